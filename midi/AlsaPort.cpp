@@ -1,0 +1,92 @@
+#include "AlsaPort.h"
+
+#include <alsa/asoundlib.h>
+#include <rtmidi/RtMidi.h>
+
+namespace {
+
+constexpr const char* kClientName = "QUINEL";
+
+// alsa-lib prints a line of its own when /dev/snd/seq is missing; a machine
+// without a sequencer simply has no ALSA ports for us.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaLog() {
+    static const bool done = [] {
+        snd_lib_error_set_handler(&IgnoreAlsaError);
+        return true;
+    }();
+    (void)done;
+}
+
+// Errors arrive here instead of as exceptions or lines on stderr; the flag
+// tells the caller that the last call failed.
+void CatchError(RtMidiError::Type type, const std::string&, void* flag) {
+    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
+        *static_cast<bool*>(flag) = true;
+}
+
+std::unique_ptr<RtMidiOut> NewClient(bool* errorFlag) {
+    SilenceAlsaLog();
+    try {
+        auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
+        out->setErrorCallback(&CatchError, errorFlag);
+        return out;
+    } catch (const RtMidiError&) {
+        return nullptr;  // no sequencer on this machine
+    }
+}
+
+bool IsOwnPort(const std::string& name) {
+    return name.rfind(std::string(kClientName) + ":", 0) == 0;
+}
+
+}  // namespace
+
+AlsaPort::AlsaPort(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
+    out_->setErrorCallback(&CatchError, &failed_);
+}
+
+AlsaPort::~AlsaPort() = default;
+
+MidiStatus AlsaPort::Send(const uint8_t* bytes, uint32_t count) {
+    failed_ = false;
+    out_->sendMessage(bytes, count);
+    // A failed send means the port is gone (its client quit or it was unplugged).
+    return failed_ ? MidiStatus::PortGone : MidiStatus::Ok;
+}
+
+void AlsaBackend::Enumerate(std::vector<PortEntry>& out) {
+    bool error = false;
+    auto client = NewClient(&error);
+    if (!client) return;
+    const unsigned count = client->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        error = false;
+        const std::string name = client->getPortName(i);
+        if (error || name.empty()) {
+            out.push_back({{}, false});
+            continue;
+        }
+        if (!IsOwnPort(name)) out.push_back({name, true});
+    }
+}
+
+std::unique_ptr<MidiPort> AlsaBackend::Open(const std::string& name, std::string& error) {
+    bool failed = false;
+    auto client = NewClient(&failed);
+    if (!client) {
+        error = "the ALSA sequencer is not available";
+        return nullptr;
+    }
+    const unsigned count = client->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        if (client->getPortName(i) != name) continue;
+        failed = false;
+        client->openPort(i, "out");
+        if (failed) break;
+        return std::make_unique<AlsaPort>(std::move(client));
+    }
+    error = "ALSA port is gone or refuses the connection";
+    return nullptr;
+}

@@ -1,0 +1,108 @@
+#include "JackPort.h"
+
+#include <jack/midiport.h>
+
+#include <cstring>
+
+namespace {
+
+// libjack prints its own lines for a missing server; that is a normal
+// situation for us and the caller reports what matters.
+void SilenceJackLog() {
+    static const bool done = [] {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+        return true;
+    }();
+    (void)done;
+}
+
+jack_client_t* OpenClient(std::string& error) {
+    SilenceJackLog();
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
+    if (!client) error = "no JACK server is running";
+    return client;
+}
+
+}  // namespace
+
+std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string& error) {
+    std::unique_ptr<JackPort> self(new JackPort);
+    self->client_ = OpenClient(error);
+    if (!self->client_) return nullptr;
+    self->ring_ = jack_ringbuffer_create(kRingBytes);
+    self->port_ = jack_port_register(self->client_, "midi_out", JACK_DEFAULT_MIDI_TYPE,
+                                     JackPortIsOutput, 0);
+    if (!self->ring_ || !self->port_) {
+        error = "cannot create a JACK MIDI port";
+        return nullptr;
+    }
+    jack_set_process_callback(self->client_, &JackPort::Process, self.get());
+    jack_on_info_shutdown(self->client_, &JackPort::Shutdown, self.get());
+    if (jack_activate(self->client_) != 0) {
+        error = "cannot activate the JACK client";
+        return nullptr;
+    }
+    if (jack_connect(self->client_, jack_port_name(self->port_), target.c_str()) != 0) {
+        error = "JACK port is gone or refuses the connection";
+        return nullptr;
+    }
+    return self;
+}
+
+JackPort::~JackPort() {
+    if (client_) jack_client_close(client_);
+    if (ring_) jack_ringbuffer_free(ring_);
+}
+
+MidiStatus JackPort::Send(const uint8_t* bytes, uint32_t count) {
+    if (gone_.load(std::memory_order_acquire)) return MidiStatus::PortGone;
+    // Each message is stored as one length byte and its bytes, written whole
+    // or not at all.
+    if (jack_ringbuffer_write_space(ring_) < count + 1) return MidiStatus::Dropped;
+    uint8_t frame[1 + 16];
+    frame[0] = static_cast<uint8_t>(count);
+    std::memcpy(frame + 1, bytes, count);
+    jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(frame), count + 1);
+    return MidiStatus::Ok;
+}
+
+int JackPort::Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackPort*>(arg);
+    void* buffer = jack_port_get_buffer(self->port_, frames);
+    jack_midi_clear_buffer(buffer);
+    uint8_t frame[1 + 16];
+    while (jack_ringbuffer_read_space(self->ring_) > 0) {
+        jack_ringbuffer_peek(self->ring_, reinterpret_cast<char*>(frame), 1);
+        const size_t total = 1 + frame[0];
+        if (jack_ringbuffer_read_space(self->ring_) < total) break;
+        jack_ringbuffer_peek(self->ring_, reinterpret_cast<char*>(frame), total);
+        // All at frame 0: as early as this period allows, in order. What does
+        // not fit waits for the next period.
+        if (jack_midi_event_write(buffer, 0, frame + 1, frame[0]) != 0) break;
+        jack_ringbuffer_read_advance(self->ring_, total);
+    }
+    return 0;
+}
+
+void JackPort::Shutdown(jack_status_t, const char*, void* arg) {
+    static_cast<JackPort*>(arg)->gone_.store(true, std::memory_order_release);
+}
+
+void JackBackend::Enumerate(std::vector<PortEntry>& out) {
+    std::string error;
+    jack_client_t* client = OpenClient(error);
+    if (!client) return;
+    const std::string own = std::string(jack_get_client_name(client)) + ":";
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+        for (const char** p = ports; *p; ++p)
+            if (std::strncmp(*p, own.c_str(), own.size()) != 0) out.push_back({*p, true});
+        jack_free(ports);
+    }
+    jack_client_close(client);
+}
+
+std::unique_ptr<MidiPort> JackBackend::Open(const std::string& name, std::string& error) {
+    return JackPort::Open(name, error);
+}

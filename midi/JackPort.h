@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MidiPort.h"
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+// Our own JACK client "QUINEL" with one MIDI output connected to the chosen
+// input port. The GUI thread writes into a lock-free ring buffer and the
+// process callback drains it, so a send never waits for the server.
+class JackPort final : public MidiPort {
+public:
+    // Null with the reason in error when the server or the port is missing.
+    static std::unique_ptr<JackPort> Open(const std::string& target, std::string& error);
+    ~JackPort() override;
+    // Dropped when the ring buffer is full; PortGone once the server has died.
+    MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
+
+    static constexpr const char* kClientName = "QUINEL";
+    static constexpr size_t kRingBytes = 64 * 1024;
+
+private:
+    JackPort() = default;
+    static int Process(jack_nframes_t frames, void* self);
+    static void Shutdown(jack_status_t code, const char* reason, void* self);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    jack_ringbuffer_t* ring_ = nullptr;
+    std::atomic<bool> gone_{false};
+};
+
+class JackBackend final : public PortBackend {
+public:
+    Backend Kind() const override { return Backend::Jack; }
+    // The MIDI input ports of other clients; nothing when no server runs.
+    void Enumerate(std::vector<PortEntry>& out) override;
+    std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
+};

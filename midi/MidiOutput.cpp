@@ -1,0 +1,103 @@
+#include "MidiOutput.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "MidiMessage.h"
+
+MidiOutput::MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, SleepFn sleep,
+                       ReportFn report)
+    : backends_(std::move(backends)), sleep_(std::move(sleep)), report_(std::move(report)) {}
+
+MidiOutput::~MidiOutput() { StopOutput(); }
+
+SleepFn MidiOutput::RealSleep() {
+    return [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+}
+
+ReportFn MidiOutput::StderrReport() {
+    return [](const std::string& line) { std::fprintf(stderr, "quinel: %s\n", line.c_str()); };
+}
+
+void MidiOutput::StartOutput() {
+    if (started_) return;
+    started_ = true;
+    int next = 0;
+    std::vector<PortEntry> entries;
+    for (const auto& backend : backends_) {
+        entries.clear();
+        backend->Enumerate(entries);
+        for (const auto& e : entries) {
+            if (next == kPortRecords) break;
+            // A failed position keeps its record empty but still uses it up,
+            // as the enumeration's numbering does.
+            if (e.ok && !e.name.empty()) table_[next] = {backend->Kind(), e.name};
+            ++next;
+        }
+        if (next == kPortRecords) break;
+    }
+    OpenPort(0, false);
+}
+
+std::vector<int> MidiOutput::FilledRecords() const {
+    std::vector<int> out;
+    for (int i = 0; i < kPortRecords; ++i)
+        if (table_[i].Filled()) out.push_back(i);
+    return out;
+}
+
+PortBackend* MidiOutput::BackendFor(Backend kind) const {
+    for (const auto& b : backends_)
+        if (b->Kind() == kind) return b.get();
+    return nullptr;
+}
+
+void MidiOutput::ClosePort() {
+    if (!port_) return;
+    if (beforeClose_ && !closing_) {
+        closing_ = true;  // the hook sends through us; keep it from recursing
+        beforeClose_();
+        closing_ = false;
+    }
+    port_.reset();
+}
+
+void MidiOutput::OpenPort(int index, bool switching) {
+    if (!started_) return;
+    (void)switching;  // every open closes what is open; the first finds nothing
+    ClosePort();
+    if (index < 0 || index >= kPortRecords) {
+        report_("no output port " + std::to_string(index) + "; nothing will sound");
+        return;
+    }
+    current_ = index;
+    const PortRecord& record = table_[index];
+    if (!record.Filled()) {
+        report_("no MIDI output port was found; nothing will sound");
+        return;
+    }
+    PortBackend* backend = BackendFor(record.backend);
+    std::string error;
+    if (backend) port_ = backend->Open(record.name, error);
+    if (!port_) {
+        report_("cannot open \"" + record.name + "\": " + (error.empty() ? "unknown error" : error));
+        return;
+    }
+    SendInitSequence([this](uint32_t n, const uint8_t* b) { return SendMidi(n, b); }, sleep_);
+}
+
+MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
+    if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
+    if (!port_) return MidiStatus::NoPort;
+    const MidiStatus status = port_->Send(bytes, count);
+    if (status == MidiStatus::PortGone) {
+        report_("\"" + table_[current_].name + "\" went away; choose another device");
+        port_.reset();  // nothing can reach it any more, so no note to end there
+    }
+    return status;
+}
+
+void MidiOutput::StopOutput() {
+    ClosePort();
+    started_ = false;
+}

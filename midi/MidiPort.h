@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MidiStatus.h"
+
+// One open output. Send() takes a message already checked by CheckMessage
+// and must never block the calling (GUI) thread.
+class MidiPort {
+public:
+    virtual ~MidiPort() = default;
+    virtual MidiStatus Send(const uint8_t* bytes, uint32_t count) = 0;
+};
+
+enum class Backend { None, Synth, Alsa, Jack, Recording };
+
+// What enumeration found at one position: a port name, or a failure to read
+// that position (the record then stays empty).
+struct PortEntry {
+    std::string name;
+    bool ok = true;
+};
+
+// One kind of output: lists its ports and opens one by name.
+class PortBackend {
+public:
+    virtual ~PortBackend() = default;
+    virtual Backend Kind() const = 0;
+    // Appends the ports found now; nothing when the system behind is absent.
+    virtual void Enumerate(std::vector<PortEntry>& out) = 0;
+    // Opens the named port; null with a readable reason in error on failure.
+    virtual std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) = 0;
+};

@@ -1,0 +1,40 @@
+#include "RecordingPort.h"
+
+#include <algorithm>
+
+std::vector<std::vector<uint8_t>> RecordingLog::Messages() const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& e : events)
+        if (!e.bytes.empty()) out.push_back(e.bytes);
+    return out;
+}
+
+RecordingPort::RecordingPort(std::string name, std::shared_ptr<RecordingLog> log)
+    : name_(std::move(name)), log_(std::move(log)) {
+    log_->events.push_back({name_, {}, "open"});
+}
+
+RecordingPort::~RecordingPort() { log_->events.push_back({name_, {}, "close"}); }
+
+MidiStatus RecordingPort::Send(const uint8_t* bytes, uint32_t count) {
+    log_->events.push_back({name_, std::vector<uint8_t>(bytes, bytes + count), {}});
+    return MidiStatus::Ok;
+}
+
+RecordingBackend::RecordingBackend(std::vector<std::optional<std::string>> entries,
+                                   std::shared_ptr<RecordingLog> log)
+    : entries_(std::move(entries)), log_(std::move(log)) {}
+
+void RecordingBackend::Enumerate(std::vector<PortEntry>& out) {
+    for (const auto& e : entries_) out.push_back(e ? PortEntry{*e, true} : PortEntry{{}, false});
+}
+
+std::unique_ptr<MidiPort> RecordingBackend::Open(const std::string& name, std::string& error) {
+    const bool known = std::any_of(entries_.begin(), entries_.end(),
+                                   [&](const auto& e) { return e && *e == name; });
+    if (!known || std::find(refuse.begin(), refuse.end(), name) != refuse.end()) {
+        error = "recording port \"" + name + "\" is not available";
+        return nullptr;
+    }
+    return std::make_unique<RecordingPort>(name, log_);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MidiPort.h"
+
+// Everything the recording ports received, in order, across opens.
+struct RecordingLog {
+    struct Event {
+        std::string port;            // which port took it
+        std::vector<uint8_t> bytes;  // empty for a marker such as a pause
+        std::string marker;
+    };
+    std::vector<Event> events;
+
+    std::vector<std::vector<uint8_t>> Messages() const;
+    void Clear() { events.clear(); }
+};
+
+class RecordingPort final : public MidiPort {
+public:
+    RecordingPort(std::string name, std::shared_ptr<RecordingLog> log);
+    ~RecordingPort() override;
+    MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
+
+private:
+    std::string name_;
+    std::shared_ptr<RecordingLog> log_;
+};
+
+// A backend of recording ports. An entry without a name stands for a
+// position whose enumeration fails.
+class RecordingBackend final : public PortBackend {
+public:
+    RecordingBackend(std::vector<std::optional<std::string>> entries,
+                     std::shared_ptr<RecordingLog> log);
+    Backend Kind() const override { return Backend::Recording; }
+    void Enumerate(std::vector<PortEntry>& out) override;
+    std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
+
+    // Ports named here refuse to open, as a port unplugged after start would.
+    std::vector<std::string> refuse;
+
+private:
+    std::vector<std::optional<std::string>> entries_;
+    std::shared_ptr<RecordingLog> log_;
+};

@@ -1,0 +1,175 @@
+#include "SynthPort.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// FluidSynth's own log would add lines of its own for every failed driver
+// and soundfont; we report those once, in our words.
+void SilenceFluidLog() {
+    static const bool done = [] {
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, nullptr, nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
+    std::set<std::string> names;
+    fluid_settings_foreach_option(
+        settings, "audio.driver", &names, [](void* data, const char*, const char* option) {
+            static_cast<std::set<std::string>*>(data)->insert(option);
+        });
+    return names;
+}
+
+std::string JoinPaths(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const auto& p : paths) out += (out.empty() ? "" : ", ") + p;
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+SynthOptions SynthOptions::Defaults() {
+    SynthOptions o;
+    if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env) {
+        o.soundfonts.emplace_back(env);
+        o.firstIsUserChoice = true;
+    }
+    for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+                          "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
+        o.soundfonts.emplace_back(p);
+    return o;
+}
+
+SynthPort::SynthPort(const SynthOptions& options,
+                     const std::function<void(const std::string&)>& report) {
+    SilenceFluidLog();
+    settings_ = new_fluid_settings();
+    // 16 is the device id the GS Reset and XG System On address.
+    fluid_settings_setint(settings_, "synth.device-id", 16);
+    fluid_settings_setnum(settings_, "synth.sample-rate", options.sampleRate);
+    // Load a preset's samples when it is first chosen: FluidR3 needs 45 MB, not 168.
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings_, "audio.period-size", options.periodSize);
+    fluid_settings_setint(settings_, "audio.periods", options.periods);
+    fluid_settings_setstr(settings_, "audio.jack.id", "QUINEL-synth");
+    fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+    synth_ = new_fluid_synth(settings_);
+
+    std::vector<std::string> tried;
+    for (const auto& path : options.soundfonts) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            tried.push_back(path);
+            continue;
+        }
+        if (fluid_is_soundfont(path.c_str())) soundfontId_ = fluid_synth_sfload(synth_, path.c_str(), 1);
+        if (soundfontId_ >= 0) {
+            if (options.firstIsUserChoice && !tried.empty())
+                report("soundfont " + tried.front() + " unusable; using " + path);
+            break;
+        }
+        tried.push_back(path + " (not a usable soundfont)");
+    }
+    if (soundfontId_ < 0)
+        report("no General MIDI soundfont found (tried: " + JoinPaths(tried) +
+               "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
+
+    if (options.audio) {
+        // libjack would otherwise spend seconds trying to start a server.
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        const auto available = AvailableDrivers(settings_);
+        for (const auto& name : options.drivers) {
+            if (!available.count(name)) continue;
+            fluid_settings_setstr(settings_, "audio.driver", name.c_str());
+            driver_ = new_fluid_audio_driver(settings_, synth_);
+            if (driver_) {
+                driverName_ = name;
+                break;
+            }
+        }
+        double rate = 0;
+        fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+        sampleRate_ = static_cast<int>(rate);
+        if (driver_) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "built-in synthesizer plays through %s, %d x %d frames at %d Hz (%.1f ms)",
+                          driverName_.c_str(), options.periods, options.periodSize, sampleRate_,
+                          1000.0 * options.periods * options.periodSize / rate);
+            report(line);
+        } else {
+            report("no audio device could be opened (tried: " + JoinPaths(options.drivers) +
+                   "); the built-in synthesizer is silent");
+        }
+    } else {
+        sampleRate_ = options.sampleRate;
+    }
+}
+
+SynthPort::~SynthPort() {
+    if (driver_) delete_fluid_audio_driver(driver_);
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+}
+
+MidiStatus SynthPort::Send(const uint8_t* bytes, uint32_t count) {
+    const uint8_t status = bytes[0];
+    const int ch = status & 0x0F;
+    // FluidSynth's results are not port failures: a note on a channel
+    // without a preset (no soundfont) simply does not sound.
+    switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth_, ch, bytes[1]); break;
+    case 0x90:
+        if (bytes[2] == 0) fluid_synth_noteoff(synth_, ch, bytes[1]);
+        else fluid_synth_noteon(synth_, ch, bytes[1], bytes[2]);
+        break;
+    case 0xA0: fluid_synth_key_pressure(synth_, ch, bytes[1], bytes[2]); break;
+    case 0xB0: fluid_synth_cc(synth_, ch, bytes[1], bytes[2]); break;
+    case 0xC0: fluid_synth_program_change(synth_, ch, bytes[1]); break;
+    case 0xD0: fluid_synth_channel_pressure(synth_, ch, bytes[1]); break;
+    case 0xE0: fluid_synth_pitch_bend(synth_, ch, bytes[1] | (bytes[2] << 7)); break;
+    default:
+        if (status == 0xF0) {
+            fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes + 1),
+                              static_cast<int>(count) - 2, nullptr, nullptr, nullptr, 0);
+        } else if (status == 0xFF) {
+            fluid_synth_system_reset(synth_);
+        }
+        break;  // other system messages mean nothing to a synth
+    }
+    return MidiStatus::Ok;
+}
+
+void SynthPort::Render(float* left, float* right, int frames) {
+    fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+}
+
+int SynthPort::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
+
+int SynthPort::ControllerValue(int channel, int controller) const {
+    int value = -1;
+    fluid_synth_get_cc(synth_, channel, controller, &value);
+    return value;
+}
+
+SynthBackend::SynthBackend(SynthOptions options, std::function<void(const std::string&)> report)
+    : options_(std::move(options)), report_(std::move(report)) {}
+
+void SynthBackend::Enumerate(std::vector<PortEntry>& out) { out.push_back({kPortName, true}); }
+
+std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::string& error) {
+    if (name != kPortName) {
+        error = "no such synthesizer";
+        return nullptr;
+    }
+    return std::make_unique<SynthPort>(options_, report_);
+}

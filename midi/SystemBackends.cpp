@@ -1,0 +1,13 @@
+#include "SystemBackends.h"
+
+#include "AlsaPort.h"
+#include "JackPort.h"
+#include "SynthPort.h"
+
+std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report) {
+    std::vector<std::unique_ptr<PortBackend>> backends;
+    backends.push_back(std::make_unique<SynthBackend>(SynthOptions::Defaults(), report));
+    backends.push_back(std::make_unique<AlsaBackend>());
+    backends.push_back(std::make_unique<JackBackend>());
+    return backends;
+}

@@ -1,0 +1,123 @@
+#include "JackFixture.h"
+
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+template <class Pred>
+bool Poll(double seconds, Pred ready) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+void Quiet(const char*) {}
+}  // namespace
+
+bool Child::Start(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+}
+
+void Child::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const bool gone = Poll(1.0, [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
+    if (!gone) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+void Child::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool JackServer::Start() {
+    setenv("JACK_DEFAULT_SERVER", kName, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    jack_set_error_function(Quiet);
+    jack_set_info_function(Quiet);
+    if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", "48000", "-p", "64"})) return false;
+    return Poll(10, [] {
+        jack_status_t status;
+        jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);
+        if (!c) return false;
+        jack_client_close(c);
+        return true;
+    });
+}
+
+MidiDump::MidiDump(std::string outputPath) : path_(std::move(outputPath)) {}
+
+bool MidiDump::Start() {
+    return dump_.Start({"stdbuf", "-oL", "jack_midi_dump"}, path_) && WaitForPort(kPort);
+}
+
+std::vector<std::string> MidiDump::Messages() const {
+    std::vector<std::string> out;
+    std::ifstream in(path_);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "   0: 90 3c 7f note on (channel  0): ..." - the hex bytes, then words.
+        const auto colon = line.find(':');
+        const auto first = line.find_first_not_of(' ');
+        if (colon == std::string::npos || first == colon ||
+            !std::isdigit(static_cast<unsigned char>(line[first])))
+            continue;
+        std::istringstream bytes(line.substr(colon + 1));
+        std::string hex, msg;
+        while (bytes >> hex && hex.size() == 2 && std::isxdigit(static_cast<unsigned char>(hex[0])) &&
+               std::isxdigit(static_cast<unsigned char>(hex[1]))) {
+            for (auto& c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
+            msg += (msg.empty() ? "" : " ") + hex;
+        }
+        if (!msg.empty()) out.push_back(msg);
+    }
+    return out;
+}
+
+std::vector<std::string> MidiDump::WaitFor(size_t n, double seconds) const {
+    std::vector<std::string> got;
+    Poll(seconds, [&] { return (got = Messages()).size() >= n; });
+    return got;
+}
+
+bool WaitForPort(const std::string& port, double seconds) {
+    jack_status_t status;
+    jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);
+    if (!c) return false;
+    const bool found = Poll(seconds, [&] { return jack_port_by_name(c, port.c_str()) != nullptr; });
+    jack_client_close(c);
+    return found;
+}

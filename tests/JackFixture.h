@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A child process started by the test and always stopped by its PID.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+    bool Start(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null");
+    // SIGTERM, then SIGKILL if it has not gone within a second.
+    void Stop();
+    void Kill();  // SIGKILL at once
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// "jackd -n quinel-test -d dummy" for one test. Sets the environment so that
+// every client in this process reaches it and none starts a server.
+class JackServer {
+public:
+    static constexpr const char* kName = "quinel-test";
+    bool Start();
+    void Stop() { jackd_.Stop(); }
+    void Kill() { jackd_.Kill(); }
+
+private:
+    Child jackd_;
+};
+
+// jack_midi_dump as the peer: its input port and what it printed.
+class MidiDump {
+public:
+    static constexpr const char* kPort = "midi-monitor:input";
+    explicit MidiDump(std::string outputPath);
+    bool Start();
+    void Stop() { dump_.Stop(); }
+    // Each received message as upper-case hex ("90 3C 7F"), in order.
+    std::vector<std::string> Messages() const;
+    // Waits until at least n messages have arrived or the timeout passes.
+    std::vector<std::string> WaitFor(size_t n, double seconds = 5) const;
+
+private:
+    std::string path_;
+    Child dump_;
+};
+
+// True once the port exists on the test server; polls up to the timeout.
+bool WaitForPort(const std::string& port, double seconds = 5);

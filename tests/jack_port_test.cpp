@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "JackFixture.h"
+#include "JackPort.h"
+#include "MidiOutput.h"
+#include "RecordingPort.h"
+
+namespace {
+
+std::string TempPath(const char* tag) {
+    return std::string(::testing::TempDir()) + "quinel-" + tag + "-" + std::to_string(getpid()) + ".txt";
+}
+
+struct JackRig {
+    std::vector<std::string> reports;
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::unique_ptr<MidiOutput> output;
+
+    JackRig() {
+        std::vector<std::unique_ptr<PortBackend>> backends;
+        backends.push_back(std::make_unique<JackBackend>());
+        backends.push_back(std::make_unique<RecordingBackend>(
+            std::vector<std::optional<std::string>>{"fallback"}, log));
+        output = std::make_unique<MidiOutput>(
+            std::move(backends), [](std::chrono::milliseconds) {},
+            [this](const std::string& l) { reports.push_back(l); });
+    }
+    MidiStatus Send(std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> b(bytes);
+        return output->SendMidi(uint32_t(b.size()), b.data());
+    }
+};
+
+TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(TempPath("dump"));
+    ASSERT_TRUE(dump.Start());
+
+    JackRig rig;
+    rig.output->StartOutput();
+    ASSERT_EQ(rig.output->PortCapsTable()[0].name, MidiDump::kPort);
+    ASSERT_EQ(rig.output->PortCapsTable()[0].backend, Backend::Jack);
+    ASSERT_TRUE(rig.output->HasOpenPort()) << (rig.reports.empty() ? "" : rig.reports[0]);
+    // Our own client lists none of its ports.
+    for (const auto& r : rig.output->PortCapsTable()) EXPECT_EQ(r.name.rfind("QUINEL:", 0), std::string::npos);
+
+    EXPECT_EQ(rig.Send({0xB3, 0x00, 0x01}), MidiStatus::Ok);
+    EXPECT_EQ(rig.Send({0xC3, 0x05}), MidiStatus::Ok);
+    EXPECT_EQ(rig.Send({0x93, 0x24, 0x7F}), MidiStatus::Ok);
+    EXPECT_EQ(rig.Send({0x83, 0x24, 0x40}), MidiStatus::Ok);
+
+    std::vector<std::string> expected{"F0 7E 7F 09 01 F7", "F0 41 10 42 12 40 00 7F 00 41 F7",
+                                      "F0 43 10 4C 00 00 7E 00 F7"};
+    const char* hex = "0123456789ABCDEF";
+    for (int ch = 0; ch < 16; ++ch) expected.push_back(std::string("B") + hex[ch] + " 07 7F");
+    for (const char* m : {"B3 00 01", "C3 05", "93 24 7F", "83 24 40"}) expected.push_back(m);
+    EXPECT_EQ(dump.WaitFor(expected.size()), expected);
+    EXPECT_TRUE(rig.reports.empty());
+    rig.output->StopOutput();
+    dump.Stop();
+    server.Stop();
+}
+
+TEST(JackPort, NoServerMeansNoRecords) {
+    setenv("JACK_DEFAULT_SERVER", JackServer::kName, 1);
+    JackBackend backend;
+    std::vector<PortEntry> entries;
+    backend.Enumerate(entries);
+    EXPECT_TRUE(entries.empty());
+    std::string error;
+    EXPECT_EQ(backend.Open(MidiDump::kPort, error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(TempPath("kill"));
+    ASSERT_TRUE(dump.Start());
+    JackRig rig;
+    rig.output->StartOutput();
+    ASSERT_TRUE(rig.output->HasOpenPort());
+
+    // Every send must come back, before and after the kill; a watchdog ends
+    // the test if one hangs.
+    auto stream = std::async(std::launch::async, [&] {
+        int ok = 0, refused = 0;
+        for (int i = 0; i < 5000; ++i) {
+            if (i == 2000) server.Kill();
+            const uint8_t note = uint8_t(i % 120);
+            const auto s = rig.Send({0x90, note, 0x7F});
+            (s == MidiStatus::Ok ? ok : refused)++;
+        }
+        // The death reaches us through libjack's shutdown callback; wait for it.
+        for (int i = 0; i < 500 && rig.output->HasOpenPort(); ++i) {
+            rig.Send({0x80, 0, 0x40});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::pair{ok, refused};
+    });
+    if (stream.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "a send hung after the JACK server died";
+        _exit(1);
+    }
+    const auto [ok, refused] = stream.get();
+    EXPECT_GT(ok, 0);
+    EXPECT_FALSE(rig.output->HasOpenPort());
+    EXPECT_EQ(rig.Send({0x90, 60, 0x7F}), MidiStatus::NoPort);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find(MidiDump::kPort), std::string::npos);
+
+    // The Device list still works: another record opens and plays.
+    rig.output->OpenPort(1, true);
+    EXPECT_EQ(rig.Send({0x90, 60, 0x7F}), MidiStatus::Ok);
+    EXPECT_EQ(rig.log->Messages().back(), (std::vector<uint8_t>{0x90, 60, 0x7F}));
+    dump.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "InitSequence.h"
+#include "MidiOutput.h"
+#include "RecordingPort.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Entries = std::vector<std::optional<std::string>>;
+
+// An output over recording ports whose pauses land in the same log.
+struct Rig {
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::vector<std::string> reports;
+    RecordingBackend* backend = nullptr;
+    std::unique_ptr<MidiOutput> output;
+
+    explicit Rig(Entries entries) {
+        auto b = std::make_unique<RecordingBackend>(std::move(entries), log);
+        backend = b.get();
+        std::vector<std::unique_ptr<PortBackend>> backends;
+        backends.push_back(std::move(b));
+        output = std::make_unique<MidiOutput>(
+            std::move(backends),
+            [log = log](std::chrono::milliseconds ms) {
+                log->events.push_back({{}, {}, "sleep " + std::to_string(ms.count())});
+            },
+            [this](const std::string& line) { reports.push_back(line); });
+    }
+
+    // The log as readable lines: markers and hex messages.
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (const auto& e : log->events) {
+            if (!e.marker.empty()) {
+                out.push_back(e.marker + (e.port.empty() ? "" : " " + e.port));
+                continue;
+            }
+            std::string s;
+            char hex[4];
+            for (uint8_t b : e.bytes) {
+                std::snprintf(hex, sizeof hex, "%02X ", b);
+                s += hex;
+            }
+            s.pop_back();
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+std::vector<std::string> ExpectedReset(const std::string& port) {
+    std::vector<std::string> lines{"open " + port,      "F0 7E 7F 09 01 F7",
+                                   "sleep 100",         "F0 41 10 42 12 40 00 7F 00 41 F7",
+                                   "sleep 100",         "F0 43 10 4C 00 00 7E 00 F7"};
+    const char* hex = "0123456789ABCDEF";
+    for (int ch = 0; ch < 16; ++ch) lines.push_back(std::string("B") + hex[ch] + " 07 7F");
+    return lines;
+}
+
+TEST(InitSequence, ExactBytesOrderAndPausesOnEveryOpen) {
+    Rig rig({"A", "B"});
+    rig.output->StartOutput();
+    EXPECT_EQ(rig.Lines(), ExpectedReset("A"));
+
+    // Choosing the port that is already open closes it and resets it again;
+    // so does a switch.
+    std::string previous = "A";
+    for (const auto& [index, name] : {std::pair{0, "A"}, std::pair{1, "B"}, std::pair{1, "B"}}) {
+        rig.log->Clear();
+        rig.output->OpenPort(index, true);
+        auto expected = ExpectedReset(name);
+        expected.insert(expected.begin(), "close " + previous);
+        EXPECT_EQ(rig.Lines(), expected);
+        previous = name;
+    }
+    EXPECT_TRUE(rig.reports.empty());
+}
+
+TEST(InitSequence, SendsEachMessageAloneThroughTheGivenSend) {
+    std::vector<Bytes> sent;
+    int sleeps = 0;
+    SendInitSequence(
+        [&](uint32_t n, const uint8_t* b) {
+            sent.emplace_back(b, b + n);
+            return MidiStatus::NoPort;  // failures do not stop the sequence
+        },
+        [&](std::chrono::milliseconds ms) {
+            EXPECT_EQ(ms.count(), 100);
+            ++sleeps;
+        });
+    ASSERT_EQ(sent.size(), 19u);
+    EXPECT_EQ(sleeps, 2);
+    for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(sent[3 + ch], (Bytes{uint8_t(0xB0 + ch), 0x07, 0x7F}));
+}
+
+TEST(PortTable, NoPortAtAll) {
+    Rig rig({});
+    rig.output->StartOutput();
+    EXPECT_TRUE(rig.output->FilledRecords().empty());
+    EXPECT_FALSE(rig.output->HasOpenPort());
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("no MIDI output port"), std::string::npos);
+    const uint8_t note[] = {0x90, 60, 127};
+    EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::NoPort);
+    rig.output->OpenPort(0, true);  // still harmless
+    EXPECT_TRUE(rig.log->events.empty());
+}
+
+TEST(PortTable, HoldsAtMostTenRecordsInOrder) {
+    for (int ports : {10, 13}) {
+        Entries entries;
+        for (int i = 0; i < ports; ++i) entries.push_back("port " + std::to_string(i));
+        Rig rig(entries);
+        rig.output->StartOutput();
+        EXPECT_EQ(rig.output->FilledRecords(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(rig.output->PortCapsTable()[9].name, "port 9");
+        rig.log->Clear();
+        rig.output->OpenPort(9, true);
+        EXPECT_EQ(rig.log->events.back().port, "port 9");
+    }
+}
+
+TEST(PortTable, FailedPositionStaysEmptyAndItemsKeepTheirRecords) {
+    Rig rig({"A", std::nullopt, "C"});
+    rig.output->StartOutput();
+    EXPECT_FALSE(rig.output->PortCapsTable()[1].Filled());
+    const auto filled = rig.output->FilledRecords();
+    ASSERT_EQ(filled, (std::vector<int>{0, 2}));
+    // The second Device item opens the record it names, not record 1.
+    rig.log->Clear();
+    rig.output->OpenPort(filled[1], true);
+    EXPECT_EQ(rig.log->events.back().port, "C");
+    EXPECT_EQ(rig.output->CurrentPortIndex(), 2);
+}
+
+TEST(OpenPort, PortThatWillNotOpenLeavesOutputUsable) {
+    Rig rig({"A", "B"});
+    rig.output->StartOutput();
+    rig.backend->refuse = {"B"};
+    rig.output->OpenPort(1, true);
+    EXPECT_FALSE(rig.output->HasOpenPort());
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("\"B\""), std::string::npos);
+    const uint8_t note[] = {0x90, 60, 127};
+    EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::NoPort);
+    // Back to a working port: it plays again.
+    rig.output->OpenPort(0, true);
+    EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::Ok);
+    // Out-of-range indexes are refused, not read.
+    for (int bad : {-1, 10, 1000}) rig.output->OpenPort(bad, true);
+    EXPECT_FALSE(rig.output->HasOpenPort());
+}
+
+TEST(OpenPort, HookEndsTheNoteOnTheOldPortBeforeItCloses) {
+    Rig rig({"A", "B"});
+    rig.output->StartOutput();
+    int calls = 0;
+    rig.output->SetBeforePortClose([&] {
+        ++calls;
+        const uint8_t off[] = {0x80, 60, 0x40};
+        rig.output->SendMidi(3, off);
+    });
+    rig.log->Clear();
+    rig.output->OpenPort(1, true);
+    auto lines = rig.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(rig.log->events[0].port, "A");
+    EXPECT_EQ(lines[0], "80 3C 40");
+    EXPECT_EQ(lines[1], "close A");
+    EXPECT_EQ(lines[2], "open B");
+    rig.log->Clear();
+    rig.output->StopOutput();
+    EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"80 3C 40", "close B"}));
+    EXPECT_EQ(calls, 2);
+    const uint8_t note[] = {0x90, 60, 127};
+    EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::NoPort);
+}
+
+TEST(SendMidi, BadInputSendsNothing) {
+    Rig rig({"A"});
+    rig.output->StartOutput();
+    rig.log->Clear();
+    const uint8_t data[] = {60, 127, 0};
+    const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01};
+    uint8_t longNote[12] = {0x90, 60, 127};
+    EXPECT_EQ(rig.output->SendMidi(0, data), MidiStatus::BadMessage);
+    EXPECT_EQ(rig.output->SendMidi(2, data), MidiStatus::BadMessage);
+    EXPECT_EQ(rig.output->SendMidi(5, sysex), MidiStatus::BadMessage);
+    EXPECT_EQ(rig.output->SendMidi(12, longNote), MidiStatus::BadMessage);
+    EXPECT_EQ(rig.output->SendMidi(3, nullptr), MidiStatus::BadMessage);
+    EXPECT_TRUE(rig.log->events.empty());
+}
+
+}  // namespace

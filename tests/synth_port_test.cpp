@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "AudioAnalysis.h"
+#include "InitSequence.h"
+#include "MidiMessage.h"
+#include "SynthPort.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct OfflineSynth {
+    std::vector<std::string> reports;
+    std::unique_ptr<SynthPort> synth;
+
+    explicit OfflineSynth(std::vector<std::string> soundfonts = SynthOptions::Defaults().soundfonts) {
+        SynthOptions o;
+        o.soundfonts = std::move(soundfonts);
+        o.audio = false;
+        o.sampleRate = kRate;
+        synth = std::make_unique<SynthPort>(o, [this](const std::string& l) { reports.push_back(l); });
+    }
+    MidiStatus Send(std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> b(bytes);
+        EXPECT_EQ(CheckMessage(uint32_t(b.size()), b.data()), MidiStatus::Ok);
+        return synth->Send(b.data(), uint32_t(b.size()));
+    }
+    void Reset() {
+        SendInitSequence([this](uint32_t n, const uint8_t* b) { return synth->Send(b, n); },
+                         [](std::chrono::milliseconds) {});
+    }
+    std::vector<float> Render(double seconds) {
+        const int frames = int(seconds * kRate);
+        std::vector<float> left(frames), right(frames);
+        synth->Render(left.data(), right.data(), frames);
+        for (int i = 0; i < frames; ++i) left[i] = 0.5f * (left[i] + right[i]);
+        return left;
+    }
+};
+
+TEST(SynthPort, MiddleCSoundsAtItsPitchAndStopsAfterNoteOff) {
+    OfflineSynth s;
+    ASSERT_TRUE(s.synth->HasSoundfont()) << "a GM soundfont is a build dependency";
+    s.Reset();
+    s.Send({0xC0, 0});
+    s.Send({0x90, 60, 127});
+    s.Render(0.05);  // past the attack
+    const auto held = s.Render(0.3);
+    EXPECT_GT(Rms(held), 0.01);
+    // The period says which note (a piano's stretched partials pull it a
+    // little); the spectrum says how well it is tuned.
+    EXPECT_NEAR(Fundamental(held, kRate), 261.63, 261.63 * 0.03);
+    EXPECT_NEAR(SpectralPeak(held, kRate, 200, 330), 261.63, 261.63 * 0.005);
+
+    s.Send({0x80, 60, 64});
+    s.Render(2.0);  // release tail
+    EXPECT_LT(Peak(s.Render(0.2)), 1e-4);
+    EXPECT_EQ(s.synth->ActiveVoices(), 0);
+}
+
+TEST(SynthPort, ResetMessagesReallyResetControllers) {
+    // Each reset on its own must undo a changed controller; a synth that
+    // ignores a device id would leave it changed.
+    const std::vector<std::vector<uint8_t>> resets{
+        {GmSystemOn().begin(), GmSystemOn().end()},
+        {GsReset().begin(), GsReset().end()},
+        {XgSystemOn().begin(), XgSystemOn().end()},
+    };
+    OfflineSynth s;
+    for (const auto& reset : resets) {
+        s.Send({0xB3, 0x01, 100});  // modulation on channel 3
+        s.Send({0xB3, 0x0A, 5});    // pan
+        ASSERT_EQ(s.synth->ControllerValue(3, 1), 100);
+        s.synth->Send(reset.data(), uint32_t(reset.size()));
+        EXPECT_EQ(s.synth->ControllerValue(3, 1), 0) << std::hex << int(reset[1]);
+        EXPECT_EQ(s.synth->ControllerValue(3, 10), 64) << std::hex << int(reset[1]);
+    }
+}
+
+TEST(SynthPort, DecodesEveryChannelMessageKind) {
+    OfflineSynth s;
+    s.Reset();
+    for (auto msg : std::vector<std::vector<uint8_t>>{
+             {0x91, 64, 100}, {0xA1, 64, 50}, {0xD1, 40}, {0xE1, 0x00, 0x60}, {0xB1, 0x40, 127},
+             {0xC1, 40}, {0x91, 64, 0} /* note on, velocity 0: note off */, {0xFE}}) {
+        EXPECT_EQ(s.synth->Send(msg.data(), uint32_t(msg.size())), MidiStatus::Ok);
+    }
+    EXPECT_EQ(s.synth->ControllerValue(1, 0x40), 127);
+    s.Send({0xB1, 0x40, 0});
+    s.Render(2.0);
+    EXPECT_EQ(s.synth->ActiveVoices(), 0);
+}
+
+TEST(SynthPort, MissingSoundfontGivesOneLineAndStillTakesMessages) {
+    OfflineSynth s({"/nonexistent/a.sf2", "/etc/hostname"});
+    EXPECT_FALSE(s.synth->HasSoundfont());
+    ASSERT_EQ(s.reports.size(), 1u);
+    EXPECT_NE(s.reports[0].find("/nonexistent/a.sf2"), std::string::npos);
+    EXPECT_NE(s.reports[0].find("/etc/hostname"), std::string::npos);
+    s.Reset();
+    EXPECT_EQ(s.Send({0x90, 60, 127}), MidiStatus::Ok);
+    EXPECT_LT(Peak(s.Render(0.1)), 1e-4);
+}
+
+}  // namespace
