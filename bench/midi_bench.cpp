@@ -1,0 +1,110 @@
+// Cost of one SendMidi per backend, and of the reset sequence without its pauses.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "InitSequence.h"
+#include "JackFixture.h"
+#include "JackPort.h"
+#include "MidiOutput.h"
+#include "RecordingPort.h"
+#include "SynthPort.h"
+
+namespace {
+
+std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
+    std::vector<std::unique_ptr<PortBackend>> backends;
+    backends.push_back(std::move(backend));
+    auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
+                                            [](const std::string&) {});
+    out->StartOutput();
+    return out;
+}
+
+// Alternating note on and off keeps the voice count steady.
+void SendNotes(benchmark::State& state, MidiOutput& out) {
+    uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40};
+    bool flip = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(out.SendMidi(3, flip ? off : on));
+        flip = !flip;
+    }
+}
+
+// Without an audio driver nobody renders, so released voices would pile up
+// and every note on would steal one. Render a period now and then, outside
+// the timing, as the audio thread would.
+void BM_SendMidi_Synth(benchmark::State& state) {
+    SynthOptions o = SynthOptions::Defaults();
+    o.audio = false;
+    auto out = OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    auto* synth = static_cast<SynthPort*>(out->OpenedPort());
+    const uint8_t kind = uint8_t(state.range(0));
+    uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, cc[3] = {0xB0, 0x01, 0x10};
+    std::vector<float> l(128), r(128);
+    int n = 0;
+    for (auto _ : state) {
+        if (kind == 0xB0) {
+            benchmark::DoNotOptimize(out->SendMidi(3, cc));
+        } else {
+            benchmark::DoNotOptimize(out->SendMidi(3, (n & 1) ? off : on));
+        }
+        if (++n % 16 == 0) {
+            state.PauseTiming();
+            synth->Render(l.data(), r.data(), 128);
+            state.ResumeTiming();
+        }
+    }
+}
+// 0x90: note on and off in turn; 0xB0: control change.
+BENCHMARK(BM_SendMidi_Synth)->Arg(0x90)->Arg(0xB0);
+
+void BM_SendMidi_Recording(benchmark::State& state) {
+    auto log = std::make_shared<RecordingLog>();
+    auto out = OutputOver(std::make_unique<RecordingBackend>(
+        std::vector<std::optional<std::string>>{"rec"}, log));
+    log->events.reserve(100000000);
+    SendNotes(state, *out);
+}
+BENCHMARK(BM_SendMidi_Recording);
+
+void BM_SendMidi_Jack(benchmark::State& state) {
+    JackServer server;
+    MidiDump dump("/dev/null");
+    if (!server.Start() || !dump.Start()) {
+        state.SkipWithError("no JACK server could be started");
+        return;
+    }
+    auto out = OutputOver(std::make_unique<JackBackend>());
+    // The dummy server drains the ring every 1.3 ms; let it drain now and
+    // then so that the sends measured are taken, not dropped.
+    int64_t dropped = 0, n = 0;
+    uint8_t on[3] = {0x90, 60, 0x7F};
+    for (auto _ : state) {
+        if (out->SendMidi(3, on) == MidiStatus::Dropped) ++dropped;
+        if (++n % 1000 == 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            state.ResumeTiming();
+        }
+    }
+    state.counters["dropped"] = double(dropped);
+    out.reset();
+    dump.Stop();
+    server.Stop();
+}
+BENCHMARK(BM_SendMidi_Jack)->Iterations(200000);
+
+void BM_InitSequence_NoPauses_Synth(benchmark::State& state) {
+    SynthOptions o = SynthOptions::Defaults();
+    o.audio = false;
+    SynthPort synth(o, [](const std::string&) {});
+    for (auto _ : state)
+        SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(b, n); },
+                         [](std::chrono::milliseconds) {});
+}
+BENCHMARK(BM_InitSequence_NoPauses_Synth);
+
+}  // namespace
+
+BENCHMARK_MAIN();
