@@ -97,6 +97,13 @@ MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     return status;
 }
 
+void MidiOutput::PrepareProgram(int channel, int bankMsb, int bankLsb, int program) {
+    auto data = [](int v) { return v >= 0 && v <= 127; };
+    if (!port_ || channel < 0 || channel > 15 || !data(bankMsb) || !data(bankLsb) || !data(program))
+        return;
+    port_->Prepare(uint8_t(channel), uint8_t(bankMsb), uint8_t(bankLsb), uint8_t(program));
+}
+
 void MidiOutput::StopOutput() {
     ClosePort();
     started_ = false;

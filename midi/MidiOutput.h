@@ -48,6 +48,9 @@ public:
     void OpenPort(int index, bool switching);
     // Sends one complete message (see CheckMessage). Never blocks, never throws.
     MidiStatus SendMidi(uint32_t count, const uint8_t* bytes);
+    // Passes a coming program on to the open port (see MidiPort::Prepare);
+    // values outside 0..127 or channels outside 0..15 are ignored.
+    void PrepareProgram(int channel, int bankMsb, int bankLsb, int program);
     // Ends the sounding note, closes the port. Later sends give NoPort.
     void StopOutput();
 

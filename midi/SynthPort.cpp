@@ -65,6 +65,8 @@ SynthPort::SynthPort(const SynthOptions& options,
     // One note at a time plus release tails needs few voices, and every note
     // on and controller scans them all: 64 keeps a send near 2 us, not 6.
     fluid_settings_setint(settings_, "synth.polyphony", 64);
+    // Channels 16..31 never sound: they hold prepared presets (see Prepare).
+    fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
 
     std::vector<std::string> tried;
@@ -150,6 +152,14 @@ MidiStatus SynthPort::Send(const uint8_t* bytes, uint32_t count) {
         break;  // other system messages mean nothing to a synth
     }
     return MidiStatus::Ok;
+}
+
+void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) {
+    // The same bank messages a press sends, so the synth picks the same preset.
+    const int hidden = 16 + channel;
+    fluid_synth_cc(synth_, hidden, 0x00, bankMsb);
+    fluid_synth_cc(synth_, hidden, 0x20, bankLsb);
+    fluid_synth_program_change(synth_, hidden, program);
 }
 
 void SynthPort::Render(float* left, float* right, int frames) {

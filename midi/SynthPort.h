@@ -37,6 +37,9 @@ public:
     SynthPort(const SynthOptions& options, const std::function<void(const std::string&)>& report);
     ~SynthPort() override;
     MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
+    // Selects the preset on a hidden channel (16 + channel) so that its
+    // samples load now and stay loaded for the press that follows.
+    void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
 
     // Offline rendering (only meaningful without an audio driver).
     void Render(float* left, float* right, int frames);

@@ -103,3 +103,22 @@ TEST(SynthPort, MissingSoundfontGivesOneLineAndStillTakesMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SynthPort, PrepareLoadsSilentlyAndLeavesTheAudibleChannelsAlone) {
+    OfflineSynth s;
+    s.Reset();
+    s.Send({0xB2, 0x00, 0x00});
+    s.synth->Prepare(2, 1, 0, 40);
+    EXPECT_EQ(s.synth->ControllerValue(2, 0), 0);  // bank of channel 2 untouched
+    EXPECT_EQ(Peak(s.Render(0.1)), 0.0);
+    EXPECT_EQ(s.synth->ActiveVoices(), 0);
+    // The press that follows still plays channel 2's own choice.
+    s.Send({0xC2, 40});
+    s.Send({0x92, 67, 127});
+    s.Render(0.2);
+    EXPECT_NEAR(SpectralPeak(s.Render(0.3), kRate, 300, 500), 392.0, 392.0 * 0.01);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Cost of a whole press (snapshot, hit test, seven messages) per backend,
+// allocations per press, and the first press on a program not loaded yet.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "JackFixture.h"
+#include "JackPort.h"
+#include "MidiOutput.h"
+#include "NoteLogic.h"
+#include "SynthPort.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }  // NOLINT
+
+namespace {
+
+struct FixedSource : SettingsSource {
+    Values values;
+    Values SaveAndRead() override { return values; }
+};
+
+std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
+    std::vector<std::unique_ptr<PortBackend>> backends;
+    backends.push_back(std::move(backend));
+    auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
+                                            [](const std::string&) {});
+    out->StartOutput();
+    return out;
+}
+
+SynthOptions Offline() {
+    SynthOptions o = SynthOptions::Defaults();
+    o.audio = false;
+    return o;
+}
+
+// Press and release in turn; only the press is timed.
+template <class Between>
+void Presses(benchmark::State& state, MidiOutput& out, Between between) {
+    FixedSource source;
+    NoteLogic notes(out, source);
+    long allocations = 0, presses = 0;
+    for (auto _ : state) {
+        const long before = g_allocations.load(std::memory_order_relaxed);
+        notes.PointerDown(5 + int32_t(presses % 50) * 10, 50);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        ++presses;
+        state.PauseTiming();
+        notes.PointerUp();
+        between(presses);
+        state.ResumeTiming();
+    }
+    state.counters["allocs/press"] = double(allocations) / double(presses);
+}
+
+void BM_Press_Synth(benchmark::State& state) {
+    auto out = OutputOver(std::make_unique<SynthBackend>(Offline(), [](const std::string&) {}));
+    auto* synth = static_cast<SynthPort*>(out->OpenedPort());
+    std::vector<float> l(256), r(256);
+    Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); });
+}
+BENCHMARK(BM_Press_Synth);
+
+void BM_Press_Jack(benchmark::State& state) {
+    JackServer server;
+    MidiDump dump("/dev/null");
+    if (!server.Start() || !dump.Start()) {
+        state.SkipWithError("no JACK server could be started");
+        return;
+    }
+    auto out = OutputOver(std::make_unique<JackBackend>());
+    Presses(state, *out, [](long n) {
+        if (n % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let it drain
+    });
+    out.reset();
+    dump.Stop();
+    server.Stop();
+}
+BENCHMARK(BM_Press_Jack)->Iterations(20000);
+
+// The first press on a program whose samples are not in memory yet: a fresh
+// synth for every measurement, timed by hand.
+void BM_FirstPressOnNewProgram_Synth(benchmark::State& state) {
+    const int32_t program = int32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto out = OutputOver(std::make_unique<SynthBackend>(Offline(), [](const std::string&) {}));
+        FixedSource source;
+        source.values.programIndex = program;
+        NoteLogic notes(*out, source);
+        // Arg 1: the dialog chose the program before the press.
+        if (state.range(1)) out->PrepareProgram(0, 0, 0, program);
+        state.ResumeTiming();
+        notes.PointerDown(5, 50);
+        state.PauseTiming();
+        notes.PointerUp();
+        out.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPressOnNewProgram_Synth)
+    ->ArgsProduct({{0, 40, 73}, {0, 1}})
+    ->ArgNames({"program", "prepared"})
+    ->Iterations(10)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

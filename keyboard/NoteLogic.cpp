@@ -1,0 +1,94 @@
+#include "NoteLogic.h"
+
+#include "MidiOutput.h"
+
+namespace {
+constexpr uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kControl = 0xB0, kProgram = 0xC0;
+constexpr uint8_t kBankMsb = 0x00, kBankLsb = 0x20, kModulation = 0x01, kPan = 0x0A, kHold = 0x40;
+constexpr uint8_t kOnVelocity = 0x7F, kOffVelocity = 0x40;
+constexpr int32_t kDrumChannel = 9;
+constexpr int32_t kDrumSet = 128;
+
+// A data byte is the low 8 bits of the value it carries.
+constexpr uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+}  // namespace
+
+void NoteLogic::Send(uint8_t status, uint8_t data1, uint8_t data2) {
+    const uint8_t msg[3] = {status, data1, data2};
+    output_.SendMidi(3, msg);
+}
+
+void NoteLogic::Send(uint8_t status, uint8_t data1) {
+    const uint8_t msg[2] = {status, data1};
+    output_.SendMidi(2, msg);
+}
+
+void NoteLogic::SnapshotSettings() {
+    const SettingsSource::Values v = source_.SaveAndRead();
+    // A list without a selection keeps the value of the last press, so no
+    // byte ever leaves its range.
+    if (v.octaveIndex >= 0 && v.octaveIndex <= 6) settings_.octave = v.octaveIndex;
+    if (v.programIndex >= 0 && v.programIndex <= kDrumSet) settings_.program = v.programIndex;
+    if (v.trackIndex >= 0 && v.trackIndex <= 15) settings_.channel = v.trackIndex;
+    settings_.bankMsb = v.bankMsb;
+    settings_.bankLsb = v.bankLsb;
+    settings_.pan = v.pan;
+    settings_.modulation = v.modulation;
+    settings_.hold = v.hold ? 127 : 0;
+}
+
+int32_t NoteLogic::NoteOf(const KeyHit& hit) const {
+    return hit.semitone + 12 * (settings_.octave + hit.octaveIndex);
+}
+
+void NoteLogic::PointerDown(int32_t x, int32_t y) {
+    // A press while the last note still sounds (its release never came) ends
+    // that note first, on its own channel: one note at a time.
+    if (pressed_) Send(kNoteOff + Byte(settings_.channel), Byte(currentNote_), kOffVelocity);
+    SnapshotSettings();
+    const auto hit = HitTest(x, y);
+    pressed_ = hit.has_value() && source_.PressStillHeld();
+    if (!pressed_) return;
+
+    currentNote_ = NoteOf(*hit);
+    const auto ch = Byte(settings_.channel);
+    if (settings_.channel != kDrumChannel) {
+        Send(kControl + ch, kBankMsb, Byte(settings_.bankMsb));
+        Send(kControl + ch, kBankLsb, Byte(settings_.bankLsb));
+        // The drum set has no program number of its own.
+        if (settings_.program != kDrumSet) Send(kProgram + ch, Byte(settings_.program));
+    }
+    Send(kControl + ch, kModulation, Byte(settings_.modulation));
+    Send(kControl + ch, kPan, Byte(settings_.pan));
+    Send(kControl + ch, kHold, Byte(settings_.hold));
+    Send(kNoteOn + ch, Byte(currentNote_), kOnVelocity);
+    gestureOpen_ = true;
+}
+
+void NoteLogic::PointerMove(int32_t x, int32_t y) {
+    if (!pressed_) return;
+    const auto hit = HitTest(x, y);
+    const auto ch = Byte(settings_.channel);
+    if (!hit) {
+        pressed_ = false;
+        Send(kNoteOff + ch, Byte(currentNote_), kOffVelocity);
+        return;
+    }
+    const int32_t note = NoteOf(*hit);
+    if (note == currentNote_) return;
+    Send(kNoteOff + ch, Byte(currentNote_), kOffVelocity);
+    currentNote_ = note;
+    Send(kNoteOn + ch, Byte(currentNote_), kOnVelocity);
+}
+
+void NoteLogic::PointerUp() {
+    const auto ch = Byte(settings_.channel);
+    Send(kControl + ch, kHold, 0);
+    Send(kNoteOff + ch, Byte(currentNote_), kOffVelocity);
+    pressed_ = false;
+    gestureOpen_ = false;
+}
+
+void NoteLogic::EndSoundingNote() {
+    if (gestureOpen_) PointerUp();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+
+#include "HitTest.h"
+
+class MidiOutput;
+
+// The eight values a press takes from the dialog.
+struct PerformanceSettings {
+    int32_t channel = 0;     // 0..15 (Track shows 1..16)
+    int32_t program = 0;     // 0..128; 128 is the drum set
+    int32_t octave = 3;      // 0..6
+    int32_t bankMsb = 0;     // 0..127
+    int32_t bankLsb = 0;     // 0..127
+    int32_t pan = 64;        // 0..127
+    int32_t modulation = 0;  // 0..127
+    int32_t hold = 0;        // 0 or 127
+    bool operator==(const PerformanceSettings&) const = default;
+};
+
+// What the dialog offers a press.
+class SettingsSource {
+public:
+    // The selections and values after a save-direction exchange. Indexes may
+    // be -1 when a list has no selection.
+    struct Values {
+        int32_t trackIndex = 0, programIndex = 0, octaveIndex = 3;
+        int32_t bankMsb = 0, bankLsb = 0, pan = 64, modulation = 0;
+        bool hold = false;
+    };
+    virtual ~SettingsSource() = default;
+    // Runs the save exchange (it may show a message box and fail; the press
+    // goes on with the accepted values) and reads the values.
+    virtual Values SaveAndRead() = 0;
+    // False when the press should not play after all: a message box during
+    // the save swallowed the button's release.
+    virtual bool PressStillHeld() const { return true; }
+};
+
+// Turns pointer events on the keyboard picture into MIDI messages, one note
+// at a time, each message sent the moment it is built.
+class NoteLogic {
+public:
+    NoteLogic(MidiOutput& output, SettingsSource& source) : output_(output), source_(source) {}
+
+    void PointerDown(int32_t x, int32_t y);
+    void PointerMove(int32_t x, int32_t y);
+    void PointerUp();
+    // Ends the note (and lifts Hold) when a gesture is under way, as the
+    // release would; otherwise nothing. For a lost pointer, a device switch,
+    // the output stopping.
+    void EndSoundingNote();
+
+    const PerformanceSettings& Settings() const { return settings_; }
+    bool Pressed() const { return pressed_; }
+    int32_t CurrentNote() const { return currentNote_; }
+
+private:
+    void SnapshotSettings();
+    int32_t NoteOf(const KeyHit& hit) const;
+    void Send(uint8_t status, uint8_t data1, uint8_t data2);
+    void Send(uint8_t status, uint8_t data1);
+
+    MidiOutput& output_;
+    SettingsSource& source_;
+    PerformanceSettings settings_;
+    bool pressed_ = false;
+    int32_t currentNote_ = 0;
+    // A press has played and its release has not come yet: Hold may be down
+    // even after the pointer has left the keys.
+    bool gestureOpen_ = false;
+};

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "AudioAnalysis.h"
+#include "MidiOutput.h"
+#include "NoteLogic.h"
+#include "SynthPort.h"
+
+namespace {
+
+struct HoldOn : SettingsSource {
+    Values SaveAndRead() override {
+        Values v;
+        v.hold = true;
+        v.programIndex = 73;  // Flute: a clean, steady pitch
+        return v;
+    }
+};
+
+TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
+    SynthOptions options = SynthOptions::Defaults();
+    options.audio = false;
+    std::vector<std::unique_ptr<PortBackend>> backends;
+    backends.push_back(std::make_unique<SynthBackend>(options, [](const std::string&) {}));
+    MidiOutput output(std::move(backends), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+    output.StartOutput();
+    auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
+    ASSERT_NE(synth, nullptr);
+    ASSERT_TRUE(synth->HasSoundfont());
+    const int rate = synth->SampleRate();
+    auto render = [&](double seconds) {
+        std::vector<float> l(size_t(seconds * rate)), r(l.size());
+        synth->Render(l.data(), r.data(), int(l.size()));
+        for (size_t i = 0; i < l.size(); ++i) l[i] = 0.5f * (l[i] + r[i]);
+        return l;
+    };
+
+    HoldOn source;
+    NoteLogic notes(output, source);
+    notes.PointerDown(285, 50);  // C of the third octave: note 60
+    render(0.15);
+    EXPECT_NEAR(SpectralPeak(render(0.3), rate, 200, 500), 261.63, 261.63 * 0.01);
+
+    notes.PointerMove(365, 50);  // G: note 67
+    render(0.15);
+    EXPECT_NEAR(SpectralPeak(render(0.3), rate, 200, 500), 392.0, 392.0 * 0.01);
+
+    notes.PointerUp();  // lifts Hold and ends the note
+    render(3.0);
+    EXPECT_LT(Peak(render(0.2)), 1e-4);
+    EXPECT_EQ(synth->ActiveVoices(), 0);
+}
+
+}  // namespace

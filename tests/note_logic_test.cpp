@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "MidiOutput.h"
+#include "NoteLogic.h"
+#include "RecordingPort.h"
+
+namespace {
+
+struct FakeSource : SettingsSource {
+    Values values;
+    int saves = 0;
+    bool held = true;
+    Values SaveAndRead() override {
+        ++saves;
+        return values;
+    }
+    bool PressStillHeld() const override { return held; }
+};
+
+// Note logic over a recording port; Sent() gives what arrived since the last call.
+struct Rig {
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    MidiOutput output;
+    FakeSource source;
+    NoteLogic notes{output, source};
+
+    static std::vector<std::unique_ptr<PortBackend>> Backends(std::shared_ptr<RecordingLog> log) {
+        std::vector<std::unique_ptr<PortBackend>> b;
+        b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
+        return b;
+    }
+    Rig() : output(Backends(log), [](std::chrono::milliseconds) {}, [](const std::string&) {}) {
+        output.StartOutput();
+        log->Clear();
+    }
+    std::vector<std::string> Sent() {
+        std::vector<std::string> out;
+        for (const auto& m : log->Messages()) {
+            std::string s;
+            char hex[4];
+            for (uint8_t b : m) {
+                std::snprintf(hex, sizeof hex, "%02X ", b);
+                s += hex;
+            }
+            s.pop_back();
+            out.push_back(s);
+        }
+        log->Clear();
+        return out;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(NoteLogic, PressSequences) {
+    struct Case {
+        const char* what;
+        SettingsSource::Values values;
+        int32_t x, y;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"initial settings, C of octave 3", {}, 5, 50,
+         {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 00", "90 24 7F"}},
+        {"channel 3 with every setting", {3, 5, 3, 1, 2, 10, 20, true}, 5, 50,
+         {"B3 00 01", "B3 20 02", "C3 05", "B3 01 14", "B3 0A 0A", "B3 40 7F", "93 24 7F"}},
+        {"drum channel: no bank, no program", {9, 128, 3, 0, 0, 64, 0, false}, 5, 50,
+         {"B9 01 00", "B9 0A 40", "B9 40 00", "99 24 7F"}},
+        {"highest note", {0, 0, 6}, 559, 69,
+         {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 00", "90 77 7F"}},
+        {"lowest note", {0, 0, 0}, 0, 0,
+         {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 00", "90 00 7F"}},
+        {"drum set on another channel sends no program", {2, 128, 3}, 5, 50,
+         {"B2 00 00", "B2 20 00", "B2 01 00", "B2 0A 40", "B2 40 00", "92 24 7F"}},
+        {"lists without a selection keep the last values", {-1, -1, -1}, 5, 50,
+         {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 00", "90 24 7F"}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.source.values = c.values;
+        rig.notes.PointerDown(c.x, c.y);
+        EXPECT_EQ(rig.Sent(), c.expected) << c.what;
+        EXPECT_TRUE(rig.notes.Pressed()) << c.what;
+    }
+}
+
+// Each step of a gesture with the bytes it must send and the state after it.
+struct Step {
+    enum Kind { Down, Move, Up } kind;
+    int32_t x = 0, y = 0;
+    Lines sent;
+    bool pressedAfter;
+};
+
+void Play(Rig& rig, const std::vector<Step>& steps, const char* what) {
+    int i = 0;
+    for (const Step& s : steps) {
+        switch (s.kind) {
+        case Step::Down: rig.notes.PointerDown(s.x, s.y); break;
+        case Step::Move: rig.notes.PointerMove(s.x, s.y); break;
+        case Step::Up: rig.notes.PointerUp(); break;
+        }
+        auto sent = rig.Sent();
+        if (s.kind == Step::Down && sent.size() == 7) sent.erase(sent.begin(), sent.begin() + 6);
+        EXPECT_EQ(sent, s.sent) << what << ", step " << i;
+        EXPECT_EQ(rig.notes.Pressed(), s.pressedAfter) << what << ", step " << i;
+        ++i;
+    }
+}
+
+TEST(NoteLogic, Gestures) {
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    // A press shows only its Note On here; PressSequences checks the rest.
+    const Case cases[] = {
+        {"glide and same-note move",
+         {{Step::Down, 5, 50, {"90 24 7F"}, true},
+          {Step::Move, 15, 50, {}, true},
+          {Step::Move, 25, 50, {"80 24 40", "90 26 7F"}, true},
+          {Step::Up, 0, 0, {"B0 40 00", "80 26 40"}, false}}},
+        {"move off and back",
+         {{Step::Down, 5, 50, {"90 24 7F"}, true},
+          {Step::Move, 5, 80, {"80 24 40"}, false},
+          {Step::Move, 5, 50, {}, false},
+          {Step::Up, 0, 0, {"B0 40 00", "80 24 40"}, false}}},
+        {"release before any press", {{Step::Up, 0, 0, {"B0 40 00", "80 00 40"}, false}}},
+        {"moves while idle", {{Step::Move, 5, 50, {}, false}, {Step::Move, -5, 500, {}, false}}},
+        {"missed press",
+         {{Step::Down, 5, 50, {"90 24 7F"}, true},
+          {Step::Up, 0, 0, {"B0 40 00", "80 24 40"}, false},
+          {Step::Down, 5, 90, {}, false},
+          {Step::Move, 5, 50, {}, false},
+          {Step::Up, 0, 0, {"B0 40 00", "80 24 40"}, false}}},
+        {"glide across an octave border and off the right end",
+         {{Step::Down, 135, 50, {"90 2F 7F"}, true},
+          {Step::Move, 145, 50, {"80 2F 40", "90 30 7F"}, true},
+          {Step::Move, 560, 50, {"80 30 40"}, false}}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        Play(rig, c.steps, c.what);
+    }
+}
+
+TEST(NoteLogic, MissedPressReplacesTheSnapshot) {
+    Rig rig;
+    rig.notes.PointerDown(25, 50);  // D, note 38 on channel 0
+    rig.notes.PointerUp();
+    rig.Sent();
+    rig.source.values = {4, 0, 5};
+    rig.notes.PointerDown(-10, 10);  // miss: nothing sent, channel 4 taken
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_EQ(rig.notes.Settings().channel, 4);
+    EXPECT_EQ(rig.notes.Settings().octave, 5);
+    rig.notes.PointerUp();
+    EXPECT_EQ(rig.Sent(), (Lines{"B4 40 00", "84 26 40"}));
+    EXPECT_EQ(rig.source.saves, 2);
+}
+
+TEST(NoteLogic, MoveTakesNoSnapshot) {
+    Rig rig;
+    rig.notes.PointerDown(5, 50);
+    rig.source.values = {5, 7, 0};
+    rig.notes.PointerMove(25, 50);
+    EXPECT_EQ(rig.source.saves, 1);
+    auto sent = rig.Sent();
+    EXPECT_EQ(Lines(sent.end() - 2, sent.end()), (Lines{"80 24 40", "90 26 7F"}));
+}
+
+TEST(NoteLogic, SecondPressWithoutReleaseEndsTheFirstNote) {
+    Rig rig;
+    rig.notes.PointerDown(5, 50);
+    rig.Sent();
+    rig.source.values = {2, 0, 3};
+    rig.notes.PointerDown(25, 50);
+    auto sent = rig.Sent();
+    ASSERT_EQ(sent.size(), 8u);
+    EXPECT_EQ(sent.front(), "80 24 40");  // the old note, on its old channel
+    EXPECT_EQ(sent.back(), "92 26 7F");
+}
+
+TEST(NoteLogic, EndSoundingNoteActsOnlyDuringAGesture) {
+    struct Case {
+        const char* what;
+        std::function<void(NoteLogic&)> before;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"idle", [](NoteLogic&) {}, {}},
+        {"after a release", [](NoteLogic& n) { n.PointerDown(5, 50); n.PointerUp(); }, {}},
+        {"note held", [](NoteLogic& n) { n.PointerDown(5, 50); }, {"B0 40 00", "80 24 40"}},
+        // Hold may still sustain the note after the pointer left the keys.
+        {"dragged off the keys",
+         [](NoteLogic& n) { n.PointerDown(5, 50); n.PointerMove(5, -3); },
+         {"B0 40 00", "80 24 40"}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.source.values.hold = true;
+        c.before(rig.notes);
+        rig.Sent();
+        rig.notes.EndSoundingNote();
+        EXPECT_EQ(rig.Sent(), c.expected) << c.what;
+        EXPECT_FALSE(rig.notes.Pressed()) << c.what;
+        rig.notes.EndSoundingNote();
+        EXPECT_TRUE(rig.Sent().empty()) << c.what << ": a second call sends nothing";
+    }
+}
+
+TEST(NoteLogic, PressWhoseButtonWasReleasedDuringTheSavePlaysNothing) {
+    Rig rig;
+    rig.source.held = false;
+    rig.notes.PointerDown(5, 50);
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_FALSE(rig.notes.Pressed());
+    rig.notes.EndSoundingNote();
+    EXPECT_TRUE(rig.Sent().empty());
+}
+
+TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
+    auto log = std::make_shared<RecordingLog>();
+    std::vector<std::unique_ptr<PortBackend>> b;
+    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"A", "B"}, log));
+    MidiOutput output(std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+    FakeSource source;
+    NoteLogic notes(output, source);
+    output.SetBeforePortClose([&] { notes.EndSoundingNote(); });
+    output.StartOutput();
+    notes.PointerDown(5, 50);
+    log->Clear();
+    output.OpenPort(1, true);
+    ASSERT_GE(log->events.size(), 3u);
+    EXPECT_EQ(log->events[0].port, "A");
+    EXPECT_EQ(log->events[0].bytes, (std::vector<uint8_t>{0xB0, 0x40, 0x00}));
+    EXPECT_EQ(log->events[1].bytes, (std::vector<uint8_t>{0x80, 0x24, 0x40}));
+    EXPECT_EQ(log->events[2].marker, "close");
+    EXPECT_FALSE(notes.Pressed());
+}
+
+}  // namespace
