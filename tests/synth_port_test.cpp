@@ -112,7 +112,7 @@ TEST(SynthPort, PrepareLoadsSilentlyAndLeavesTheAudibleChannelsAlone) {
     s.Send({0xB2, 0x00, 0x00});
     s.synth->Prepare(2, 1, 0, 40);
     EXPECT_EQ(s.synth->ControllerValue(2, 0), 0);  // bank of channel 2 untouched
-    EXPECT_EQ(Peak(s.Render(0.1)), 0.0);
+    EXPECT_LT(Peak(s.Render(0.1)), 1e-6);  // the effects' noise floor, nothing played
     EXPECT_EQ(s.synth->ActiveVoices(), 0);
     // The press that follows still plays channel 2's own choice.
     s.Send({0xC2, 40});
