@@ -3,6 +3,8 @@
 #include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
+#include <iostream>
+
 namespace {
 
 constexpr const char* kClientName = "QUINEL";
@@ -28,6 +30,14 @@ void CatchError(RtMidiError::Type type, const std::string&, void* flag) {
 
 std::unique_ptr<RtMidiOut> NewClient(bool* errorFlag) {
     SilenceAlsaLog();
+    // RtMidi prints its own line before throwing when there is no sequencer.
+    struct MuteCerr {
+        std::streambuf* saved = std::cerr.rdbuf(nullptr);
+        ~MuteCerr() {
+            std::cerr.rdbuf(saved);
+            std::cerr.clear();  // writes into no buffer set badbit
+        }
+    } mute;
     try {
         auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
         out->setErrorCallback(&CatchError, errorFlag);

@@ -1,0 +1,90 @@
+#include "CKeyWnd.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "KeyboardPicture.h"
+
+namespace {
+QImage MakeImage() {
+    QImage image(kKeyboardWidth, kKeyboardHeight, QImage::Format_RGB32);
+    const KeyboardPixels& px = KeyboardPicture();
+    for (int y = 0; y < kKeyboardHeight; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < kKeyboardWidth; ++x)
+            line[x] = px[size_t(y * kKeyboardWidth + x)] ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
+    return image;
+}
+}  // namespace
+
+const QImage& CKeyWnd::PictureImage() {
+    static const QImage image = MakeImage();
+    return image;
+}
+
+CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent)
+    : QWidget(parent), output_(std::move(output)), notes_(*output_, source) {
+    setObjectName("Keyboard");
+    setFocusPolicy(Qt::NoFocus);
+    // The picture covers what it paints; nothing needs erasing under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(kKeyboardWidth, kKeyboardHeight);
+    output_->SetBeforePortClose([this] { notes_.EndSoundingNote(); });
+    output_->StartOutput();
+}
+
+CKeyWnd::~CKeyWnd() {
+    output_->StopOutput();  // ends a sounding note first, through the hook
+}
+
+QSize CKeyWnd::sizeHint() const { return {kKeyboardWidth, kKeyboardHeight}; }
+
+void CKeyWnd::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // Unscaled at the origin; on a high-DPI screen the device pixels repeat
+    // (no smoothing), so the keys stay crisp.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(0, 0, PictureImage());
+    // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
+    const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
+    for (const QRect& r : rest) painter.fillRect(r, palette().window());
+}
+
+void CKeyWnd::mousePressEvent(QMouseEvent* event) {
+    // A double click arrives here too (QWidget's default), so a fast second
+    // click plays its note like any other press.
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint p = event->position().toPoint();
+    notes_.PointerDown(p.x(), p.y());
+}
+
+void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    notes_.PointerMove(p.x(), p.y());
+}
+
+void CKeyWnd::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    notes_.PointerUp();
+}
+
+bool CKeyWnd::event(QEvent* event) {
+    // Losing the pointer while the button is held: the release will never
+    // come to us, so end the note now.
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+    case QEvent::UngrabMouse:
+    case QEvent::WindowBlocked:
+        notes_.EndSoundingNote();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void CKeyWnd::hideEvent(QHideEvent* event) {
+    notes_.EndSoundingNote();
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+#include "MidiOutput.h"
+#include "NoteLogic.h"
+
+// The playable keyboard: paints the picture at its origin, unscaled, and
+// hands left-button presses, moves and releases to the note logic. It owns
+// the MIDI output: creation starts it, destruction ends the note and stops it.
+class CKeyWnd final : public QWidget {
+    Q_OBJECT
+public:
+    // source: where a press reads its settings (the dialog); output: not yet
+    // started, started here.
+    CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent = nullptr);
+    ~CKeyWnd() override;
+
+    MidiOutput& Output() { return *output_; }
+    NoteLogic& Notes() { return notes_; }
+    QSize sizeHint() const override;
+
+    // The picture as an image, for painting and for tests.
+    static const QImage& PictureImage();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::unique_ptr<MidiOutput> output_;
+    NoteLogic notes_;
+};
