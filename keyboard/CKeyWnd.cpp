@@ -30,6 +30,9 @@ CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWi
     // The picture covers what it paints; nothing needs erasing under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(kKeyboardWidth, kKeyboardHeight);
+    // Hover moves too: one that comes with the button up during a gesture
+    // means the release went to another window.
+    setMouseTracking(true);
     output_->SetBeforePortClose([this] { notes_.EndSoundingNote(); });
     output_->StartOutput();
 }
@@ -60,6 +63,10 @@ void CKeyWnd::mousePressEvent(QMouseEvent* event) {
 }
 
 void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        notes_.EndSoundingNote();
+        return;
+    }
     const QPoint p = event->position().toPoint();
     notes_.PointerMove(p.x(), p.y());
 }
@@ -71,8 +78,10 @@ void CKeyWnd::mouseReleaseEvent(QMouseEvent* event) {
 
 bool CKeyWnd::event(QEvent* event) {
     // Losing the pointer while the button is held: the release will never
-    // come to us, so end the note now.
+    // come to us, so end the note now. While we hold the pointer Qt sends no
+    // Leave, so a Leave means a popup or another window took it.
     switch (event->type()) {
+    case QEvent::Leave:
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
     case QEvent::WindowBlocked:
