@@ -1,0 +1,34 @@
+#include "CAboutDlg.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+#include "AppIcon.h"
+#include "DialogUnits.h"
+#include "Texts.h"
+
+CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QString::fromUtf8(texts::kAboutTitle));
+    setFont(DialogFont());
+    const DialogUnits du(font());
+    setFixedSize(du.X(166), du.Y(71));
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName("icon");
+    const QRect iconRect = du.ToPixels(11, 17, 20, 20);
+    icon->setGeometry(iconRect);
+    icon->setPixmap(AppIcon().pixmap(32, 32));
+
+    auto* name = new QLabel(QString::fromUtf8(texts::kTitle), this);
+    name->setGeometry(du.ToPixels(40, 10, 119, 8));
+    auto* notice = new QLabel(QString::fromUtf8(texts::kAboutNotice), this);
+    notice->setObjectName("notice");
+    notice->setGeometry(du.ToPixels(40, 25, 119, 8));
+
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("ok");
+    ok->setGeometry(du.ToPixels(56, 48, 50, 16));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}

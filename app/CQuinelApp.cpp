@@ -1,0 +1,51 @@
+#include "CQuinelApp.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+#include "AppIcon.h"
+#include "CQuinelDlg.h"
+#include "MidiOutput.h"
+#include "SystemBackends.h"
+#include "Texts.h"
+
+namespace {
+
+// Qt aborts (and dumps core) when its platform cannot start; say so in one
+// line instead. Only the X11 platform is checked: the others report well.
+bool DisplayReachable() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
+    if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
+    if (qgetenv("DISPLAY").isEmpty()) {
+        std::fprintf(stderr, "quinel: cannot open a display: DISPLAY is not set\n");
+        return false;
+    }
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool ok = c && !xcb_connection_has_error(c);
+    if (c) xcb_disconnect(c);
+    if (!ok) std::fprintf(stderr, "quinel: cannot open the display \"%s\"\n", qgetenv("DISPLAY").constData());
+    return ok;
+}
+
+}  // namespace
+
+int CQuinelApp::Run(int argc, char** argv) {
+    if (!DisplayReachable()) return 1;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(texts::kAppName);
+    QApplication::setApplicationVersion(texts::kVersion);
+    QApplication::setOrganizationName(QString::fromUtf8(texts::kOrganisation));
+    QApplication::setWindowIcon(AppIcon());
+    QApplication::setDesktopFileName("quinel");
+
+    const ReportFn report = MidiOutput::StderrReport();
+    CQuinelDlg dialog(std::make_unique<MidiOutput>(SystemBackends(report), MidiOutput::RealSleep(), report));
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,337 @@
+#include "CQuinelDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+
+#include <algorithm>
+
+#include "CAboutDlg.h"
+#include "CKeyWnd.h"
+#include "AppIcon.h"
+#include "DialogUnits.h"
+#include "MidiOutput.h"
+#include "NumberParse.h"
+#include "Texts.h"
+
+std::function<void(QMessageBox&)> CQuinelDlg::messageBoxHook;
+
+namespace {
+
+constexpr int kDrumTrack = 9;
+// Base units that make the keyboard area (320 x 52 units) at least 560 x 72 px.
+constexpr int kMinBaseX = 7, kMinBaseY = 11;
+
+// Keeps a notification from running its handler while an exchange runs.
+struct Exchanging {
+    bool& flag;
+    bool was;
+    explicit Exchanging(bool& f) : flag(f), was(f) { flag = true; }
+    ~Exchanging() { flag = was; }
+};
+
+// A trackbar that reports the end of each mouse gesture on it: a drag of the
+// handle or a click on the groove. Keys and the wheel report nothing.
+class ReleaseSlider final : public QSlider {
+public:
+    ReleaseSlider(QWidget* parent, std::function<void(QSlider*)> released)
+        : QSlider(Qt::Horizontal, parent), released_(std::move(released)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QSlider::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton) released_(this);
+    }
+
+private:
+    std::function<void(QSlider*)> released_;
+};
+
+// Our fonts run wider than the one the layout was made for; a label whose
+// text would be clipped is set a little narrower instead.
+void FitText(QLabel* label) {
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    if (needed <= label->width()) return;
+    QFont f = label->font();
+    f.setStretch(std::max(75, 100 * label->width() / needed));
+    label->setFont(f);
+}
+
+}  // namespace
+
+CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8(texts::kTitle));
+    setWindowIcon(AppIcon());
+    setFont(DialogFont());
+    BuildControls();
+
+    // The keyboard window takes the placeholder's place; creating it opens
+    // the first output and resets the synth behind it.
+    const DialogUnits du(font(), kMinBaseX, kMinBaseY);
+    keyboard_ = new CKeyWnd(*this, std::move(output), this);
+    keyboard_->setGeometry(du.ToPixels(8, 136, 320, 52));
+
+    octave_->setCurrentIndex(3);
+    const auto& table = keyboard_->Output().PortCapsTable();
+    deviceRecords_ = keyboard_->Output().FilledRecords();
+    for (int record : deviceRecords_) device_->addItem(QString::fromStdString(table[record].name));
+    // The closed field is narrow; the open list shows the names whole.
+    device_->view()->setMinimumWidth(device_->view()->sizeHintForColumn(0) + 24);
+    device_->setCurrentIndex(deviceRecords_.empty() ? -1 : 0);
+    for (const char* name : texts::kProgramNames) program_->addItem(name);
+    program_->setCurrentIndex(0);
+    track_->setCurrentIndex(0);
+    for (QSlider* s : {panSlider_, modSlider_}) {
+        s->setRange(kFieldMin, kFieldMax);
+        s->setTickInterval(64);
+    }
+    panSlider_->setValue(64);
+    modSlider_->setValue(0);
+    ExchangeSettings(false);
+    octave_->setFocus();
+}
+
+CQuinelDlg::~CQuinelDlg() {
+    // The keyboard window ends a sounding note before its output stops.
+    delete keyboard_;
+    keyboard_ = nullptr;
+}
+
+void CQuinelDlg::BuildControls() {
+    const DialogUnits du(font(), kMinBaseX, kMinBaseY);
+    setFixedSize(du.X(338), du.Y(199));
+    auto place = [&](QWidget* w, int x, int y, int width, int height) {
+        w->setGeometry(du.ToPixels(x, y, width, height));
+        return w;
+    };
+    auto label = [&](const char* text, int x, int y, int w, int h) {
+        auto* l = new QLabel(text, this);
+        place(l, x, y, w, h);
+        FitText(l);
+    };
+    auto combo = [&](const char* name, int x, int y, int w) {
+        auto* c = new QComboBox(this);
+        c->setObjectName(name);
+        c->setMaxVisibleItems(16);
+        place(c, x, y, w, 12);
+        return c;
+    };
+    auto group = [&](const char* title, int x, int y, int w, int h) {
+        auto* g = new QGroupBox(title, this);
+        place(g, x, y, w, h);
+        g->lower();
+    };
+
+    // Template order is tab order.
+    group("Kernel", 8, 8, 160, 76);
+    label("Octave", 16, 24, 28, 12);
+    octave_ = combo("octave", 44, 24, 36);
+    for (int i = 0; i <= 6; ++i) octave_->addItem(QString::number(i));
+    label("Program", 16, 44, 28, 12);
+    program_ = combo("program", 44, 44, 116);
+    label("Bank", 16, 64, 24, 12);
+    label("MSB", 44, 64, 16, 12);
+    msb_ = NumberField(60, 64);
+    msb_->setObjectName("msb");
+    label("LSB", 96, 64, 16, 12);
+    lsb_ = NumberField(112, 64);
+    lsb_->setObjectName("lsb");
+
+    group("Control", 176, 8, 148, 76);
+    label("Panpot", 184, 24, 32, 12);
+    panField_ = NumberField(220, 24);
+    panField_->setObjectName("pan");
+    panSlider_ = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
+    panSlider_->setObjectName("panSlider");
+    place(panSlider_, 240, 24, 80, 12);
+    label("Moduration", 184, 44, 32, 12);
+    modField_ = NumberField(220, 44);
+    modField_->setObjectName("modulation");
+    modSlider_ = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
+    modSlider_->setObjectName("modulationSlider");
+    place(modSlider_, 240, 44, 80, 12);
+    for (QSlider* s : {panSlider_, modSlider_}) {
+        s->setTickPosition(QSlider::TicksBelow);
+        s->setFocusPolicy(Qt::StrongFocus);
+    }
+    holdBox_ = new QCheckBox("Hold", this);
+    holdBox_->setObjectName("hold");
+    holdBox_->setLayoutDirection(Qt::RightToLeft);  // its text left of the box
+    place(holdBox_, 184, 64, 48, 12);
+
+    group("System", 8, 88, 204, 36);
+    label("Track", 16, 104, 24, 12);
+    track_ = combo("track", 44, 104, 28);
+    for (int i = 1; i <= 16; ++i) track_->addItem(QString::number(i));
+    label("Device", 84, 104, 24, 12);
+    device_ = combo("device", 112, 104, 92);
+    about_ = new QPushButton("About", this);
+    about_->setObjectName("about");
+    about_->setAutoDefault(false);
+    place(about_, 220, 104, 48, 16);
+    exit_ = new QPushButton("Exit", this);
+    exit_->setObjectName("exit");
+    exit_->setDefault(true);
+    place(exit_, 276, 104, 48, 16);
+
+    connect(track_, &QComboBox::activated, this, [this] { OnTrackChanged(); });
+    connect(program_, &QComboBox::activated, this, [this] { OnProgramChanged(); });
+    connect(device_, &QComboBox::activated, this, [this] { OnDeviceChanged(); });
+    connect(about_, &QPushButton::clicked, this, [this] { ShowAbout(); });
+    connect(exit_, &QPushButton::clicked, this, &CQuinelDlg::accept);
+}
+
+QLineEdit* CQuinelDlg::NumberField(int x, int y) {
+    const DialogUnits du(font(), kMinBaseX, kMinBaseY);
+    auto* field = new QLineEdit(this);
+    field->setGeometry(du.ToPixels(x, y, 20, 12));
+    field->installEventFilter(this);
+    return field;
+}
+
+bool CQuinelDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+        // Digits only from the keyboard; pasted text goes through and the
+        // exchange judges it.
+        if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (!text.isEmpty() && text[0].isPrint() && !(text[0] >= '0' && text[0] <= '9')) return true;
+        } else if (event->type() == QEvent::FocusOut) {
+            OnFieldLeft(field);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CQuinelDlg::ShowWarning(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texts::kAppName), text, QMessageBox::Ok, this);
+    boxDuringSave_ = true;
+    if (messageBoxHook) {
+        box.open();
+        messageBoxHook(box);
+    } else {
+        box.exec();
+    }
+}
+
+bool CQuinelDlg::SaveNumber(QLineEdit* field, int& value) {
+    const ParsedNumber n = ParseFieldNumber(field->text());
+    if (n.kind == ParsedNumber::Value) {
+        value = n.value;
+        return true;
+    }
+    ShowWarning(n.kind == ParsedNumber::NotAnInteger
+                    ? QString::fromUtf8(texts::kNotAnInteger)
+                    : QString::fromUtf8(texts::kOutOfRange).arg(kFieldMin).arg(kFieldMax));
+    field->setFocus();
+    field->selectAll();
+    return false;
+}
+
+bool CQuinelDlg::ExchangeSettings(bool save) {
+    Exchanging guard(exchanging_);
+    if (!save) {
+        msb_->setText(QString::number(bankMsb_));
+        lsb_->setText(QString::number(bankLsb_));
+        holdBox_->setChecked(hold_ != 0);
+        panField_->setText(QString::number(pan_));
+        modField_->setText(QString::number(modulation_));
+        return true;
+    }
+    boxDuringSave_ = false;
+    if (!SaveNumber(msb_, bankMsb_) || !SaveNumber(lsb_, bankLsb_)) return false;
+    hold_ = holdBox_->isChecked() ? 1 : 0;
+    return SaveNumber(panField_, pan_) && SaveNumber(modField_, modulation_);
+}
+
+SettingsSource::Values CQuinelDlg::SaveAndRead() {
+    ExchangeSettings(true);
+    return {track_->currentIndex(), program_->currentIndex(), octave_->currentIndex(),
+            bankMsb_, bankLsb_, pan_, modulation_, hold_ != 0};
+}
+
+bool CQuinelDlg::PressStillHeld() const {
+    // A message box took the button's release; playing now would leave a
+    // note sounding with no button held.
+    return !boxDuringSave_ || (QGuiApplication::mouseButtons() & Qt::LeftButton);
+}
+
+void CQuinelDlg::PrepareChosenProgram() {
+    if (!keyboard_) return;
+    keyboard_->Output().PrepareProgram(track_->currentIndex(), bankMsb_, bankLsb_, program_->currentIndex());
+}
+
+void CQuinelDlg::OnTrackChanged() {
+    if (exchanging_) return;
+    ExchangeSettings(true);
+    program_->setCurrentIndex(track_->currentIndex() == kDrumTrack ? texts::kDrumSetItem : 0);
+    ExchangeSettings(false);
+    PrepareChosenProgram();
+}
+
+void CQuinelDlg::OnProgramChanged() {
+    if (exchanging_) return;
+    ExchangeSettings(true);
+    if (program_->currentIndex() == texts::kDrumSetItem)
+        track_->setCurrentIndex(kDrumTrack);
+    else if (track_->currentIndex() == kDrumTrack)
+        track_->setCurrentIndex(0);
+    ExchangeSettings(false);
+    PrepareChosenProgram();
+}
+
+void CQuinelDlg::OnDeviceChanged() {
+    if (exchanging_) return;
+    ExchangeSettings(true);
+    const int item = device_->currentIndex();
+    if (item >= 0 && item < int(deviceRecords_.size())) keyboard_->Output().OpenPort(deviceRecords_[size_t(item)], true);
+}
+
+void CQuinelDlg::OnSliderReleased(QSlider* slider) {
+    if (exchanging_) return;
+    ExchangeSettings(true);
+    (slider == panSlider_ ? pan_ : modulation_) = slider->value();
+    ExchangeSettings(false);
+}
+
+void CQuinelDlg::OnFieldLeft(QLineEdit* field) {
+    if (exchanging_ || (field != panField_ && field != modField_)) return;
+    ExchangeSettings(true);
+    if (field == panField_) panSlider_->setValue(pan_);
+    else modSlider_->setValue(modulation_);
+    ExchangeSettings(false);
+}
+
+void CQuinelDlg::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CQuinelDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* item = menu.addAction(QString::fromUtf8(texts::kAboutItem));
+    item->setObjectName("aboutItem");
+    connect(item, &QAction::triggered, this, [this] { ShowAbout(); });
+    menu.exec(event->globalPos());
+}
+
+void CQuinelDlg::accept() {
+    if (ExchangeSettings(true)) QDialog::accept();
+}
+
+void CQuinelDlg::closeEvent(QCloseEvent* event) {
+    // The close box cancels: no exchange.
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "NoteLogic.h"
+
+class CKeyWnd;
+class MidiOutput;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QSlider;
+
+// The main dialog: the performance controls, the keyboard window in its
+// lower part, and the settings exchange that every press reads through.
+class CQuinelDlg final : public QDialog, public SettingsSource {
+    Q_OBJECT
+public:
+    // output: not started yet; the keyboard window starts it.
+    explicit CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent = nullptr);
+    ~CQuinelDlg() override;
+
+    // save true: from the controls into the values, validating the four
+    // numbers (0..127); false: from the values into the controls. False
+    // when an entry was rejected (its message shown, its field focused).
+    bool ExchangeSettings(bool save);
+
+    // SettingsSource, for the keyboard window's presses.
+    Values SaveAndRead() override;
+    bool PressStillHeld() const override;
+
+    // Tests close message boxes here: called with the box shown (window
+    // modal); the box must be closed before the hook returns.
+    static std::function<void(QMessageBox&)> messageBoxHook;
+
+    CKeyWnd* Keyboard() const { return keyboard_; }
+    // The record index behind each Device item, in list order.
+    const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
+
+    void accept() override;  // Exit: only after a successful save
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    QLineEdit* NumberField(int x, int y);
+    bool SaveNumber(QLineEdit* field, int& value);
+    void ShowWarning(const QString& text);
+    void PrepareChosenProgram();
+
+    // Handlers of the controls.
+    void OnTrackChanged();
+    void OnProgramChanged();
+    void OnDeviceChanged();
+    void OnSliderReleased(QSlider* slider);
+    void OnFieldLeft(QLineEdit* field);
+    void ShowAbout();
+
+    // Values the exchange moves; always 0..127 (hold 0 or 1).
+    int bankMsb_ = 0, bankLsb_ = 0, hold_ = 0, pan_ = 64, modulation_ = 0;
+
+    QComboBox* octave_ = nullptr;
+    QComboBox* program_ = nullptr;
+    QLineEdit* msb_ = nullptr;
+    QLineEdit* lsb_ = nullptr;
+    QLineEdit* panField_ = nullptr;
+    QSlider* panSlider_ = nullptr;
+    QLineEdit* modField_ = nullptr;
+    QSlider* modSlider_ = nullptr;
+    QCheckBox* holdBox_ = nullptr;
+    QComboBox* track_ = nullptr;
+    QComboBox* device_ = nullptr;
+    QPushButton* about_ = nullptr;
+    QPushButton* exit_ = nullptr;
+    CKeyWnd* keyboard_ = nullptr;
+    std::vector<int> deviceRecords_;
+
+    bool exchanging_ = false;    // notifications are consumed while set
+    bool boxDuringSave_ = false;  // the last save showed a message box
+};

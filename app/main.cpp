@@ -1,0 +1,3 @@
+#include "CQuinelApp.h"
+
+int main(int argc, char** argv) { return CQuinelApp::Run(argc, argv); }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+
+// Every text the program shows, in one place.
+namespace texts {
+
+inline constexpr const char* kAppName = "quinel";
+inline constexpr const char* kVersion = "1.0.0.1";
+inline constexpr const char* kTitle = "QUINEL ver1.0";
+inline constexpr const char* kFileDescription = "ソフトキーボード";
+// The registry key of the original becomes the organisation name; nothing is stored under it.
+inline constexpr const char* kOrganisation = "アプリケーション ウィザードで生成されたローカル アプリケーション";
+inline constexpr const char* kAboutItem = "バージョン情報(&A)...";
+inline constexpr const char* kAboutTitle = "バージョン情報";
+inline constexpr const char* kAboutNotice = "(C) 2026 the QUINEL developers";
+inline constexpr const char* kNotAnInteger = "Please enter an integer.";
+inline constexpr const char* kOutOfRange = "Please enter an integer between %1 and %2.";
+
+// General MIDI program names, then the drum set: list item = program number.
+inline constexpr int kProgramCount = 129;
+inline constexpr int kDrumSetItem = 128;
+extern const std::array<const char*, kProgramCount> kProgramNames;
+
+}  // namespace texts
