@@ -26,7 +26,7 @@
 #include "NumberParse.h"
 #include "Texts.h"
 
-std::function<void(QMessageBox&)> CQuinelDlg::messageBoxHook;
+std::function<void(QDialog&)> CQuinelDlg::modalHook;
 
 namespace {
 
@@ -218,9 +218,13 @@ bool CQuinelDlg::eventFilter(QObject* watched, QEvent* event) {
 void CQuinelDlg::ShowWarning(const QString& text) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(texts::kAppName), text, QMessageBox::Ok, this);
     boxDuringSave_ = true;
-    if (messageBoxHook) {
+    RunModal(box);
+}
+
+void CQuinelDlg::RunModal(QDialog& box) {
+    if (modalHook) {
         box.open();
-        messageBoxHook(box);
+        modalHook(box);
     } else {
         box.exec();
     }
@@ -316,7 +320,7 @@ void CQuinelDlg::OnFieldLeft(QLineEdit* field) {
 
 void CQuinelDlg::ShowAbout() {
     CAboutDlg about(this);
-    about.exec();
+    RunModal(about);
 }
 
 void CQuinelDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -35,9 +35,9 @@ public:
     Values SaveAndRead() override;
     bool PressStillHeld() const override;
 
-    // Tests close message boxes here: called with the box shown (window
-    // modal); the box must be closed before the hook returns.
-    static std::function<void(QMessageBox&)> messageBoxHook;
+    // Tests close message boxes and the About box here: called with the box
+    // shown (window modal); the box must be closed before the hook returns.
+    static std::function<void(QDialog&)> modalHook;
 
     CKeyWnd* Keyboard() const { return keyboard_; }
     // The record index behind each Device item, in list order.
@@ -55,6 +55,7 @@ private:
     QLineEdit* NumberField(int x, int y);
     bool SaveNumber(QLineEdit* field, int& value);
     void ShowWarning(const QString& text);
+    void RunModal(QDialog& box);
     void PrepareChosenProgram();
 
     // Handlers of the controls.

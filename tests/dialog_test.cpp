@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include "CAboutDlg.h"
+#include "CKeyWnd.h"
+#include "CQuinelDlg.h"
+#include "MidiOutput.h"
+#include "RecordingPort.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Hex(const std::vector<uint8_t>& m) {
+    std::string s;
+    char hex[4];
+    for (uint8_t b : m) {
+        std::snprintf(hex, sizeof hex, "%02X ", b);
+        s += hex;
+    }
+    if (!s.empty()) s.pop_back();
+    return s;
+}
+
+// The dialog over recording ports; modal boxes are answered by `answer`.
+struct Rig {
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::unique_ptr<CQuinelDlg> dlg;
+    std::vector<QString> boxes;  // texts of the boxes shown, in order
+    std::function<void(QDialog&)> answer = [](QDialog& d) { d.accept(); };
+
+    explicit Rig(std::vector<std::optional<std::string>> ports = {"A", "B"}) {
+        std::vector<std::unique_ptr<PortBackend>> b;
+        b.push_back(std::make_unique<RecordingBackend>(std::move(ports), log));
+        CQuinelDlg::modalHook = [this](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) {
+                boxes.push_back(box->text());
+                EXPECT_EQ(box->windowTitle(), "quinel");
+                EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            } else {
+                boxes.push_back("about: " + d.windowTitle());
+            }
+            answer(d);
+        };
+        dlg = std::make_unique<CQuinelDlg>(std::make_unique<MidiOutput>(
+            std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {}));
+        dlg->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg->activateWindow();
+        QApplication::processEvents();
+    }
+    ~Rig() { CQuinelDlg::modalHook = nullptr; }
+
+    template <class T>
+    T* Get(const char* name) const {
+        T* w = dlg->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QComboBox* Combo(const char* n) const { return Get<QComboBox>(n); }
+    QLineEdit* Field(const char* n) const { return Get<QLineEdit>(n); }
+    // What the user's choice in a list raises.
+    void Choose(const char* combo, int index) {
+        QComboBox* c = Combo(combo);
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    }
+    QPoint KeyAt(int x, int y) const { return dlg->Keyboard()->mapTo(dlg.get(), QPoint(x, y)); }
+    void Press(int x, int y) { QTest::mousePress(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
+    void Release(int x, int y) { QTest::mouseRelease(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
+    Lines Sent() {
+        Lines out;
+        for (const auto& m : log->Messages()) out.push_back(Hex(m));
+        log->Clear();
+        return out;
+    }
+};
+
+TEST(Dialog, StartUpState) {
+    Rig rig;
+    EXPECT_EQ(rig.dlg->windowTitle(), "QUINEL ver1.0");
+    EXPECT_EQ(rig.dlg->minimumSize(), rig.dlg->maximumSize()) << "fixed size";
+    EXPECT_EQ(rig.Combo("octave")->currentText(), "3");
+    EXPECT_EQ(rig.Combo("octave")->count(), 7);
+    QComboBox* program = rig.Combo("program");
+    ASSERT_EQ(program->count(), 129);
+    EXPECT_EQ(program->currentText(), "Acoustic Grand Piano");
+    EXPECT_EQ(program->itemText(81), "Lead2(sawtooth)");
+    EXPECT_EQ(program->itemText(127), "Gunshot");
+    EXPECT_EQ(program->itemText(128), "Drum Set");
+    EXPECT_EQ(rig.Field("msb")->text(), "0");
+    EXPECT_EQ(rig.Field("lsb")->text(), "0");
+    EXPECT_EQ(rig.Field("pan")->text(), "64");
+    EXPECT_EQ(rig.Get<QSlider>("panSlider")->value(), 64);
+    EXPECT_EQ(rig.Field("modulation")->text(), "0");
+    EXPECT_EQ(rig.Get<QSlider>("modulationSlider")->value(), 0);
+    EXPECT_EQ(rig.Get<QSlider>("panSlider")->maximum(), 127);
+    EXPECT_EQ(rig.Get<QSlider>("panSlider")->tickInterval(), 64);
+    EXPECT_FALSE(rig.Get<QCheckBox>("hold")->isChecked());
+    EXPECT_EQ(rig.Combo("track")->currentText(), "1");
+    EXPECT_EQ(rig.Combo("track")->count(), 16);
+    EXPECT_EQ(rig.Combo("device")->currentText(), "A");
+    EXPECT_EQ(QApplication::focusWidget(), rig.Combo("octave"));
+    const QRect keys = rig.dlg->Keyboard()->geometry();
+    EXPECT_GE(keys.width(), 560);
+    EXPECT_GE(keys.height(), 70);
+    EXPECT_TRUE(rig.dlg->rect().contains(keys)) << "the whole keyboard shows";
+    // Port A was reset when the keyboard window came up.
+    const auto msgs = rig.log->Messages();
+    ASSERT_EQ(msgs.size(), 19u);
+    EXPECT_EQ(Hex(msgs[0]), "F0 7E 7F 09 01 F7");
+}
+
+TEST(Dialog, NoPortLeavesTheDeviceListEmpty) {
+    Rig rig(std::vector<std::optional<std::string>>{});
+    EXPECT_EQ(rig.Combo("device")->count(), 0);
+    EXPECT_EQ(rig.Combo("device")->currentIndex(), -1);
+    rig.Press(5, 50);  // plays into nothing, harmlessly
+    rig.Release(5, 50);
+    EXPECT_TRUE(rig.log->events.empty());
+}
+
+TEST(Dialog, DrumSetAndChannelTenStayPaired) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, int>> choices;
+        int track, program;
+    };
+    const Case cases[] = {
+        {"Track 10 selects the drum set", {{"track", 9}}, 9, 128},
+        {"the drum set selects Track 10", {{"program", 128}}, 9, 128},
+        {"the drum set on Track 10 leaves Track alone", {{"track", 9}, {"program", 128}}, 9, 128},
+        {"another program on Track 10 moves to Track 1", {{"track", 9}, {"program", 40}}, 0, 40},
+        {"leaving Track 10 chooses program 0", {{"track", 9}, {"track", 3}}, 3, 0},
+        {"a Track change resets Violin to the piano", {{"program", 40}, {"track", 1}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        for (auto [combo, index] : c.choices) rig.Choose(combo, index);
+        EXPECT_EQ(rig.Combo("track")->currentIndex(), c.track) << c.what;
+        EXPECT_EQ(rig.Combo("program")->currentIndex(), c.program) << c.what;
+    }
+}
+
+TEST(Dialog, NumberFieldsAreReadAsTheExchangeReadsThem) {
+    struct Case {
+        QString text;
+        QString message;  // empty: accepted
+        int value;
+    };
+    const QString notInt = "Please enter an integer.", range = "Please enter an integer between 0 and 127.";
+    const Case cases[] = {
+        {"12abc", "", 12}, {" 7", "", 7},  {"-1", range, 0},  {"", notInt, 0},
+        {"200", range, 0}, {"127", "", 127}, {"1234567890123456789012345678901234567890", range, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Field("lsb")->setText(c.text);
+        const bool ok = rig.dlg->ExchangeSettings(true);
+        EXPECT_EQ(ok, c.message.isEmpty()) << c.text.toStdString();
+        EXPECT_EQ(rig.boxes, c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message})
+            << c.text.toStdString();
+        if (ok) {
+            EXPECT_EQ(rig.dlg->SaveAndRead().bankLsb, c.value);
+        } else {
+            EXPECT_EQ(rig.dlg->focusWidget(), rig.Field("lsb"));
+            EXPECT_EQ(rig.Field("lsb")->selectedText(), c.text);
+        }
+    }
+}
+
+TEST(Dialog, RejectedFieldStopsTheExchangeWhereItIs) {
+    Rig rig;
+    rig.Field("msb")->setText("5");
+    rig.Field("lsb")->setText("x");
+    rig.Get<QCheckBox>("hold")->setChecked(true);
+    rig.Field("pan")->setText("3");
+    EXPECT_FALSE(rig.dlg->ExchangeSettings(true));
+    const auto v = rig.dlg->SaveAndRead();  // the same rejection again
+    EXPECT_EQ(rig.boxes.size(), 2u);
+    EXPECT_EQ(v.bankMsb, 5);       // before the rejected field: taken
+    EXPECT_EQ(v.bankLsb, 0);       // rejected: last accepted value
+    EXPECT_FALSE(v.hold);          // after it: not read
+    EXPECT_EQ(v.pan, 64);
+}
+
+TEST(Dialog, RejectedMsbAtAPressThenATrackChange) {
+    Rig rig;
+    rig.Field("msb")->setText("200");
+    rig.log->Clear();
+    rig.Press(5, 50);
+    ASSERT_EQ(rig.boxes, std::vector<QString>{"Please enter an integer between 0 and 127."});
+    EXPECT_EQ(rig.dlg->focusWidget(), rig.Field("msb"));
+    EXPECT_EQ(rig.Field("msb")->selectedText(), "200");
+    // The box was closed while the button stayed down: the press plays with the old bank.
+    rig.Release(5, 50);
+    const Lines sent = rig.Sent();
+    ASSERT_GE(sent.size(), 7u);
+    EXPECT_EQ(sent[0], "B0 00 00");
+    EXPECT_EQ(sent[6], "90 24 7F");
+    EXPECT_EQ(sent.back(), "80 24 40");
+
+    rig.Get<QCheckBox>("hold")->setChecked(true);  // a click since the failed save
+    rig.Choose("track", 2);
+    EXPECT_EQ(rig.Field("msb")->text(), "0");
+    EXPECT_FALSE(rig.Get<QCheckBox>("hold")->isChecked()) << "the failed save never reached Hold";
+}
+
+TEST(Dialog, PressWhoseButtonWasReleasedDuringTheMessagePlaysNothing) {
+    Rig rig;
+    rig.answer = [&](QDialog& d) {
+        // The user lets go of the button, then clicks OK.
+        QTest::mouseRelease(rig.dlg->windowHandle(), Qt::LeftButton, {}, rig.KeyAt(5, 50));
+        d.accept();
+    };
+    rig.Field("pan")->setText("");
+    rig.log->Clear();
+    rig.Press(5, 50);
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    for (const auto& m : rig.Sent()) EXPECT_NE(m.substr(0, 1), "9") << "no Note On may be left without its button";
+    EXPECT_FALSE(rig.dlg->Keyboard()->Notes().Pressed());
+}
+
+TEST(Dialog, ExitOnlyAfterASuccessfulSaveEscapeAlways) {
+    Rig rig;
+    rig.Field("lsb")->setText("");
+    QTest::mouseClick(rig.Get<QPushButton>("exit"), Qt::LeftButton);
+    EXPECT_EQ(rig.boxes, std::vector<QString>{"Please enter an integer."});
+    EXPECT_TRUE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->focusWidget(), rig.Field("lsb"));
+    QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+    EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->result(), QDialog::Rejected);
+    EXPECT_EQ(rig.boxes.size(), 1u) << "Escape runs no exchange";
+}
+
+TEST(Dialog, EnterInAFieldExits) {
+    Rig rig;
+    rig.Field("pan")->setFocus();
+    rig.Field("pan")->selectAll();
+    QTest::keyClicks(rig.Field("pan"), "9");
+    QTest::keyClick(rig.Field("pan"), Qt::Key_Return);
+    EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->result(), QDialog::Accepted);
+}
+
+TEST(Dialog, FieldsTakeOnlyDigitsFromTheKeyboardButAnyPaste) {
+    Rig rig;
+    QLineEdit* msb = rig.Field("msb");
+    msb->clear();
+    QTest::keyClicks(msb, "1a-2 ");
+    EXPECT_EQ(msb->text(), "12");
+    msb->insert("x");  // as a paste does
+    EXPECT_EQ(msb->text(), "12x");
+    EXPECT_EQ(rig.dlg->SaveAndRead().bankMsb, 12);
+}
+
+TEST(Dialog, TrackbarReleaseUpdatesTheFieldArrowKeysDoNot) {
+    Rig rig;
+    QSlider* pan = rig.Get<QSlider>("panSlider");
+    pan->setFocus();
+    QTest::keyClick(pan, Qt::Key_Right);
+    EXPECT_EQ(pan->value(), 65);
+    EXPECT_EQ(rig.Field("pan")->text(), "64");
+    // Dragging the handle to the right end; the release takes its position.
+    QStyleOptionSlider opt;
+    opt.initFrom(pan);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = pan->minimum(), opt.maximum = pan->maximum();
+    opt.sliderPosition = opt.sliderValue = pan->value();
+    const QPoint handle = pan->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, pan).center();
+    QTest::mousePress(pan, Qt::LeftButton, {}, handle);
+    QTest::mouseMove(pan, QPoint(pan->width() + 50, handle.y()));
+    EXPECT_EQ(rig.Field("pan")->text(), "64") << "nothing until the release";
+    QTest::mouseRelease(pan, Qt::LeftButton, {}, QPoint(pan->width() + 50, handle.y()));
+    EXPECT_EQ(pan->value(), 127);
+    EXPECT_EQ(rig.Field("pan")->text(), QString::number(pan->value()));
+    EXPECT_EQ(rig.dlg->SaveAndRead().pan, pan->value());
+}
+
+TEST(Dialog, LeavingThePanFieldMovesItsTrackbar) {
+    Rig rig;
+    QLineEdit* pan = rig.Field("pan");
+    pan->setFocus();
+    pan->selectAll();
+    QTest::keyClicks(pan, "5");
+    // A press without leaving the field uses the new value; the trackbar waits.
+    rig.log->Clear();
+    rig.Press(5, 50);
+    rig.Release(5, 50);
+    EXPECT_EQ(rig.Sent()[4], "B0 0A 05");
+    EXPECT_EQ(rig.Get<QSlider>("panSlider")->value(), 64);
+    QTest::keyClick(pan, Qt::Key_Tab);
+    EXPECT_EQ(rig.Get<QSlider>("panSlider")->value(), 5);
+}
+
+TEST(Dialog, DeviceListWithAGapOpensTheRecordItShows) {
+    Rig rig({"A", std::nullopt, "C"});
+    ASSERT_EQ(rig.Combo("device")->count(), 2);
+    EXPECT_EQ(rig.Combo("device")->itemText(1), "C");
+    rig.log->Clear();
+    rig.Choose("device", 1);
+    ASSERT_FALSE(rig.log->events.empty());
+    EXPECT_EQ(rig.log->events.back().port, "C");
+    EXPECT_EQ(rig.log->Messages().size(), 19u) << "the reset goes out on the new port";
+    // Choosing the same device again resets it again.
+    rig.log->Clear();
+    rig.Choose("device", 1);
+    EXPECT_EQ(rig.log->Messages().size(), 19u);
+}
+
+TEST(Dialog, ChosenProgramReachesTheNextPress) {
+    Rig rig;
+    rig.Choose("program", 81);
+    rig.log->Clear();
+    rig.Press(5, 50);
+    rig.Release(5, 50);
+    EXPECT_EQ(rig.Sent()[2], "C0 51");
+}
+
+TEST(Dialog, AboutFromTheButtonAndTheContextMenu) {
+    Rig rig;
+    QTest::mouseClick(rig.Get<QPushButton>("about"), Qt::LeftButton);
+    EXPECT_EQ(rig.boxes, std::vector<QString>{QString::fromUtf8("about: バージョン情報")});
+    CAboutDlg about(rig.dlg.get());
+    EXPECT_NE(about.findChild<QPushButton*>("ok"), nullptr);
+    bool hasTitle = false;
+    for (QLabel* l : about.findChildren<QLabel*>()) hasTitle |= l->text() == "QUINEL ver1.0";
+    EXPECT_TRUE(hasTitle);
+    about.show();
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST(Dialog, ClosingWhileANoteSoundsEndsItFirst) {
+    for (const char* how : {"escape", "exit", "close box"}) {
+        Rig rig;
+        rig.Press(5, 50);
+        rig.log->Clear();
+        if (std::string(how) == "escape") QTest::keyClick(rig.dlg.get(), Qt::Key_Escape);
+        else if (std::string(how) == "exit") rig.dlg->accept();
+        else rig.dlg->close();
+        rig.dlg.reset();
+        const auto& e = rig.log->events;
+        ASSERT_GE(e.size(), 3u) << how;
+        EXPECT_EQ(Hex(e[0].bytes), "B0 40 00") << how;
+        EXPECT_EQ(Hex(e[1].bytes), "80 24 40") << how;
+        EXPECT_EQ(e.back().marker, "close") << how;
+    }
+}
+
+}  // namespace
