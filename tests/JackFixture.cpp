@@ -121,3 +121,14 @@ bool WaitForPort(const std::string& port, double seconds) {
     jack_client_close(c);
     return found;
 }
+
+int RunCommand(const std::vector<std::string>& argv, const std::string& stdoutPath, double timeoutSeconds) {
+    Child child;
+    if (!child.Start(argv, stdoutPath)) return -1;
+    int status = 0;
+    const pid_t pid = child.Pid();
+    const bool done = Poll(timeoutSeconds, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!done) return -1;  // the Child's destructor kills it
+    child.Forget();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -17,6 +17,7 @@ public:
     void Stop();
     void Kill();  // SIGKILL at once
     pid_t Pid() const { return pid_; }
+    void Forget() { pid_ = -1; }  // it has been reaped elsewhere
 
 private:
     pid_t pid_ = -1;
@@ -54,3 +55,8 @@ private:
 
 // True once the port exists on the test server; polls up to the timeout.
 bool WaitForPort(const std::string& port, double seconds = 5);
+
+// Runs a command to its end; its exit status, or -1 if it could not start
+// or outran the timeout (then it is killed).
+int RunCommand(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null",
+               double timeoutSeconds = 20);

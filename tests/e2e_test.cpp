@@ -1,0 +1,125 @@
+// The real quinel binary under Xvfb, played with xdotool, heard through JACK.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "JackFixture.h"
+#include "KeyboardPicture.h"
+
+namespace {
+
+const char* kDisplay = ":97";
+
+std::string Temp(const char* tag) {
+    return std::string(::testing::TempDir()) + "quinel-e2e-" + tag + "-" + std::to_string(getpid());
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
+    args.insert(args.begin(), "xdotool");
+    return RunCommand(args, out);
+}
+
+// Where the whole keyboard picture shows on the screen, if it does.
+std::optional<QPoint> FindKeyboard(const QImage& screen) {
+    const KeyboardPixels& px = KeyboardPicture();
+    auto matches = [&](int ox, int oy) {
+        for (int y = 0; y < kKeyboardHeight; ++y)
+            for (int x = 0; x < kKeyboardWidth; ++x) {
+                const bool black = qGray(screen.pixel(ox + x, oy + y)) < 128;
+                if (black != (px[size_t(y * kKeyboardWidth + x)] == 1)) return false;
+            }
+        return true;
+    };
+    for (int oy = 0; oy + kKeyboardHeight <= screen.height(); ++oy)
+        for (int ox = 0; ox + kKeyboardWidth <= screen.width(); ++ox)
+            if (qGray(screen.pixel(ox, oy)) < 128 && qGray(screen.pixel(ox + 559, oy + 69)) < 128 &&
+                matches(ox, oy))
+                return QPoint(ox, oy);
+    return std::nullopt;
+}
+
+TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
+    Child xvfb;
+    ASSERT_TRUE(xvfb.Start({"Xvfb", kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}));
+    setenv("DISPLAY", kDisplay, 1);
+    bool xUp = false;
+    for (int i = 0; i < 100 && !xUp; ++i) {
+        xUp = RunCommand({"xdpyinfo"}) == 0;
+        if (!xUp) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(xUp) << "Xvfb did not come up";
+
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(Temp("dump"));
+    ASSERT_TRUE(dump.Start());
+
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = Temp("log");
+    ASSERT_TRUE(quinel.Start({QUINEL_BINARY}, log));
+    const std::string ids = Temp("ids");
+    ASSERT_EQ(Xdo({"search", "--sync", "--name", "QUINEL ver1.0"}, ids), 0);
+    std::string window;
+    std::istringstream(Slurp(ids)) >> window;
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
+
+    // The whole keyboard picture is on the screen, pixel for pixel.
+    const std::string shot = Temp("shot") + ".png";
+    ASSERT_EQ(RunCommand({"import", "-window", "root", shot}), 0);
+    const auto origin = FindKeyboard(QImage(QString::fromStdString(shot)));
+    ASSERT_TRUE(origin) << "keyboard picture not found on the screen (" << shot << ")";
+    EXPECT_TRUE(dump.Messages().empty()) << "nothing reaches JACK while the built-in synth is chosen";
+
+    // Device list: Tab from Octave to Device, then the next item, the JACK port.
+    for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
+    Xdo({"key", "--window", window, "Down"});
+    auto got = dump.WaitFor(19);
+    ASSERT_EQ(got.size(), 19u) << Slurp(log);
+    EXPECT_EQ(got[0], "F0 7E 7F 09 01 F7");
+    EXPECT_EQ(got[1], "F0 41 10 42 12 40 00 7F 00 41 F7");
+    EXPECT_EQ(got[2], "F0 43 10 4C 00 00 7E 00 F7");
+    EXPECT_EQ(got[18], "BF 07 7F");
+
+    // Press C (note 36), glide to D, release.
+    auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(origin->x() + x), std::to_string(origin->y() + y)}; };
+    auto move = [&](int x, int y) {
+        auto p = at(x, y);
+        Xdo({"mousemove", "--sync", p[0], p[1]});
+    };
+    move(5, 50);
+    Xdo({"mousedown", "1"});
+    move(15, 50);
+    move(25, 50);
+    Xdo({"mouseup", "1"});
+    const std::vector<std::string> expected{"B0 00 00", "B0 20 00", "C0 00",    "B0 01 00", "B0 0A 40",
+                                            "B0 40 00", "90 24 7F", "80 24 40", "90 26 7F", "B0 40 00",
+                                            "80 26 40"};
+    got = dump.WaitFor(19 + expected.size());
+    ASSERT_GE(got.size(), 19u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 19, got.end()), expected);
+
+    quinel.Stop();
+    dump.Stop();
+    server.Stop();
+    xvfb.Stop();
+    unlink(shot.c_str());
+}
+
+}  // namespace
