@@ -37,6 +37,9 @@ bool DisplayReachable() {
 
 int CQuinelApp::Run(int argc, char** argv) {
     if (!DisplayReachable()) return 1;
+    // The synthesizer loads its soundfont while Qt starts.
+    const ReportFn report = MidiOutput::StderrReport();
+    auto backends = SystemBackends(report);
     QApplication app(argc, argv);
     QApplication::setApplicationName(texts::kAppName);
     QApplication::setApplicationVersion(texts::kVersion);
@@ -44,8 +47,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication::setWindowIcon(AppIcon());
     QApplication::setDesktopFileName("quinel");
 
-    const ReportFn report = MidiOutput::StderrReport();
-    CQuinelDlg dialog(std::make_unique<MidiOutput>(SystemBackends(report), MidiOutput::RealSleep(), report));
+    CQuinelDlg dialog(std::make_unique<MidiOutput>(std::move(backends), MidiOutput::RealSleep(), report));
     dialog.exec();
     return 0;
 }

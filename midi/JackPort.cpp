@@ -40,6 +40,7 @@ std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string&
     }
     jack_set_process_callback(self->client_, &JackPort::Process, self.get());
     jack_on_info_shutdown(self->client_, &JackPort::Shutdown, self.get());
+    jack_set_port_connect_callback(self->client_, &JackPort::ConnectionChanged, self.get());
     if (jack_activate(self->client_) != 0) {
         error = "cannot activate the JACK client";
         return nullptr;
@@ -72,6 +73,9 @@ int JackPort::Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackPort*>(arg);
     void* buffer = jack_port_get_buffer(self->port_, frames);
     jack_midi_clear_buffer(buffer);
+    // The connection reaches the graph a cycle or more after jack_connect
+    // returns; until then what we write would go nowhere, so keep it.
+    if (jack_port_connected(self->port_) == 0) return 0;
     uint8_t frame[1 + 16];
     while (jack_ringbuffer_read_space(self->ring_) > 0) {
         jack_ringbuffer_peek(self->ring_, reinterpret_cast<char*>(frame), 1);
@@ -84,6 +88,13 @@ int JackPort::Process(jack_nframes_t frames, void* arg) {
         jack_ringbuffer_read_advance(self->ring_, total);
     }
     return 0;
+}
+
+void JackPort::ConnectionChanged(jack_port_id_t, jack_port_id_t, int, void* arg) {
+    // Our one connection gone (the peer quit or was unplugged): the port is gone.
+    auto* self = static_cast<JackPort*>(arg);
+    const bool now = jack_port_connected(self->port_) > 0;
+    if (self->connected_.exchange(now) && !now) self->gone_.store(true, std::memory_order_release);
 }
 
 void JackPort::Shutdown(jack_status_t, const char*, void* arg) {

@@ -29,11 +29,13 @@ private:
     JackPort() = default;
     static int Process(jack_nframes_t frames, void* self);
     static void Shutdown(jack_status_t code, const char* reason, void* self);
+    static void ConnectionChanged(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* ring_ = nullptr;
     std::atomic<bool> gone_{false};
+    std::atomic<bool> connected_{false};
 };
 
 class JackBackend final : public PortBackend {

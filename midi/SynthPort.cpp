@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -68,7 +69,13 @@ SynthPort::SynthPort(const SynthOptions& options,
     // Channels 16..31 never sound: they hold prepared presets (see Prepare).
     fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
+    sampleRate_ = options.sampleRate;
+    // Loading the soundfont takes longer than the whole start-up may; it
+    // runs beside it, and messages wait in order until it is done.
+    loader_ = std::thread([this, options, report] { Load(options, report); });
+}
 
+void SynthPort::Load(const SynthOptions& options, const std::function<void(const std::string&)>& report) {
     std::vector<std::string> tried;
     for (const auto& path : options.soundfonts) {
         std::error_code ec;
@@ -88,9 +95,15 @@ SynthPort::SynthPort(const SynthOptions& options,
         report("no General MIDI soundfont found (tried: " + JoinPaths(tried) +
                "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
 
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& m : pending_) Decode(m.bytes.data(), m.count);
+        pending_.clear();
+        ready_.store(true, std::memory_order_release);
+    }
+    readyChanged_.notify_all();
+
     if (options.audio) {
-        // libjack would otherwise spend seconds trying to start a server.
-        setenv("JACK_NO_START_SERVER", "1", 0);
         const auto available = AvailableDrivers(settings_);
         for (const auto& name : options.drivers) {
             if (!available.count(name)) continue;
@@ -115,18 +128,37 @@ SynthPort::SynthPort(const SynthOptions& options,
             report("no audio device could be opened (tried: " + JoinPaths(options.drivers) +
                    "); the built-in synthesizer is silent");
         }
-    } else {
-        sampleRate_ = options.sampleRate;
     }
 }
 
+void SynthPort::WaitReady() const {
+    std::unique_lock lock(mutex_);
+    readyChanged_.wait(lock, [this] { return ready_.load(std::memory_order_acquire); });
+}
+
 SynthPort::~SynthPort() {
+    loader_.join();
     if (driver_) delete_fluid_audio_driver(driver_);
     delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
 }
 
 MidiStatus SynthPort::Send(const uint8_t* bytes, uint32_t count) {
+    if (!ready_.load(std::memory_order_acquire)) {
+        std::lock_guard lock(mutex_);
+        if (!ready_.load(std::memory_order_relaxed)) {
+            Pending m{};
+            std::copy(bytes, bytes + count, m.bytes.begin());
+            m.count = count;
+            pending_.push_back(m);
+            return MidiStatus::Ok;
+        }
+    }
+    Decode(bytes, count);
+    return MidiStatus::Ok;
+}
+
+void SynthPort::Decode(const uint8_t* bytes, uint32_t count) {
     const uint8_t status = bytes[0];
     const int ch = status & 0x0F;
     // FluidSynth's results are not port failures: a note on a channel
@@ -151,10 +183,11 @@ MidiStatus SynthPort::Send(const uint8_t* bytes, uint32_t count) {
         }
         break;  // other system messages mean nothing to a synth
     }
-    return MidiStatus::Ok;
 }
 
 void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) {
+    // Before the soundfont is in there is nothing to prepare; the press will load it.
+    if (!ready_.load(std::memory_order_acquire)) return;
     // The same bank messages a press sends, so the synth picks the same preset.
     const int hidden = 16 + channel;
     fluid_synth_cc(synth_, hidden, 0x00, bankMsb);
@@ -163,12 +196,17 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
 }
 
 void SynthPort::Render(float* left, float* right, int frames) {
+    WaitReady();
     fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
 }
 
-int SynthPort::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
+int SynthPort::ActiveVoices() const {
+    WaitReady();
+    return fluid_synth_get_active_voice_count(synth_);
+}
 
 int SynthPort::ControllerValue(int channel, int controller) const {
+    WaitReady();
     int value = -1;
     fluid_synth_get_cc(synth_, channel, controller, &value);
     return value;
@@ -184,5 +222,8 @@ std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::strin
         error = "no such synthesizer";
         return nullptr;
     }
+    // libjack would otherwise spend seconds trying to start a server; set
+    // here, before the loader thread reads the environment.
+    setenv("JACK_NO_START_SERVER", "1", 0);
     return std::make_unique<SynthPort>(options_, report_);
 }

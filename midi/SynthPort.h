@@ -1,7 +1,12 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,7 +38,10 @@ struct SynthOptions {
 class SynthPort final : public MidiPort {
 public:
     // Never fails: without a soundfont or an audio device it still takes
-    // every message. Problems go to report, one line each.
+    // every message. Returns at once; the soundfont and the audio driver
+    // load on a thread of their own, and messages sent meanwhile are played
+    // in order once it is in. Problems go to report, one line each, from
+    // that thread.
     SynthPort(const SynthOptions& options, const std::function<void(const std::string&)>& report);
     ~SynthPort() override;
     MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
@@ -41,22 +49,37 @@ public:
     // samples load now and stay loaded for the press that follows.
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
 
+    // These wait for the soundfont load to finish.
     // Offline rendering (only meaningful without an audio driver).
     void Render(float* left, float* right, int frames);
     int ActiveVoices() const;
     int ControllerValue(int channel, int controller) const;
-    bool HasSoundfont() const { return soundfontId_ >= 0; }
-    bool HasAudio() const { return driver_ != nullptr; }
-    const std::string& AudioDriver() const { return driverName_; }
+    bool HasSoundfont() const {
+        WaitReady();
+        return soundfontId_ >= 0;
+    }
     int SampleRate() const { return sampleRate_; }
 
 private:
+    struct Pending {
+        std::array<uint8_t, 12> bytes;
+        uint32_t count;
+    };
+    void Load(const SynthOptions& options, const std::function<void(const std::string&)>& report);
+    void Decode(const uint8_t* bytes, uint32_t count);
+    void WaitReady() const;
+
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
     _fluid_audio_driver_t* driver_ = nullptr;
     int soundfontId_ = -1;
     int sampleRate_ = 0;
     std::string driverName_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable readyChanged_;
+    std::atomic<bool> ready_{false};  // soundfont in, pending messages played
+    std::vector<Pending> pending_;
+    std::thread loader_;
 };
 
 class SynthBackend final : public PortBackend {

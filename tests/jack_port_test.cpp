@@ -67,6 +67,26 @@ TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
     server.Stop();
 }
 
+TEST(JackPort, PeerThatQuitsClosesThePortWithOneReport) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(TempPath("peer"));
+    ASSERT_TRUE(dump.Start());
+    JackRig rig;
+    rig.output->StartOutput();
+    ASSERT_TRUE(rig.output->HasOpenPort());
+    dump.Stop();
+    for (int i = 0; i < 300 && rig.output->HasOpenPort(); ++i) {
+        rig.Send({0x90, 60, 0x7F});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(rig.output->HasOpenPort());
+    EXPECT_EQ(rig.Send({0x80, 60, 0x40}), MidiStatus::NoPort);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("went away"), std::string::npos);
+    server.Stop();
+}
+
 TEST(JackPort, NoServerMeansNoRecords) {
     setenv("JACK_DEFAULT_SERVER", JackServer::kName, 1);
     JackBackend backend;
