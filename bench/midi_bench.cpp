@@ -18,6 +18,8 @@ std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
     auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
                                             [](const std::string&) {});
     out->StartOutput();
+    // The built-in synth loads its soundfont on a thread; measure after it.
+    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
     return out;
 }
 
@@ -46,6 +48,13 @@ void BM_SendMidi_Synth(benchmark::State& state) {
     for (auto _ : state) {
         if (kind == 0xB0) {
             benchmark::DoNotOptimize(out->SendMidi(3, cc));
+        } else if (kind == 0x91) {  // note on alone, timed by hand; its note off is not
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(out->SendMidi(3, on));
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            out->SendMidi(3, off);
+            synth->Render(l.data(), r.data(), 128);
+            continue;
         } else {
             benchmark::DoNotOptimize(out->SendMidi(3, (n & 1) ? off : on));
         }
@@ -56,8 +65,36 @@ void BM_SendMidi_Synth(benchmark::State& state) {
         }
     }
 }
-// 0x90: note on and off in turn; 0xB0: control change.
+// 0x90: note on and off in turn; 0x91: note on alone; 0xB0: control change.
 BENCHMARK(BM_SendMidi_Synth)->Arg(0x90)->Arg(0xB0);
+BENCHMARK(BM_SendMidi_Synth)->Arg(0x91)->UseManualTime();
+
+// The built-in synth as it runs for a user: with an audio driver (JACK's
+// dummy server here), so a send only queues for the audio thread.
+void BM_SendMidi_SynthWithAudio(benchmark::State& state) {
+    JackServer server;
+    if (!server.Start()) {
+        state.SkipWithError("no JACK server could be started");
+        return;
+    }
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    auto out = OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40};
+    int64_t n = 0, dropped = 0;
+    for (auto _ : state) {
+        if (out->SendMidi(3, (n & 1) ? off : on) == MidiStatus::Dropped) ++dropped;
+        if (++n % 1000 == 0) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the audio thread play them
+            state.ResumeTiming();
+        }
+    }
+    state.counters["dropped"] = double(dropped);
+    out.reset();
+    server.Stop();
+}
+BENCHMARK(BM_SendMidi_SynthWithAudio)->Iterations(200000);
 
 void BM_SendMidi_Recording(benchmark::State& state) {
     auto log = std::make_shared<RecordingLog>();
@@ -99,6 +136,7 @@ void BM_InitSequence_NoPauses_Synth(benchmark::State& state) {
     SynthOptions o = SynthOptions::Defaults();
     o.audio = false;
     SynthPort synth(o, [](const std::string&) {});
+    synth.HasSoundfont();
     for (auto _ : state)
         SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(b, n); },
                          [](std::chrono::milliseconds) {});

@@ -39,6 +39,8 @@ std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
     auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
                                             [](const std::string&) {});
     out->StartOutput();
+    // The built-in synth loads its soundfont on a thread; measure after it.
+    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
     return out;
 }
 
@@ -74,6 +76,23 @@ void BM_Press_Synth(benchmark::State& state) {
     Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); });
 }
 BENCHMARK(BM_Press_Synth);
+
+void BM_Press_SynthWithAudio(benchmark::State& state) {
+    JackServer server;
+    if (!server.Start()) {
+        state.SkipWithError("no JACK server could be started");
+        return;
+    }
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    auto out = OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    Presses(state, *out, [](long n) {
+        if (n % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    out.reset();
+    server.Stop();
+}
+BENCHMARK(BM_Press_SynthWithAudio)->Iterations(20000);
 
 void BM_Press_Jack(benchmark::State& state) {
     JackServer server;

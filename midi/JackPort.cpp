@@ -31,10 +31,9 @@ std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string&
     std::unique_ptr<JackPort> self(new JackPort);
     self->client_ = OpenClient(error);
     if (!self->client_) return nullptr;
-    self->ring_ = jack_ringbuffer_create(kRingBytes);
     self->port_ = jack_port_register(self->client_, "midi_out", JACK_DEFAULT_MIDI_TYPE,
                                      JackPortIsOutput, 0);
-    if (!self->ring_ || !self->port_) {
+    if (!self->port_) {
         error = "cannot create a JACK MIDI port";
         return nullptr;
     }
@@ -54,19 +53,11 @@ std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string&
 
 JackPort::~JackPort() {
     if (client_) jack_client_close(client_);
-    if (ring_) jack_ringbuffer_free(ring_);
 }
 
 MidiStatus JackPort::Send(const uint8_t* bytes, uint32_t count) {
     if (gone_.load(std::memory_order_acquire)) return MidiStatus::PortGone;
-    // Each message is stored as one length byte and its bytes, written whole
-    // or not at all.
-    if (jack_ringbuffer_write_space(ring_) < count + 1) return MidiStatus::Dropped;
-    uint8_t frame[1 + 16];
-    frame[0] = static_cast<uint8_t>(count);
-    std::memcpy(frame + 1, bytes, count);
-    jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(frame), count + 1);
-    return MidiStatus::Ok;
+    return ring_.Push(bytes, count) ? MidiStatus::Ok : MidiStatus::Dropped;
 }
 
 int JackPort::Process(jack_nframes_t frames, void* arg) {
@@ -76,17 +67,9 @@ int JackPort::Process(jack_nframes_t frames, void* arg) {
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it.
     if (jack_port_connected(self->port_) == 0) return 0;
-    uint8_t frame[1 + 16];
-    while (jack_ringbuffer_read_space(self->ring_) > 0) {
-        jack_ringbuffer_peek(self->ring_, reinterpret_cast<char*>(frame), 1);
-        const size_t total = 1 + frame[0];
-        if (jack_ringbuffer_read_space(self->ring_) < total) break;
-        jack_ringbuffer_peek(self->ring_, reinterpret_cast<char*>(frame), total);
-        // All at frame 0: as early as this period allows, in order. What does
-        // not fit waits for the next period.
-        if (jack_midi_event_write(buffer, 0, frame + 1, frame[0]) != 0) break;
-        jack_ringbuffer_read_advance(self->ring_, total);
-    }
+    // All at frame 0: as early as this period allows, in order. What does
+    // not fit waits for the next period.
+    self->ring_.Drain([buffer](const uint8_t* b, uint32_t n) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
     return 0;
 }
 

@@ -9,11 +9,12 @@
 #include "MidiPort.h"
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
+
+#include "MessageRing.h"
 
 // Our own JACK client "QUINEL" with one MIDI output connected to the chosen
-// input port. The GUI thread writes into a lock-free ring buffer and the
-// process callback drains it, so a send never waits for the server.
+// input port. The GUI thread writes into a lock-free queue and the process
+// callback drains it, so a send never waits for the server.
 class JackPort final : public MidiPort {
 public:
     // Null with the reason in error when the server or the port is missing.
@@ -23,7 +24,6 @@ public:
     MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
 
     static constexpr const char* kClientName = "QUINEL";
-    static constexpr size_t kRingBytes = 64 * 1024;
 
 private:
     JackPort() = default;
@@ -33,7 +33,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    jack_ringbuffer_t* ring_ = nullptr;
+    MessageRing<4096> ring_;
     std::atomic<bool> gone_{false};
     std::atomic<bool> connected_{false};
 };

@@ -66,8 +66,6 @@ SynthPort::SynthPort(const SynthOptions& options,
     // One note at a time plus release tails needs few voices, and every note
     // on and controller scans them all: 64 keeps a send near 2 us, not 6.
     fluid_settings_setint(settings_, "synth.polyphony", 64);
-    // Channels 16..31 never sound: they hold prepared presets (see Prepare).
-    fluid_settings_setint(settings_, "synth.midi-channels", 32);
     synth_ = new_fluid_synth(settings_);
     sampleRate_ = options.sampleRate;
     // Loading the soundfont takes longer than the whole start-up may; it
@@ -95,39 +93,44 @@ void SynthPort::Load(const SynthOptions& options, const std::function<void(const
         report("no General MIDI soundfont found (tried: " + JoinPaths(tried) +
                "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
 
+    DrainQueue();  // what was sent while the soundfont loaded, in order
+    if (options.audio) OpenAudio(options, report);
+    if (!driver_) {
+        // Nobody else will drain: from now on Send plays at once.
+        DrainQueue();
+        direct_.store(true, std::memory_order_release);
+    }
     {
         std::lock_guard lock(mutex_);
-        for (const auto& m : pending_) Decode(m.bytes.data(), m.count);
-        pending_.clear();
         ready_.store(true, std::memory_order_release);
     }
     readyChanged_.notify_all();
+}
 
-    if (options.audio) {
-        const auto available = AvailableDrivers(settings_);
-        for (const auto& name : options.drivers) {
-            if (!available.count(name)) continue;
-            fluid_settings_setstr(settings_, "audio.driver", name.c_str());
-            driver_ = new_fluid_audio_driver(settings_, synth_);
-            if (driver_) {
-                driverName_ = name;
-                break;
-            }
-        }
-        double rate = 0;
-        fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
-        sampleRate_ = static_cast<int>(rate);
+void SynthPort::OpenAudio(const SynthOptions& options, const std::function<void(const std::string&)>& report) {
+    const auto available = AvailableDrivers(settings_);
+    for (const auto& name : options.drivers) {
+        if (!available.count(name)) continue;
+        fluid_settings_setstr(settings_, "audio.driver", name.c_str());
+        driver_ = new_fluid_audio_driver2(settings_, &SynthPort::AudioCallback, this);
         if (driver_) {
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          "built-in synthesizer plays through %s, %d x %d frames at %d Hz (%.1f ms)",
-                          driverName_.c_str(), options.periods, options.periodSize, sampleRate_,
-                          1000.0 * options.periods * options.periodSize / rate);
-            report(line);
-        } else {
-            report("no audio device could be opened (tried: " + JoinPaths(options.drivers) +
-                   "); the built-in synthesizer is silent");
+            driverName_ = name;
+            break;
         }
+    }
+    double rate = 0;
+    fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+    sampleRate_ = static_cast<int>(rate);
+    if (driver_) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "built-in synthesizer plays through %s, %d x %d frames at %d Hz (%.1f ms)",
+                      driverName_.c_str(), options.periods, options.periodSize, sampleRate_,
+                      1000.0 * options.periods * options.periodSize / rate);
+        report(line);
+    } else {
+        report("no audio device could be opened (tried: " + JoinPaths(options.drivers) +
+               "); the built-in synthesizer is silent");
     }
 }
 
@@ -138,24 +141,31 @@ void SynthPort::WaitReady() const {
 
 SynthPort::~SynthPort() {
     loader_.join();
-    if (driver_) delete_fluid_audio_driver(driver_);
+    if (driver_) delete_fluid_audio_driver(driver_);  // stops the audio thread first
     delete_fluid_synth(synth_);
     delete_fluid_settings(settings_);
 }
 
 MidiStatus SynthPort::Send(const uint8_t* bytes, uint32_t count) {
-    if (!ready_.load(std::memory_order_acquire)) {
-        std::lock_guard lock(mutex_);
-        if (!ready_.load(std::memory_order_relaxed)) {
-            Pending m{};
-            std::copy(bytes, bytes + count, m.bytes.begin());
-            m.count = count;
-            pending_.push_back(m);
-            return MidiStatus::Ok;
-        }
+    if (direct_.load(std::memory_order_acquire)) {
+        DrainQueue();  // anything queued before the switch goes first
+        Decode(bytes, count);
+        return MidiStatus::Ok;
     }
-    Decode(bytes, count);
-    return MidiStatus::Ok;
+    return queue_.Push(bytes, count) ? MidiStatus::Ok : MidiStatus::Dropped;
+}
+
+void SynthPort::DrainQueue() {
+    queue_.Drain([this](const uint8_t* b, uint32_t n) {
+        Decode(b, n);
+        return true;
+    });
+}
+
+int SynthPort::AudioCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+    auto* self = static_cast<SynthPort*>(data);
+    self->DrainQueue();
+    return fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
 }
 
 void SynthPort::Decode(const uint8_t* bytes, uint32_t count) {
@@ -188,15 +198,17 @@ void SynthPort::Decode(const uint8_t* bytes, uint32_t count) {
 void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) {
     // Before the soundfont is in there is nothing to prepare; the press will load it.
     if (!ready_.load(std::memory_order_acquire)) return;
-    // The same bank messages a press sends, so the synth picks the same preset.
-    const int hidden = 16 + channel;
-    fluid_synth_cc(synth_, hidden, 0x00, bankMsb);
-    fluid_synth_cc(synth_, hidden, 0x20, bankLsb);
-    fluid_synth_program_change(synth_, hidden, program);
+    // What the next press will send anyway; selecting it now loads its
+    // samples, and the press then finds the preset in place. Sounding
+    // voices keep the preset they started with.
+    fluid_synth_cc(synth_, channel, 0x00, bankMsb);
+    fluid_synth_cc(synth_, channel, 0x20, bankLsb);
+    fluid_synth_program_change(synth_, channel, program);
 }
 
 void SynthPort::Render(float* left, float* right, int frames) {
     WaitReady();
+    if (direct_.load(std::memory_order_acquire)) DrainQueue();
     fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageRing.h"
 #include "MidiPort.h"
 
 struct _fluid_synth_t;
@@ -42,11 +43,16 @@ public:
     // load on a thread of their own, and messages sent meanwhile are played
     // in order once it is in. Problems go to report, one line each, from
     // that thread.
+    // With an audio driver, Send only queues the message and the audio
+    // thread plays it at the start of its next period: a Note On costs the
+    // GUI thread nanoseconds, not FluidSynth's voice set-up, and never waits
+    // for a render in progress.
     SynthPort(const SynthOptions& options, const std::function<void(const std::string&)>& report);
     ~SynthPort() override;
+    // Dropped when the queue is full (the audio thread has stalled).
     MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
-    // Selects the preset on a hidden channel (16 + channel) so that its
-    // samples load now and stay loaded for the press that follows.
+    // Selects the bank and program on the channel now, as the next press
+    // would, so that their samples load before the press, not during it.
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
 
     // These wait for the soundfont load to finish.
@@ -58,16 +64,18 @@ public:
         WaitReady();
         return soundfontId_ >= 0;
     }
-    int SampleRate() const { return sampleRate_; }
+    int SampleRate() const {
+        WaitReady();
+        return sampleRate_;
+    }
 
 private:
-    struct Pending {
-        std::array<uint8_t, 12> bytes;
-        uint32_t count;
-    };
     void Load(const SynthOptions& options, const std::function<void(const std::string&)>& report);
     void Decode(const uint8_t* bytes, uint32_t count);
     void WaitReady() const;
+    void DrainQueue();
+    void OpenAudio(const SynthOptions& options, const std::function<void(const std::string&)>& report);
+    static int AudioCallback(void* self, int len, int nfx, float* fx[], int nout, float* out[]);
 
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
@@ -77,8 +85,9 @@ private:
     std::string driverName_;
     mutable std::mutex mutex_;
     mutable std::condition_variable readyChanged_;
-    std::atomic<bool> ready_{false};  // soundfont in, pending messages played
-    std::vector<Pending> pending_;
+    std::atomic<bool> ready_{false};   // the loader has finished
+    std::atomic<bool> direct_{false};  // no audio thread: Send plays at once
+    MessageRing<4096> queue_;          // drained by the loader, then the audio thread
     std::thread loader_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,19 @@ std::optional<QPoint> FindKeyboard(const QImage& screen) {
                 matches(ox, oy))
                 return QPoint(ox, oy);
     return std::nullopt;
+}
+
+TEST(EndToEnd, WithoutADisplayOneLineAndStatusOne) {
+    const std::string err = Temp("nodisplay");
+    for (const char* display : {"", ":42"}) {
+        const std::string cmd = std::string(display[0] ? "DISPLAY=" : "unset DISPLAY; ") + display +
+                                (display[0] ? " " : "") + "QT_QPA_PLATFORM= " QUINEL_BINARY " 2>" + err;
+        EXPECT_EQ(RunCommand({"sh", "-c", cmd}), 1) << cmd;
+        const std::string said = Slurp(err);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("cannot open"), std::string::npos) << said;
+    }
+    unlink(err.c_str());
 }
 
 TEST(EndToEnd, PlayTheRealBinaryThroughJack) {

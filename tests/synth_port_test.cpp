@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "AudioAnalysis.h"
+#include "JackFixture.h"
 #include "InitSequence.h"
 #include "MidiMessage.h"
 #include "SynthPort.h"
@@ -106,19 +110,54 @@ TEST(SynthPort, MissingSoundfontGivesOneLineAndStillTakesMessages) {
 
 namespace {
 
-TEST(SynthPort, PrepareLoadsSilentlyAndLeavesTheAudibleChannelsAlone) {
+TEST(SynthPort, PrepareSelectsTheProgramSilentlyOnItsChannelOnly) {
     OfflineSynth s;
     s.Reset();
-    s.Send({0xB2, 0x00, 0x00});
-    s.synth->Prepare(2, 1, 0, 40);
-    EXPECT_EQ(s.synth->ControllerValue(2, 0), 0);  // bank of channel 2 untouched
-    EXPECT_LT(Peak(s.Render(0.1)), 1e-6);  // the effects' noise floor, nothing played
+    s.synth->Prepare(2, 0, 0, 40);
+    EXPECT_EQ(s.synth->ControllerValue(3, 0), 0) << "other channels untouched";
+    EXPECT_LT(Peak(s.Render(0.1)), 1e-6);  // the effects' noise floor: nothing played
     EXPECT_EQ(s.synth->ActiveVoices(), 0);
-    // The press that follows still plays channel 2's own choice.
+    // The press that follows plays the violin.
     s.Send({0xC2, 40});
     s.Send({0x92, 67, 127});
     s.Render(0.2);
     EXPECT_NEAR(SpectralPeak(s.Render(0.3), kRate, 300, 500), 392.0, 392.0 * 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// With an audio driver the messages go to the audio thread; JACK's dummy
+// server stands in for a sound card.
+TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    std::vector<std::string> reports;
+    std::mutex m;
+    {
+        SynthPort synth(o, [&](const std::string& l) {
+            std::lock_guard lock(m);
+            reports.push_back(l);
+        });
+        const uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, mod[3] = {0xB0, 0x01, 77};
+        EXPECT_EQ(synth.Send(mod, 3), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(on, 3), MidiStatus::Ok);
+        auto waitFor = [&](auto pred) {
+            for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return pred();
+        };
+        EXPECT_TRUE(waitFor([&] { return synth.ActiveVoices() > 0; }));
+        EXPECT_EQ(synth.ControllerValue(0, 1), 77);
+        synth.Send(off, 3);
+        EXPECT_TRUE(waitFor([&] { return synth.ActiveVoices() == 0; }));
+    }
+    std::lock_guard lock(m);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("plays through jack"), std::string::npos) << reports[0];
+    server.Stop();
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "MidiMessage.h"
+
+// Lock-free single-producer, single-consumer queue of whole MIDI messages:
+// the GUI thread pushes, an audio or JACK thread drains. Neither side ever
+// waits for the other.
+template <size_t Capacity>
+class MessageRing {
+public:
+    // False when full; the message is then not queued.
+    bool Push(const uint8_t* bytes, uint32_t count) {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        if (head - tail_.load(std::memory_order_acquire) == Capacity) return false;
+        Slot& s = slots_[head % Capacity];
+        s.count = static_cast<uint8_t>(count);
+        std::memcpy(s.bytes, bytes, count);
+        head_.store(head + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Hands each queued message, oldest first, to take(bytes, count); a take
+    // that returns false keeps that message and the rest for the next drain.
+    template <class Take>
+    void Drain(Take take) {
+        size_t tail = tail_.load(std::memory_order_relaxed);
+        const size_t head = head_.load(std::memory_order_acquire);
+        for (; tail != head; ++tail) {
+            const Slot& s = slots_[tail % Capacity];
+            if (!take(s.bytes, uint32_t(s.count))) break;
+        }
+        tail_.store(tail, std::memory_order_release);
+    }
+
+    bool Empty() const {
+        return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+    }
+
+private:
+    struct Slot {
+        uint8_t count;
+        uint8_t bytes[kMaxMessageBytes];
+    };
+    std::array<Slot, Capacity> slots_{};
+    std::atomic<size_t> head_{0};  // next slot to write; only the producer moves it
+    std::atomic<size_t> tail_{0};  // next slot to read; only the consumer moves it
+};
