@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* kDisplay = ":97";
-
 std::string Temp(const char* tag) {
     return std::string(::testing::TempDir()) + "quinel-e2e-" + tag + "-" + std::to_string(getpid());
 }
@@ -67,15 +65,17 @@ TEST(EndToEnd, WithoutADisplayOneLineAndStatusOne) {
 }
 
 TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
+    // Xvfb picks a free display and writes its number once it is ready.
     Child xvfb;
-    ASSERT_TRUE(xvfb.Start({"Xvfb", kDisplay, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}));
-    setenv("DISPLAY", kDisplay, 1);
-    bool xUp = false;
-    for (int i = 0; i < 100 && !xUp; ++i) {
-        xUp = RunCommand({"xdpyinfo"}) == 0;
-        if (!xUp) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string displayFile = Temp("display");
+    ASSERT_TRUE(xvfb.Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, displayFile));
+    std::string number;
+    for (int i = 0; i < 200 && number.empty(); ++i) {
+        std::istringstream(Slurp(displayFile)) >> number;
+        if (number.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ASSERT_TRUE(xUp) << "Xvfb did not come up";
+    ASSERT_FALSE(number.empty()) << "Xvfb did not come up";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
 
     JackServer server;
     ASSERT_TRUE(server.Start());
