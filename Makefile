@@ -22,6 +22,7 @@ run: build
 
 test: build
 	scripts/run-tests $(BUILD)
+	scripts/run-sanitized-tests $(BUILD)-asan
 
 bench: build
 	scripts/run-bench $(BUILD)
