@@ -1,6 +1,7 @@
 #include "AlsaPort.h"
 
-#include <alsa/asoundlib.h>
+#include "LibraryLogs.h"
+
 #include <rtmidi/RtMidi.h>
 
 #include <iostream>
@@ -8,18 +9,6 @@
 namespace {
 
 constexpr const char* kClientName = "QUINEL";
-
-// alsa-lib prints a line of its own when /dev/snd/seq is missing; a machine
-// without a sequencer simply has no ALSA ports for us.
-void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void SilenceAlsaLog() {
-    static const bool done = [] {
-        snd_lib_error_set_handler(&IgnoreAlsaError);
-        return true;
-    }();
-    (void)done;
-}
 
 // Errors arrive here instead of as exceptions or lines on stderr; the flag
 // tells the caller that the last call failed.
@@ -29,7 +18,7 @@ void CatchError(RtMidiError::Type type, const std::string&, void* flag) {
 }
 
 std::unique_ptr<RtMidiOut> NewClient(bool* errorFlag) {
-    SilenceAlsaLog();
+    QuietLibraryLogs();
     // RtMidi prints its own line before throwing when there is no sequencer.
     struct MuteCerr {
         std::streambuf* saved = std::cerr.rdbuf(nullptr);

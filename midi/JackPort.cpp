@@ -1,24 +1,15 @@
 #include "JackPort.h"
 
+#include "LibraryLogs.h"
+
 #include <jack/midiport.h>
 
 #include <cstring>
 
 namespace {
 
-// libjack prints its own lines for a missing server; that is a normal
-// situation for us and the caller reports what matters.
-void SilenceJackLog() {
-    static const bool done = [] {
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
-        return true;
-    }();
-    (void)done;
-}
-
 jack_client_t* OpenClient(std::string& error) {
-    SilenceJackLog();
+    QuietLibraryLogs();
     jack_status_t status{};
     jack_client_t* client = jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
     if (!client) error = "no JACK server is running";

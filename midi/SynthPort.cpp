@@ -1,6 +1,9 @@
 #include "SynthPort.h"
 
+#include "LibraryLogs.h"
+
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +13,21 @@
 
 namespace {
 
-// FluidSynth's own log would add lines of its own for every failed driver
-// and soundfont; we report those once, in our words.
-void SilenceFluidLog() {
-    static const bool done = [] {
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
-        return true;
-    }();
-    (void)done;
-}
+// When the SoundFont reader rejects a file, FluidSynth hands it to
+// libinstpatch's DLS reader, which prints GLib criticals of its own. Our one
+// line about the soundfont says all there is to say.
+class QuietGLib {
+public:
+    QuietGLib()
+        : id_(g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr)) {}
+    ~QuietGLib() { g_log_remove_handler(nullptr, id_); }
+    QuietGLib(const QuietGLib&) = delete;
+    QuietGLib& operator=(const QuietGLib&) = delete;
+
+private:
+    guint id_;
+};
 
 std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
     std::set<std::string> names;
@@ -52,7 +60,7 @@ SynthOptions SynthOptions::Defaults() {
 
 SynthPort::SynthPort(const SynthOptions& options,
                      const std::function<void(const std::string&)>& report) {
-    SilenceFluidLog();
+    QuietLibraryLogs();
     settings_ = new_fluid_settings();
     // 16 is the device id the GS Reset and XG System On address.
     fluid_settings_setint(settings_, "synth.device-id", 16);
@@ -81,7 +89,10 @@ void SynthPort::Load(const SynthOptions& options, const std::function<void(const
             tried.push_back(path);
             continue;
         }
-        if (fluid_is_soundfont(path.c_str())) soundfontId_ = fluid_synth_sfload(synth_, path.c_str(), 1);
+        if (fluid_is_soundfont(path.c_str())) {
+            QuietGLib quiet;
+            soundfontId_ = fluid_synth_sfload(synth_, path.c_str(), 1);
+        }
         if (soundfontId_ >= 0) {
             if (options.firstIsUserChoice && !tried.empty())
                 report("soundfont " + tried.front() + " unusable; using " + path);

@@ -1,0 +1,7 @@
+#pragma once
+
+// FluidSynth, libjack and alsa-lib print lines of their own for situations
+// that are normal for us (no JACK server, no sound card, a failed driver in
+// the fallback chain). We report what matters once, in our words; this turns
+// their own printing off. Safe to call any number of times.
+void QuietLibraryLogs();

@@ -1,0 +1,146 @@
+// Devices and files that fail: one clear line each, and the program goes on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "AlsaPort.h"
+#include "AudioAnalysis.h"
+#include "MidiOutput.h"
+#include "StderrCapture.h"
+#include "SynthPort.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGoodFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+std::string Scratch(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("quinel-faults-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+// The first bytes of a real soundfont, or any text, as a file.
+std::string MakeFile(const std::string& name, const std::string& bytes) {
+    const std::string path = Scratch(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string Head(const std::string& path, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string s(n, '\0');
+    in.read(s.data(), std::streamsize(n));
+    s.resize(size_t(in.gcount()));
+    return s;
+}
+
+TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
+    ASSERT_TRUE(fs::exists(kGoodFont));
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"missing", Scratch("missing.sf2")},
+        {"empty", MakeFile("empty.sf2", "")},
+        {"truncated to its header", MakeFile("header.sf2", Head(kGoodFont, 100))},
+        {"truncated to a megabyte", MakeFile("cut.sf2", Head(kGoodFont, 1 << 20))},
+        {"not a soundfont", MakeFile("text.sf2", "[Desktop Entry]\nName=not a soundfont\n")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> reports;
+        StderrCapture err;
+        {
+            SynthOptions o;
+            o.soundfonts = {c.path};
+            o.firstIsUserChoice = true;
+            o.audio = false;
+            SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
+            EXPECT_FALSE(synth.HasSoundfont()) << c.what;
+            const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
+            EXPECT_EQ(synth.Send(on, 3), MidiStatus::Ok) << c.what;
+            std::vector<float> l(4800), r(4800);
+            synth.Render(l.data(), r.data(), 4800);
+            EXPECT_LT(Peak(l), 1e-6) << c.what;  // the effects' noise floor: nothing plays
+            EXPECT_EQ(synth.Send(off, 3), MidiStatus::Ok) << c.what;
+        }
+        EXPECT_EQ(err.Text(), "") << c.what << ": nothing but our own line";
+        ASSERT_EQ(reports.size(), 1u) << c.what;
+        EXPECT_NE(reports[0].find(c.path), std::string::npos) << c.what << ": " << reports[0];
+        EXPECT_NE(reports[0].find("QUINEL_SOUNDFONT"), std::string::npos) << reports[0];
+    }
+}
+
+TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
+    std::vector<std::string> reports;
+    SynthOptions o;
+    o.soundfonts = {MakeFile("mine.sf2", "nope"), kGoodFont};
+    o.firstIsUserChoice = true;
+    o.audio = false;
+    SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
+    EXPECT_TRUE(synth.HasSoundfont());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("using " + kGoodFont), std::string::npos) << reports[0];
+}
+
+// Environment that leaves every audio system and the sequencer without a device.
+struct NoDevices {
+    std::string alsaConf = MakeFile("empty-alsa.conf", "");
+    NoDevices() {
+        setenv("ALSA_CONFIG_PATH", alsaConf.c_str(), 1);
+        setenv("PULSE_SERVER", "unix:/nonexistent/pulse", 1);
+        setenv("PULSE_RUNTIME_PATH", "/nonexistent", 1);
+        setenv("JACK_DEFAULT_SERVER", "quinel-no-such-server", 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    }
+    ~NoDevices() {
+        for (const char* v : {"ALSA_CONFIG_PATH", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "JACK_DEFAULT_SERVER",
+                              "SDL_AUDIODRIVER"})
+            unsetenv(v);
+    }
+};
+
+TEST(Faults, NoAudioDeviceOneLineAndTheSynthStillTakesMessages) {
+    NoDevices none;
+    std::vector<std::string> reports;
+    std::mutex m;
+    StderrCapture err;
+    {
+        SynthOptions o = SynthOptions::Defaults();
+        SynthPort synth(o, [&](const std::string& l) {
+            std::lock_guard lock(m);
+            reports.push_back(l);
+        });
+        EXPECT_TRUE(synth.HasSoundfont());
+        const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
+        EXPECT_EQ(synth.Send(on, 3), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(off, 3), MidiStatus::Ok);
+        EXPECT_EQ(synth.ControllerValue(0, 7), 100) << "messages are still played, silently";
+    }
+    const std::string said = err.Text();
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(reports.size(), 1u) << said;
+    EXPECT_NE(reports[0].find("no audio device"), std::string::npos) << reports[0];
+}
+
+TEST(Faults, AlsaAbsentMeansNoAlsaPortsAndNoOutput) {
+    NoDevices none;
+    StderrCapture err;
+    AlsaBackend alsa;
+    std::vector<PortEntry> entries;
+    alsa.Enumerate(entries);
+    std::string error;
+    EXPECT_EQ(alsa.Open("Midi Through:Midi Through Port-0 14:0", error), nullptr);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(err.Text(), "") << "no line of RtMidi's or alsa-lib's own";
+}
+
+}  // namespace
