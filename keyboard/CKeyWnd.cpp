@@ -1,6 +1,8 @@
 #include "CKeyWnd.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QPainter>
 
 #include "KeyboardPicture.h"
@@ -34,6 +36,9 @@ CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWi
     // means the release went to another window.
     setMouseTracking(true);
     output_->SetBeforePortClose([this] { notes_.EndSoundingNote(); });
+    // Another window taking the keyboard focus (a popup, a message box,
+    // another program) takes the pointer with it.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { notes_.EndSoundingNote(); });
     output_->StartOutput();
 }
 

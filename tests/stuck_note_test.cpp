@@ -1,0 +1,216 @@
+// Every way a gesture can end leaves nothing sounding: the JACK peer has a
+// Note Off for every Note On (and Hold lifted), and the built-in synthesizer
+// has no voice left a second later.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "CKeyWnd.h"
+#include "CQuinelDlg.h"
+#include "JackFixture.h"
+#include "JackPort.h"
+#include "MidiOutput.h"
+#include "SynthPort.h"
+
+namespace {
+
+constexpr int kSynth = 0, kJack = 1;  // Device list items
+
+// What is still sounding after a stream of messages: notes on without their
+// off, and channels whose Hold is down while they had notes.
+std::string Leftovers(const std::vector<std::string>& messages) {
+    std::set<std::pair<int, int>> on;
+    std::map<int, int> hold;
+    std::set<int> played;
+    for (const auto& m : messages) {
+        std::istringstream in(m);
+        unsigned status = 0, d1 = 0, d2 = 0;
+        in >> std::hex >> status >> d1 >> d2;
+        const int ch = int(status & 0x0F);
+        switch (status & 0xF0) {
+        case 0x90:
+            if (d2 > 0) {
+                on.insert({ch, int(d1)});
+                played.insert(ch);
+                break;
+            }
+            [[fallthrough]];
+        case 0x80: on.erase({ch, int(d1)}); break;
+        case 0xB0:
+            if (d1 == 0x40) hold[ch] = int(d2);
+            break;
+        }
+    }
+    std::string left;
+    for (auto [ch, note] : on) left += "note " + std::to_string(note) + " on channel " + std::to_string(ch) + "; ";
+    for (int ch : played)
+        if (hold[ch] >= 64) left += "hold down on channel " + std::to_string(ch) + "; ";
+    return left;
+}
+
+class StuckNotes : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        server_ = new JackServer;
+        ASSERT_TRUE(server_->Start());
+        dump_ = new MidiDump(std::string(::testing::TempDir()) + "quinel-stuck-" + std::to_string(getpid()));
+        ASSERT_TRUE(dump_->Start());
+    }
+    static void TearDownTestSuite() {
+        dump_->Stop();
+        server_->Stop();
+        delete dump_;
+        delete server_;
+    }
+
+    void Open(int device) {
+        SynthOptions offline = SynthOptions::Defaults();
+        offline.audio = false;
+        std::vector<std::unique_ptr<PortBackend>> backends;
+        backends.push_back(std::make_unique<SynthBackend>(offline, [](const std::string&) {}));
+        backends.push_back(std::make_unique<JackBackend>());
+        dlg_ = std::make_unique<CQuinelDlg>(
+            std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
+                                         [](const std::string&) {}));
+        dlg_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+        dlg_->findChild<QCheckBox*>("hold")->setChecked(true);  // the hardest case: Hold sustains
+        // A flute sounds as long as it is held and stops soon after its
+        // release, so a voice left a second later is a stuck note.
+        auto* program = dlg_->findChild<QComboBox*>("program");
+        program->setCurrentIndex(73);
+        emit program->activated(73);
+        // The pointer comes onto the keys from the dialog, as a user's does.
+        Move(-3, -3);
+        Move(1, 1);
+        Choose(device);
+        start_ = dump_->WaitFor(0).size();
+    }
+    void Choose(int device) {
+        auto* list = dlg_->findChild<QComboBox*>("device");
+        list->setCurrentIndex(device);
+        emit list->activated(device);
+        if (device == kJack) dump_->WaitFor(start_ + 19);
+    }
+    QPoint At(int x, int y) const { return dlg_->Keyboard()->mapTo(dlg_.get(), QPoint(x, y)); }
+    void Press(int x, int y) { QTest::mousePress(dlg_->windowHandle(), Qt::LeftButton, {}, At(x, y)); }
+    void Move(int x, int y) { QTest::mouseMove(dlg_->windowHandle(), At(x, y)); }
+    void Release(int x, int y) { QTest::mouseRelease(dlg_->windowHandle(), Qt::LeftButton, {}, At(x, y)); }
+
+    // Messages the peer got since Open, past the reset.
+    std::vector<std::string> PeerGot() {
+        QTest::qWait(30);  // two JACK periods and the dump's own print
+        const auto all = dump_->Messages();
+        return std::vector<std::string>(all.begin() + long(std::min(all.size(), start_)), all.end());
+    }
+
+    static JackServer* server_;
+    static MidiDump* dump_;
+    std::unique_ptr<CQuinelDlg> dlg_;
+    size_t start_ = 0;
+};
+
+JackServer* StuckNotes::server_ = nullptr;
+MidiDump* StuckNotes::dump_ = nullptr;
+
+struct Gesture {
+    const char* name;
+    std::function<void(StuckNotes&)> play;
+    bool closesDialog = false;
+    bool plays = true;  // a Note On goes out at all
+};
+
+TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
+    auto self = this;
+    const Gesture gestures[] = {
+        {"release on a key", [](StuckNotes& t) { t.Press(5, 50); t.Move(45, 50); t.Release(45, 50); }},
+        {"release off the window", [](StuckNotes& t) { t.Press(5, 50); t.Move(-200, 400); t.Release(-200, 400); }},
+        {"drag off the keys, then back, then release",
+         [](StuckNotes& t) { t.Press(5, 50); t.Move(5, 90); t.Move(25, 50); t.Release(25, 50); }},
+        {"pointer taken by a popup",
+         [](StuckNotes& t) {
+             t.Press(5, 50);
+             QMenu menu(t.dlg_.get());
+             menu.addAction("x");
+             QTimer::singleShot(30, &menu, &QMenu::close);
+             menu.exec(t.dlg_->mapToGlobal(QPoint(5, 5)));
+         }},
+        {"window deactivated",
+         [](StuckNotes& t) {
+             t.Press(5, 50);
+             QEvent e(QEvent::WindowDeactivate);
+             QApplication::sendEvent(t.dlg_->Keyboard(), &e);
+         }},
+        {"second click",
+         [](StuckNotes& t) { QTest::mouseDClick(t.dlg_->windowHandle(), Qt::LeftButton, {}, t.At(5, 50)); }},
+        {"message box during the press, button let go meanwhile",
+         [](StuckNotes& t) {
+             CQuinelDlg::modalHook = [&t](QDialog& d) {
+                 QTest::mouseRelease(t.dlg_->windowHandle(), Qt::LeftButton, {}, t.At(5, 50));
+                 d.accept();
+             };
+             t.dlg_->findChild<QLineEdit*>("msb")->setText("300");
+             t.Press(5, 50);
+             CQuinelDlg::modalHook = nullptr;
+         },
+         false, false},
+        {"message box during the press, button still held, then released",
+         [](StuckNotes& t) {
+             CQuinelDlg::modalHook = [](QDialog& d) { d.accept(); };
+             t.dlg_->findChild<QLineEdit*>("msb")->setText("300");
+             t.Press(5, 50);
+             CQuinelDlg::modalHook = nullptr;
+             t.Release(5, 50);
+         }},
+        {"Escape while the button is held", [](StuckNotes& t) { t.Press(5, 50); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
+        {"Exit while the button is held", [](StuckNotes& t) { t.Press(5, 50); t.dlg_->accept(); t.dlg_.reset(); }, true},
+        {"close box while the button is held", [](StuckNotes& t) { t.Press(5, 50); t.dlg_->close(); t.dlg_.reset(); }, true},
+    };
+    for (const Gesture& g : gestures) {
+        for (int device : {kJack, kSynth}) {
+            SCOPED_TRACE(std::string(g.name) + (device == kJack ? " (JACK)" : " (built-in synth)"));
+            Open(device);
+            SynthPort* synth = device == kSynth ? dynamic_cast<SynthPort*>(dlg_->Keyboard()->Output().OpenedPort()) : nullptr;
+            g.play(*self);
+            if (device == kJack) {
+                const auto got = PeerGot();
+                const bool played =
+                    std::find_if(got.begin(), got.end(), [](const std::string& m) { return m[0] == '9'; }) != got.end();
+                EXPECT_EQ(played, g.plays);
+                EXPECT_EQ(Leftovers(got), "");
+            } else if (!g.closesDialog) {
+                std::vector<float> l(48000), r(48000);
+                synth->Render(l.data(), r.data(), 48000);  // a second later
+                EXPECT_EQ(synth->ActiveVoices(), 0);
+            }
+            dlg_.reset();
+        }
+    }
+}
+
+TEST_F(StuckNotes, DeviceSwitchWhileANoteSounds) {
+    Open(kJack);
+    Press(5, 50);
+    Choose(kSynth);  // the JACK port closes; its note must end first
+    EXPECT_EQ(Leftovers(PeerGot()), "");
+    Release(5, 50);
+    auto* synth = dynamic_cast<SynthPort*>(dlg_->Keyboard()->Output().OpenedPort());
+    ASSERT_NE(synth, nullptr);
+    std::vector<float> l(48000), r(48000);
+    synth->Render(l.data(), r.data(), 48000);
+    EXPECT_EQ(synth->ActiveVoices(), 0);
+    dlg_.reset();
+}
+
+}  // namespace
