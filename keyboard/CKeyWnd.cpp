@@ -37,8 +37,11 @@ CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWi
     setMouseTracking(true);
     output_->SetBeforePortClose([this] { notes_.EndSoundingNote(); });
     // Another window taking the keyboard focus (a popup, a message box,
-    // another program) takes the pointer with it.
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { notes_.EndSoundingNote(); });
+    // another program) takes the pointer with it. Our own window gaining it,
+    // as a click on it does, changes nothing.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused != window()->windowHandle()) notes_.EndSoundingNote();
+    });
     output_->StartOutput();
 }
 

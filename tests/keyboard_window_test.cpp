@@ -160,6 +160,17 @@ TEST(KeyboardWindow, LosingThePointerEndsTheNote) {
     }
 }
 
+TEST(KeyboardWindow, OurOwnWindowGainingTheFocusKeepsTheNote) {
+    // A click on an inactive window activates it after the press arrived.
+    Rig rig;
+    rig.Press(5, 50);
+    rig.Sent();
+    emit qGuiApp->focusWindowChanged(rig.host.windowHandle());
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_TRUE(rig.keys->Notes().Pressed());
+    rig.Release(5, 50);
+}
+
 TEST(KeyboardWindow, DestroyingTheWindowEndsTheNoteBeforeTheOutputStops) {
     Rig rig;
     rig.Press(5, 50);
