@@ -23,6 +23,7 @@ run: build
 test: build
 	scripts/run-tests $(BUILD)
 	scripts/run-sanitized-tests $(BUILD)-asan
+	scripts/run-fuzz $(BUILD)-fuzz
 
 bench: build
 	scripts/run-bench $(BUILD)

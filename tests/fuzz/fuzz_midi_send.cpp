@@ -1,0 +1,41 @@
+// Arbitrary bytes and counts into SendMidi on the built-in synthesizer: no
+// crash, no hang, and only well-formed messages are taken.
+#include <cstdint>
+#include <cstdlib>
+
+#include "MidiMessage.h"
+#include "MidiOutput.h"
+#include "SynthPort.h"
+
+namespace {
+MidiOutput& Output() {
+    static MidiOutput* output = [] {
+        SynthOptions o = SynthOptions::Defaults();
+        o.audio = false;
+        std::vector<std::unique_ptr<PortBackend>> b;
+        b.push_back(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+        auto* out = new MidiOutput(std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+        out->StartOutput();
+        return out;
+    }();
+    return *output;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    MidiOutput& out = Output();
+    // Each message: one byte for the count (0..15, so too-long ones occur), then its bytes.
+    size_t i = 0;
+    while (i < size) {
+        const uint32_t count = data[i++] & 0x0F;
+        const uint32_t avail = uint32_t(std::min<size_t>(count, size - i));
+        const MidiStatus expected = CheckMessage(avail, data + i);
+        const MidiStatus got = out.SendMidi(avail, data + i);
+        if ((expected == MidiStatus::Ok) != (got == MidiStatus::Ok)) std::abort();
+        i += avail;
+    }
+    // Let the synth run a little on what it took.
+    float l[64], r[64];
+    static_cast<SynthPort*>(out.OpenedPort())->Render(l, r, 64);
+    return 0;
+}
