@@ -42,9 +42,10 @@ int32_t NoteLogic::NoteOf(const KeyHit& hit) const {
 }
 
 void NoteLogic::PointerDown(int32_t x, int32_t y) {
-    // A press while the last note still sounds (its release never came) ends
-    // that note first, on its own channel: one note at a time.
-    if (pressed_) Send(kNoteOff + Byte(settings_.channel), Byte(currentNote_), kOffVelocity);
+    // A press while the last gesture is still open (its release never came)
+    // ends it first, as its release would, on its own channel: one note at a
+    // time, and no Hold left down on a channel we leave.
+    EndSoundingNote();
     SnapshotSettings();
     const auto hit = HitTest(x, y);
     pressed_ = hit.has_value() && source_.PressStillHeld();

@@ -228,6 +228,15 @@ int SynthPort::ActiveVoices() const {
     return fluid_synth_get_active_voice_count(synth_);
 }
 
+int SynthPort::KeyedVoices() const {
+    WaitReady();
+    fluid_voice_t* voices[256] = {};
+    fluid_synth_get_voicelist(synth_, voices, 256, -1);
+    int keyed = 0;
+    for (int i = 0; i < 256 && voices[i]; ++i) keyed += fluid_voice_is_on(voices[i]);
+    return keyed;
+}
+
 int SynthPort::ControllerValue(int channel, int controller) const {
     WaitReady();
     int value = -1;

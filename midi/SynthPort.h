@@ -59,6 +59,8 @@ public:
     // Offline rendering (only meaningful without an audio driver).
     void Render(float* left, float* right, int frames);
     int ActiveVoices() const;
+    // Voices whose note has had no Note Off yet.
+    int KeyedVoices() const;
     int ControllerValue(int channel, int controller) const;
     bool HasSoundfont() const {
         WaitReady();

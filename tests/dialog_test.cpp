@@ -361,3 +361,53 @@ TEST(Dialog, ClosingWhileANoteSoundsEndsItFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever a user types or pastes into the four number fields ends as an
+// accepted value 0..127 or one of the two messages, and no byte of a press
+// ever leaves its range.
+TEST(Dialog, AnyTextInTheNumberFieldsKeepsEveryByteInRange) {
+    Rig rig;
+    const QString notInt = "Please enter an integer.", range = "Please enter an integer between 0 and 127.";
+    const char* fields[] = {"msb", "lsb", "pan", "modulation"};
+    std::vector<QString> texts = {
+        "abc", QString::fromUtf8("１２７"), QString::fromUtf8("٤٢"), QString::fromUtf8("\u00a05"), "+-5", "--5",
+        " \t 99", "127 ", "128", "-0", "00000000000000000000000000000000000000000000000000000000000000042",
+        QString(63, '9'), QString(100, '7'), "1e2", "0x10", "5\n6", QString::fromUtf8("ⅷ"), "",
+    };
+    // And random ones, seeded: letters, digits of several scripts, signs, spaces.
+    const QString alphabet = QString::fromUtf8("0123456789+- \tabcXYZ１２٣۴߅९\u3000.,");
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 300; ++i) {
+        QString t;
+        const int len = int(next() % 80);
+        for (int k = 0; k < len; ++k) t += alphabet[int(next() % uint32_t(alphabet.size()))];
+        texts.push_back(t);
+    }
+    for (const QString& text : texts) {
+        for (const char* name : fields) {
+            rig.boxes.clear();
+            rig.Field(name)->setText(text);
+            const bool ok = rig.dlg->ExchangeSettings(true);
+            ASSERT_EQ(rig.boxes.size(), ok ? 0u : 1u) << text.toStdString();
+            if (!ok) {
+                EXPECT_TRUE(rig.boxes[0] == notInt || rig.boxes[0] == range) << rig.boxes[0].toStdString();
+            }
+            const auto v = rig.dlg->SaveAndRead();
+            for (int value : {v.bankMsb, v.bankLsb, v.pan, v.modulation}) {
+                ASSERT_GE(value, 0);
+                ASSERT_LE(value, 127);
+            }
+            rig.log->Clear();
+            rig.Press(5, 50);
+            rig.Release(5, 50);
+            for (const auto& m : rig.log->Messages())
+                for (size_t k = 1; k < m.size(); ++k) ASSERT_LT(m[k], 0x80) << text.toStdString();
+            rig.Field(name)->setText("0");
+        }
+    }
+}
+
+}  // namespace

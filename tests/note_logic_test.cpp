@@ -171,15 +171,18 @@ TEST(NoteLogic, MoveTakesNoSnapshot) {
     EXPECT_EQ(Lines(sent.end() - 2, sent.end()), (Lines{"80 24 40", "90 26 7F"}));
 }
 
-TEST(NoteLogic, SecondPressWithoutReleaseEndsTheFirstNote) {
+TEST(NoteLogic, SecondPressWithoutReleaseEndsTheFirstGesture) {
     Rig rig;
+    rig.source.values.hold = true;
     rig.notes.PointerDown(5, 50);
     rig.Sent();
     rig.source.values = {2, 0, 3};
     rig.notes.PointerDown(25, 50);
     auto sent = rig.Sent();
-    ASSERT_EQ(sent.size(), 8u);
-    EXPECT_EQ(sent.front(), "80 24 40");  // the old note, on its old channel
+    ASSERT_EQ(sent.size(), 9u);
+    // The old gesture ends on its old channel, Hold lifted there too.
+    EXPECT_EQ(sent[0], "B0 40 00");
+    EXPECT_EQ(sent[1], "80 24 40");
     EXPECT_EQ(sent.back(), "92 26 7F");
 }
 
