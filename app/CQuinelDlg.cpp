@@ -1,7 +1,6 @@
 #include "CQuinelDlg.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -128,6 +127,14 @@ void CQuinelDlg::BuildControls() {
         place(c, x, y, w, 12);
         return c;
     };
+    auto trackbar = [&](const char* name, int x, int y) {
+        auto* t = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
+        t->setObjectName(name);
+        t->setTickPosition(QSlider::TicksBelow);
+        t->setFocusPolicy(Qt::StrongFocus);
+        place(t, x, y, 80, 12);
+        return t;
+    };
     auto group = [&](const char* title, int x, int y, int w, int h) {
         auto* g = new QGroupBox(title, this);
         place(g, x, y, w, h);
@@ -143,29 +150,17 @@ void CQuinelDlg::BuildControls() {
     program_ = combo("program", 44, 44, 116);
     label("Bank", 16, 64, 24, 12);
     label("MSB", 44, 64, 16, 12);
-    msb_ = NumberField(60, 64);
-    msb_->setObjectName("msb");
+    msb_ = NumberField("msb", 60, 64);
     label("LSB", 96, 64, 16, 12);
-    lsb_ = NumberField(112, 64);
-    lsb_->setObjectName("lsb");
+    lsb_ = NumberField("lsb", 112, 64);
 
     group("Control", 176, 8, 148, 76);
     label("Panpot", 184, 24, 32, 12);
-    panField_ = NumberField(220, 24);
-    panField_->setObjectName("pan");
-    panSlider_ = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
-    panSlider_->setObjectName("panSlider");
-    place(panSlider_, 240, 24, 80, 12);
+    panField_ = NumberField("pan", 220, 24);
+    panSlider_ = trackbar("panSlider", 240, 24);
     label("Moduration", 184, 44, 32, 12);
-    modField_ = NumberField(220, 44);
-    modField_->setObjectName("modulation");
-    modSlider_ = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
-    modSlider_->setObjectName("modulationSlider");
-    place(modSlider_, 240, 44, 80, 12);
-    for (QSlider* s : {panSlider_, modSlider_}) {
-        s->setTickPosition(QSlider::TicksBelow);
-        s->setFocusPolicy(Qt::StrongFocus);
-    }
+    modField_ = NumberField("modulation", 220, 44);
+    modSlider_ = trackbar("modulationSlider", 240, 44);
     holdBox_ = new QCheckBox("Hold", this);
     holdBox_->setObjectName("hold");
     holdBox_->setLayoutDirection(Qt::RightToLeft);  // its text left of the box
@@ -193,9 +188,10 @@ void CQuinelDlg::BuildControls() {
     connect(exit_, &QPushButton::clicked, this, &CQuinelDlg::accept);
 }
 
-QLineEdit* CQuinelDlg::NumberField(int x, int y) {
+QLineEdit* CQuinelDlg::NumberField(const char* name, int x, int y) {
     const DialogUnits du(font(), kMinBaseX, kMinBaseY);
     auto* field = new QLineEdit(this);
+    field->setObjectName(name);
     field->setGeometry(du.ToPixels(x, y, 20, 12));
     field->installEventFilter(this);
     return field;
@@ -333,9 +329,4 @@ void CQuinelDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CQuinelDlg::accept() {
     if (ExchangeSettings(true)) QDialog::accept();
-}
-
-void CQuinelDlg::closeEvent(QCloseEvent* event) {
-    // The close box cancels: no exchange.
-    QDialog::closeEvent(event);
 }

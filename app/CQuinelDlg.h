@@ -48,11 +48,10 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();
-    QLineEdit* NumberField(int x, int y);
+    QLineEdit* NumberField(const char* name, int x, int y);
     bool SaveNumber(QLineEdit* field, int& value);
     void ShowWarning(const QString& text);
     void RunModal(QDialog& box);

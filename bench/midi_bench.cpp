@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "InitSequence.h"
+#include "BenchSupport.h"
 #include "JackFixture.h"
 #include "JackPort.h"
 #include "MidiOutput.h"
@@ -12,16 +13,6 @@
 
 namespace {
 
-std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
-    std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::move(backend));
-    auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
-                                            [](const std::string&) {});
-    out->StartOutput();
-    // The built-in synth loads its soundfont on a thread; measure after it.
-    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
-    return out;
-}
 
 // Alternating note on and off keeps the voice count steady.
 void SendNotes(benchmark::State& state, MidiOutput& out) {

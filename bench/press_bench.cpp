@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "JackFixture.h"
 #include "JackPort.h"
 #include "MidiOutput.h"
@@ -33,16 +34,6 @@ struct FixedSource : SettingsSource {
     Values SaveAndRead() override { return values; }
 };
 
-std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
-    std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::move(backend));
-    auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
-                                            [](const std::string&) {});
-    out->StartOutput();
-    // The built-in synth loads its soundfont on a thread; measure after it.
-    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
-    return out;
-}
 
 SynthOptions Offline() {
     SynthOptions o = SynthOptions::Defaults();

@@ -15,6 +15,7 @@
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
 #include "CQuinelDlg.h"
+#include "HexMessages.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 
@@ -22,16 +23,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Hex(const std::vector<uint8_t>& m) {
-    std::string s;
-    char hex[4];
-    for (uint8_t b : m) {
-        std::snprintf(hex, sizeof hex, "%02X ", b);
-        s += hex;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
-}
 
 // The dialog over recording ports; modal boxes are answered by `answer`.
 struct Rig {
@@ -79,12 +70,7 @@ struct Rig {
     QPoint KeyAt(int x, int y) const { return dlg->Keyboard()->mapTo(dlg.get(), QPoint(x, y)); }
     void Press(int x, int y) { QTest::mousePress(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
     void Release(int x, int y) { QTest::mouseRelease(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
-    Lines Sent() {
-        Lines out;
-        for (const auto& m : log->Messages()) out.push_back(Hex(m));
-        log->Clear();
-        return out;
-    }
+    Lines Sent() { return TakeHexMessages(*log); }
 };
 
 TEST(Dialog, StartUpState) {

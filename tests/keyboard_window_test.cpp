@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "CKeyWnd.h"
+#include "HexMessages.h"
 #include "RecordingPort.h"
 
 namespace {
@@ -37,21 +38,7 @@ struct Rig {
         Move(1, 1);
         log->Clear();
     }
-    std::vector<std::string> Sent() {
-        std::vector<std::string> out;
-        for (const auto& m : log->Messages()) {
-            std::string s;
-            char hex[4];
-            for (uint8_t b : m) {
-                std::snprintf(hex, sizeof hex, "%02X ", b);
-                s += hex;
-            }
-            s.pop_back();
-            out.push_back(s);
-        }
-        log->Clear();
-        return out;
-    }
+    std::vector<std::string> Sent() { return TakeHexMessages(*log); }
     // Pointer events through the window, as the platform delivers them, at
     // keyboard coordinates.
     QPoint At(int x, int y) const { return keys->mapTo(&host, QPoint(x, y)); }

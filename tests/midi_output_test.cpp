@@ -4,6 +4,7 @@
 
 #include "InitSequence.h"
 #include "MidiOutput.h"
+#include "HexMessages.h"
 #include "RecordingPort.h"
 
 namespace {
@@ -39,14 +40,7 @@ struct Rig {
                 out.push_back(e.marker + (e.port.empty() ? "" : " " + e.port));
                 continue;
             }
-            std::string s;
-            char hex[4];
-            for (uint8_t b : e.bytes) {
-                std::snprintf(hex, sizeof hex, "%02X ", b);
-                s += hex;
-            }
-            s.pop_back();
-            out.push_back(s);
+            out.push_back(Hex(e.bytes));
         }
         return out;
     }

@@ -4,6 +4,7 @@
 
 #include "MidiOutput.h"
 #include "NoteLogic.h"
+#include "HexMessages.h"
 #include "RecordingPort.h"
 
 namespace {
@@ -35,21 +36,7 @@ struct Rig {
         output.StartOutput();
         log->Clear();
     }
-    std::vector<std::string> Sent() {
-        std::vector<std::string> out;
-        for (const auto& m : log->Messages()) {
-            std::string s;
-            char hex[4];
-            for (uint8_t b : m) {
-                std::snprintf(hex, sizeof hex, "%02X ", b);
-                s += hex;
-            }
-            s.pop_back();
-            out.push_back(s);
-        }
-        log->Clear();
-        return out;
-    }
+    std::vector<std::string> Sent() { return TakeHexMessages(*log); }
 };
 
 using Lines = std::vector<std::string>;

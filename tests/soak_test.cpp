@@ -87,7 +87,12 @@ TEST(Soak, HundredThousandRandomEvents) {
     EXPECT_EQ(synth->ActiveVoices(), 0) << "voices still sound a minute after the last release";
     std::printf("soak: last voice ended %.1f s after the last release; resident memory %ld kB after warm-up, "
                 "%ld kB after 90000 more events\n", tenths / 10.0, before, after);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine, so resident memory
+    // says nothing there; its leak checker watches instead.
+#else
     EXPECT_LT(after - before, 8 * 1024) << "memory grows with playing";
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MidiOutput.h"
+#include "SynthPort.h"
+
+// An output over one backend, started, with no pauses and no reports; the
+// built-in synth's soundfont is in before it returns, so timing starts clean.
+inline std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
+    std::vector<std::unique_ptr<PortBackend>> backends;
+    backends.push_back(std::move(backend));
+    auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
+                                            [](const std::string&) {});
+    out->StartOutput();
+    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
+    return out;
+}
