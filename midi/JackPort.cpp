@@ -4,7 +4,9 @@
 
 #include <jack/midiport.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -43,6 +45,20 @@ std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string&
 }
 
 JackPort::~JackPort() {
+    // What is still queued (the Note Off that ends the last note, often) must
+    // reach the peer before our port goes: wait until the queue is empty and
+    // two more periods have passed, so the peer has read the last one.
+    // Bounded, and skipped when the server is gone.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+    uint64_t emptyAt = 0;
+    bool empty = false;
+    while (client_ && !gone_.load(std::memory_order_acquire) && Clock::now() < deadline) {
+        const uint64_t now = cycles_.load(std::memory_order_acquire);
+        if (!empty && ring_.Empty()) empty = true, emptyAt = now;
+        if (empty && now >= emptyAt + 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (client_) jack_client_close(client_);
 }
 
@@ -61,6 +77,7 @@ int JackPort::Process(jack_nframes_t frames, void* arg) {
     // All at frame 0: as early as this period allows, in order. What does
     // not fit waits for the next period.
     self->ring_.Drain([buffer](const uint8_t* b, uint32_t n) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
+    self->cycles_.fetch_add(1, std::memory_order_release);
     return 0;
 }
 

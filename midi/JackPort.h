@@ -19,6 +19,7 @@ class JackPort final : public MidiPort {
 public:
     // Null with the reason in error when the server or the port is missing.
     static std::unique_ptr<JackPort> Open(const std::string& target, std::string& error);
+    // Lets what is queued reach the peer first (at most a quarter second).
     ~JackPort() override;
     // Dropped when the ring buffer is full; PortGone once the server has died.
     MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
@@ -36,6 +37,7 @@ private:
     MessageRing<4096> ring_;
     std::atomic<bool> gone_{false};
     std::atomic<bool> connected_{false};
+    std::atomic<uint64_t> cycles_{0};  // periods the process callback has run
 };
 
 class JackBackend final : public PortBackend {

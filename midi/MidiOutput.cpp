@@ -71,6 +71,7 @@ void MidiOutput::OpenPort(int index, bool switching) {
         return;
     }
     current_ = index;
+    dropReported_ = false;
     const PortRecord& record = table_[index];
     if (!record.Filled()) {
         report_("no MIDI output port was found; nothing will sound");
@@ -90,6 +91,10 @@ MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
     if (!port_) return MidiStatus::NoPort;
     const MidiStatus status = port_->Send(bytes, count);
+    if (status == MidiStatus::Dropped && !dropReported_) {
+        dropReported_ = true;  // once per opening: a stalled port drops a lot
+        report_("\"" + table_[current_].name + "\" is not taking messages (its thread has stopped); they are dropped");
+    }
     if (status == MidiStatus::PortGone) {
         report_("\"" + table_[current_].name + "\" went away; choose another device");
         port_.reset();  // nothing can reach it any more, so no note to end there

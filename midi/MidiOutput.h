@@ -80,4 +80,5 @@ private:
     std::function<void()> beforeClose_;
     bool started_ = false;
     bool closing_ = false;
+    bool dropReported_ = false;
 };

@@ -68,7 +68,10 @@ bool JackServer::Start() {
     setenv("JACK_NO_START_SERVER", "1", 1);
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
-    if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", "48000", "-p", "64"})) return false;
+    // 256-frame periods (5.3 ms): at 64 the dummy driver's timer makes a
+    // client late now and then when the machine is busy (ctest -j2), and a
+    // late client loses that period's MIDI, which a test reads as a fault.
+    if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", "48000", "-p", "256"})) return false;
     return Poll(10, [] {
         jack_status_t status;
         jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);

@@ -23,7 +23,7 @@ private:
     pid_t pid_ = -1;
 };
 
-// "jackd -n quinel-test -d dummy" for one test. Sets the environment so that
+// "jackd -n quinel-test -d dummy -p 256" for one test. Sets the environment so that
 // every client in this process reaches it and none starts a server.
 class JackServer {
 public:

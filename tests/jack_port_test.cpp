@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -132,8 +133,13 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
     EXPECT_GT(ok, 0);
     EXPECT_FALSE(rig.output->HasOpenPort());
     EXPECT_EQ(rig.Send({0x90, 60, 0x7F}), MidiStatus::NoPort);
-    ASSERT_EQ(rig.reports.size(), 1u);
-    EXPECT_NE(rig.reports[0].find(MidiDump::kPort), std::string::npos);
+    // One line for the death; a stream this fast may also fill the queue
+    // first, which is said once too.
+    const auto gone = std::count_if(rig.reports.begin(), rig.reports.end(),
+                                    [](const std::string& l) { return l.find("went away") != std::string::npos; });
+    EXPECT_EQ(gone, 1);
+    EXPECT_LE(rig.reports.size(), 2u);
+    for (const auto& l : rig.reports) EXPECT_NE(l.find(MidiDump::kPort), std::string::npos) << l;
 
     // The Device list still works: another record opens and plays.
     rig.output->OpenPort(1, true);

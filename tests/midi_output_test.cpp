@@ -174,6 +174,31 @@ TEST(OpenPort, HookEndsTheNoteOnTheOldPortBeforeItCloses) {
     EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::NoPort);
 }
 
+// A port whose consumer has stalled: everything is dropped.
+struct StalledBackend : PortBackend {
+    struct Port : MidiPort {
+        MidiStatus Send(const uint8_t*, uint32_t) override { return MidiStatus::Dropped; }
+    };
+    Backend Kind() const override { return Backend::Recording; }
+    void Enumerate(std::vector<PortEntry>& out) override { out.push_back({"stalled", true}); }
+    std::unique_ptr<MidiPort> Open(const std::string&, std::string&) override { return std::make_unique<Port>(); }
+};
+
+TEST(SendMidi, DroppedMessagesAreReportedOncePerOpening) {
+    std::vector<std::string> reports;
+    std::vector<std::unique_ptr<PortBackend>> b;
+    b.push_back(std::make_unique<StalledBackend>());
+    MidiOutput out(std::move(b), [](std::chrono::milliseconds) {}, [&](const std::string& l) { reports.push_back(l); });
+    out.StartOutput();  // the reset itself is dropped
+    const uint8_t note[] = {0x90, 60, 127};
+    EXPECT_EQ(out.SendMidi(3, note), MidiStatus::Dropped);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"stalled\""), std::string::npos);
+    out.OpenPort(0, true);
+    EXPECT_EQ(reports.size(), 2u) << "a new opening may report again";
+    EXPECT_TRUE(out.HasOpenPort()) << "a busy port stays open";
+}
+
 TEST(SendMidi, BadInputSendsNothing) {
     Rig rig({"A"});
     rig.output->StartOutput();
