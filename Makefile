@@ -22,8 +22,8 @@ run: build
 
 test: build
 	scripts/run-tests $(BUILD)
-	scripts/run-sanitized-tests $(BUILD)-asan
 	scripts/run-fuzz $(BUILD)-fuzz
+	scripts/run-sanitized-tests $(BUILD)-asan
 
 bench: build
 	scripts/run-bench $(BUILD)
