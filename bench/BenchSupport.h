@@ -18,3 +18,11 @@ inline std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backe
     if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
     return out;
 }
+
+// The built-in synth as a user runs it: with an audio driver, here the JACK
+// server the benchmark started, so sends go to the audio thread.
+inline std::unique_ptr<MidiOutput> SynthWithJackAudio() {
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    return OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+}

@@ -68,9 +68,7 @@ void BM_SendMidi_SynthWithAudio(benchmark::State& state) {
         state.SkipWithError("no JACK server could be started");
         return;
     }
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
-    auto out = OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    auto out = SynthWithJackAudio();
     uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40};
     int64_t n = 0, dropped = 0;
     for (auto _ : state) {

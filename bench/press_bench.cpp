@@ -74,9 +74,7 @@ void BM_Press_SynthWithAudio(benchmark::State& state) {
         state.SkipWithError("no JACK server could be started");
         return;
     }
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
-    auto out = OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    auto out = SynthWithJackAudio();
     Presses(state, *out, [](long n) {
         if (n % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
