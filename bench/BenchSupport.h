@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "JackFixture.h"
 #include "MidiOutput.h"
 #include "SynthPort.h"
 
@@ -26,3 +27,11 @@ inline std::unique_ptr<MidiOutput> SynthWithJackAudio() {
     o.drivers = {"jack"};
     return OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
 }
+
+// A JACK dummy server with jack_midi_dump as the peer, for the benchmarks
+// that send to JACK; both stopped by their PIDs when it goes.
+struct JackPeer {
+    JackServer server;
+    MidiDump dump{"/dev/null"};
+    bool Start() { return server.Start() && dump.Start(); }
+};

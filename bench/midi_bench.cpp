@@ -95,14 +95,13 @@ void BM_SendMidi_Recording(benchmark::State& state) {
 BENCHMARK(BM_SendMidi_Recording);
 
 void BM_SendMidi_Jack(benchmark::State& state) {
-    JackServer server;
-    MidiDump dump("/dev/null");
-    if (!server.Start() || !dump.Start()) {
+    JackPeer peer;
+    if (!peer.Start()) {
         state.SkipWithError("no JACK server could be started");
         return;
     }
     auto out = OutputOver(std::make_unique<JackBackend>());
-    // The dummy server drains the ring every 1.3 ms; let it drain now and
+    // The dummy server drains the ring every period (5.3 ms); let it drain now and
     // then so that the sends measured are taken, not dropped.
     int64_t dropped = 0, n = 0;
     uint8_t on[3] = {0x90, 60, 0x7F};
@@ -116,8 +115,6 @@ void BM_SendMidi_Jack(benchmark::State& state) {
     }
     state.counters["dropped"] = double(dropped);
     out.reset();
-    dump.Stop();
-    server.Stop();
 }
 BENCHMARK(BM_SendMidi_Jack)->Iterations(200000);
 

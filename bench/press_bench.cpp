@@ -84,19 +84,16 @@ void BM_Press_SynthWithAudio(benchmark::State& state) {
 BENCHMARK(BM_Press_SynthWithAudio)->Iterations(20000);
 
 void BM_Press_Jack(benchmark::State& state) {
-    JackServer server;
-    MidiDump dump("/dev/null");
-    if (!server.Start() || !dump.Start()) {
+    JackPeer peer;
+    if (!peer.Start()) {
         state.SkipWithError("no JACK server could be started");
         return;
     }
     auto out = OutputOver(std::make_unique<JackBackend>());
     Presses(state, *out, [](long n) {
-        if (n % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let it drain
+        if (n % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(12));  // let it drain
     });
     out.reset();
-    dump.Stop();
-    server.Stop();
 }
 BENCHMARK(BM_Press_Jack)->Iterations(20000);
 
