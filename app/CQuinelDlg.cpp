@@ -296,7 +296,7 @@ void CQuinelDlg::OnDeviceChanged() {
     if (exchanging_) return;
     ExchangeSettings(true);
     const int item = device_->currentIndex();
-    if (item >= 0 && item < int(deviceRecords_.size())) keyboard_->Output().OpenPort(deviceRecords_[size_t(item)], true);
+    if (item >= 0 && item < int(deviceRecords_.size())) keyboard_->Output().OpenPort(deviceRecords_[size_t(item)]);
 }
 
 void CQuinelDlg::OnSliderReleased(QSlider* slider) {

@@ -16,7 +16,7 @@ inline std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backe
     auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
                                             [](const std::string&) {});
     out->StartOutput();
-    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->HasSoundfont();
+    if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->Engine().HasSoundfont();
     return out;
 }
 

@@ -122,9 +122,9 @@ void BM_InitSequence_NoPauses_Synth(benchmark::State& state) {
     SynthOptions o = SynthOptions::Defaults();
     o.audio = false;
     SynthPort synth(o, [](const std::string&) {});
-    synth.HasSoundfont();
+    synth.Engine().HasSoundfont();
     for (auto _ : state)
-        SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(b, n); },
+        SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); },
                          [](std::chrono::milliseconds) {});
 }
 BENCHMARK(BM_InitSequence_NoPauses_Synth);

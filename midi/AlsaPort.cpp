@@ -48,7 +48,7 @@ AlsaPort::AlsaPort(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
 
 AlsaPort::~AlsaPort() = default;
 
-MidiStatus AlsaPort::Send(const uint8_t* bytes, uint32_t count) {
+MidiStatus AlsaPort::Send(uint32_t count, const uint8_t* bytes) {
     failed_ = false;
     out_->sendMessage(bytes, count);
     // A failed send means the port is gone (its client quit or it was unplugged).

@@ -13,7 +13,7 @@ class AlsaPort final : public MidiPort {
 public:
     explicit AlsaPort(std::unique_ptr<RtMidiOut> out);
     ~AlsaPort() override;
-    MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
+    MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
 
 private:
     std::unique_ptr<RtMidiOut> out_;

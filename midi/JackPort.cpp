@@ -62,9 +62,9 @@ JackPort::~JackPort() {
     if (client_) jack_client_close(client_);
 }
 
-MidiStatus JackPort::Send(const uint8_t* bytes, uint32_t count) {
+MidiStatus JackPort::Send(uint32_t count, const uint8_t* bytes) {
     if (gone_.load(std::memory_order_acquire)) return MidiStatus::PortGone;
-    return ring_.Push(bytes, count) ? MidiStatus::Ok : MidiStatus::Dropped;
+    return ring_.Push(count, bytes) ? MidiStatus::Ok : MidiStatus::Dropped;
 }
 
 int JackPort::Process(jack_nframes_t frames, void* arg) {
@@ -76,7 +76,7 @@ int JackPort::Process(jack_nframes_t frames, void* arg) {
     if (jack_port_connected(self->port_) == 0) return 0;
     // All at frame 0: as early as this period allows, in order. What does
     // not fit waits for the next period.
-    self->ring_.Drain([buffer](const uint8_t* b, uint32_t n) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
+    self->ring_.Drain([buffer](uint32_t n, const uint8_t* b) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
     self->cycles_.fetch_add(1, std::memory_order_release);
     return 0;
 }

@@ -22,7 +22,7 @@ public:
     // Lets what is queued reach the peer first (at most a quarter second).
     ~JackPort() override;
     // Dropped when the ring buffer is full; PortGone once the server has died.
-    MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
+    MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
 
     static constexpr const char* kClientName = "QUINEL";
 

@@ -1,16 +1,5 @@
 #include "MidiMessage.h"
 
-const char* DescribeStatus(MidiStatus status) {
-    switch (status) {
-    case MidiStatus::Ok: return "ok";
-    case MidiStatus::BadMessage: return "malformed MIDI message";
-    case MidiStatus::NoPort: return "no output port is open";
-    case MidiStatus::Dropped: return "output busy, message dropped";
-    case MidiStatus::PortGone: return "output port vanished";
-    }
-    return "unknown";
-}
-
 int DataBytesFor(uint8_t status) {
     if (status < 0x80) return -1;
     if (status < 0xF0) {

@@ -36,7 +36,7 @@ void MidiOutput::StartOutput() {
         }
         if (next == kPortRecords) break;
     }
-    OpenPort(0, false);
+    OpenPort(0);
 }
 
 std::vector<int> MidiOutput::FilledRecords() const {
@@ -62,9 +62,8 @@ void MidiOutput::ClosePort() {
     port_.reset();
 }
 
-void MidiOutput::OpenPort(int index, bool switching) {
+void MidiOutput::OpenPort(int index) {
     if (!started_) return;
-    (void)switching;  // every open closes what is open; the first finds nothing
     ClosePort();
     if (index < 0 || index >= kPortRecords) {
         report_("no output port " + std::to_string(index) + "; nothing will sound");
@@ -85,12 +84,14 @@ void MidiOutput::OpenPort(int index, bool switching) {
         return;
     }
     SendInitSequence([this](uint32_t n, const uint8_t* b) { return SendMidi(n, b); }, sleep_);
+    // The reset has undone any program the port prepared before.
+    if (port_ && hint_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
 }
 
 MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
     if (!port_) return MidiStatus::NoPort;
-    const MidiStatus status = port_->Send(bytes, count);
+    const MidiStatus status = port_->Send(count, bytes);
     if (status == MidiStatus::Dropped && !dropReported_) {
         dropReported_ = true;  // once per opening: a stalled port drops a lot
         report_("\"" + table_[current_].name + "\" is not taking messages (its thread has stopped); they are dropped");
@@ -104,9 +105,9 @@ MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
 
 void MidiOutput::PrepareProgram(int channel, int bankMsb, int bankLsb, int program) {
     auto data = [](int v) { return v >= 0 && v <= 127; };
-    if (!port_ || channel < 0 || channel > 15 || !data(bankMsb) || !data(bankLsb) || !data(program))
-        return;
-    port_->Prepare(uint8_t(channel), uint8_t(bankMsb), uint8_t(bankLsb), uint8_t(program));
+    if (channel < 0 || channel > 15 || !data(bankMsb) || !data(bankLsb) || !data(program)) return;
+    hint_ = Hint{uint8_t(channel), uint8_t(bankMsb), uint8_t(bankLsb), uint8_t(program)};
+    if (port_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
 }
 
 void MidiOutput::StopOutput() {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "InitSequence.h"
 #include "MidiPort.h"
+#include "Report.h"
 
 // One position of the port table. An empty record (no name) is a position
 // that enumeration left unfilled.
@@ -21,7 +23,6 @@ struct PortRecord {
 inline constexpr int kPortRecords = 10;
 using PortTable = std::array<PortRecord, kPortRecords>;
 
-using ReportFn = std::function<void(const std::string& line)>;
 
 // The program's MIDI output: the port table filled once at start, the open
 // port, and the one send path every message takes.
@@ -41,15 +42,16 @@ public:
 
     // Fills the table from the backends (at most 10 records) and opens record 0.
     void StartOutput();
-    // Closes the open port (ending its sounding note first when switching),
+    // Closes the open port (ending its sounding note first),
     // opens record index 0..9 by name and resets the synth behind it.
     // An empty record, an index out of range or a port that will not open
     // leaves no port open, with one report line.
-    void OpenPort(int index, bool switching);
+    void OpenPort(int index);
     // Sends one complete message (see CheckMessage). Never blocks, never throws.
     MidiStatus SendMidi(uint32_t count, const uint8_t* bytes);
-    // Passes a coming program on to the open port (see MidiPort::Prepare);
-    // values outside 0..127 or channels outside 0..15 are ignored.
+    // Passes a coming program on to the open port (see MidiPort::Prepare),
+    // and to every port opened later, after its reset; values outside
+    // 0..127 or channels outside 0..15 are ignored.
     void PrepareProgram(int channel, int bankMsb, int bankLsb, int program);
     // Ends the sounding note, closes the port. Later sends give NoPort.
     void StopOutput();
@@ -81,4 +83,8 @@ private:
     bool started_ = false;
     bool closing_ = false;
     bool dropReported_ = false;
+    struct Hint {
+        uint8_t channel, bankMsb, bankLsb, program;
+    };
+    std::optional<Hint> hint_;  // the last program the dialog said is coming
 };

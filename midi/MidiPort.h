@@ -12,7 +12,7 @@
 class MidiPort {
 public:
     virtual ~MidiPort() = default;
-    virtual MidiStatus Send(const uint8_t* bytes, uint32_t count) = 0;
+    virtual MidiStatus Send(uint32_t count, const uint8_t* bytes) = 0;
     // A hint that channel 0..15 will soon play this bank and program, so a
     // port that loads sounds lazily can load them now, not at the press.
     virtual void Prepare(uint8_t /*channel*/, uint8_t /*bankMsb*/, uint8_t /*bankLsb*/,

@@ -8,5 +8,3 @@ enum class MidiStatus {
     Dropped,     // the port could not take it now (buffer full); nothing was sent
     PortGone,    // the port vanished under us; it is closed now
 };
-
-const char* DescribeStatus(MidiStatus status);

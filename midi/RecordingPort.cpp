@@ -16,7 +16,7 @@ RecordingPort::RecordingPort(std::string name, std::shared_ptr<RecordingLog> log
 
 RecordingPort::~RecordingPort() { log_->events.push_back({name_, {}, "close"}); }
 
-MidiStatus RecordingPort::Send(const uint8_t* bytes, uint32_t count) {
+MidiStatus RecordingPort::Send(uint32_t count, const uint8_t* bytes) {
     log_->events.push_back({name_, std::vector<uint8_t>(bytes, bytes + count), {}});
     return MidiStatus::Ok;
 }

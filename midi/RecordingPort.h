@@ -24,7 +24,7 @@ class RecordingPort final : public MidiPort {
 public:
     RecordingPort(std::string name, std::shared_ptr<RecordingLog> log);
     ~RecordingPort() override;
-    MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
+    MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
 
 private:
     std::string name_;

@@ -1,107 +1,88 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "MessageRing.h"
 #include "MidiPort.h"
+#include "PresetTracker.h"
+#include "Report.h"
+#include "SynthEngine.h"
 
-struct _fluid_synth_t;
-struct _fluid_hashtable_t;
-struct _fluid_audio_driver_t;
-
-struct SynthOptions {
-    // Soundfonts to try, in order; the first that loads is used.
-    std::vector<std::string> soundfonts;
-    // The first soundfont is the user's own choice: say so when it fails.
-    bool firstIsUserChoice = false;
-    // false: no audio driver, the owner renders with Render() (tests).
-    bool audio = true;
-    // Audio drivers to try, in order, where FluidSynth has them.
-    std::vector<std::string> drivers{"pulseaudio", "jack", "alsa", "sdl2"};
-    int sampleRate = 48000;
-    int periodSize = 128;  // 2 x 128 frames at 48 kHz: 5.3 ms
-    int periods = 2;
-
-    // QUINEL_SOUNDFONT first, then Debian's General MIDI soundfonts.
-    static SynthOptions Defaults();
-};
-
-// The built-in FluidSynth synthesizer as an output port. Raw MIDI bytes are
-// decoded into FluidSynth calls.
+// The built-in synthesizer as an output port: takes raw MIDI bytes and
+// plays them on the engine, never on the sending thread while an audio
+// thread runs, and never loading samples on the audio thread.
+//
+// Every message goes through one queue, in order. Whoever holds consumer_
+// drains it, one at a time:
+//  - the loader thread, while the soundfont loads and until audio is open;
+//  - then the audio thread, at the start of each period; it stops at a
+//    message that may load samples (PresetTracker) and wakes the loader
+//    thread, which plays that message and what follows it, while the audio
+//    thread goes on rendering what it has;
+//  - with no audio output (no device, or offline tests), the sending
+//    thread itself, at each send and render.
 class SynthPort final : public MidiPort {
 public:
     // Never fails: without a soundfont or an audio device it still takes
-    // every message. Returns at once; the soundfont and the audio driver
-    // load on a thread of their own, and messages sent meanwhile are played
-    // in order once it is in. Problems go to report, one line each, from
+    // every message. Returns at once; the soundfont and the audio output
+    // load on the loader thread, and messages sent meanwhile are played in
+    // order once they are in. Problems go to report, one line each, from
     // that thread.
-    // With an audio driver, Send only queues the message and the audio
-    // thread plays it at the start of its next period: a Note On costs the
-    // GUI thread nanoseconds, not FluidSynth's voice set-up, and never waits
-    // for a render in progress.
-    SynthPort(const SynthOptions& options, const std::function<void(const std::string&)>& report);
+    SynthPort(const SynthOptions& options, ReportFn report);
     ~SynthPort() override;
-    // Dropped when the queue is full (the audio thread has stalled).
-    MidiStatus Send(const uint8_t* bytes, uint32_t count) override;
-    // Selects the bank and program on the channel now, as the next press
-    // would, so that their samples load before the press, not during it.
+    // Queues the message (the audio thread plays it at the start of its next
+    // period); Dropped when the queue is full (the audio thread has stalled).
+    MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
+    // Selects the bank and program on the channel now, through the queue, as
+    // the next press would: their samples load on the loader thread then,
+    // and the press finds them in place.
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
 
-    // These wait for the soundfont load to finish.
-    // Offline rendering (only meaningful without an audio driver).
+    // Offline rendering, only without an audio output; waits for the loader.
     void Render(float* left, float* right, int frames);
-    int ActiveVoices() const;
-    // Voices whose note has had no Note Off yet.
-    int KeyedVoices() const;
-    int ControllerValue(int channel, int controller) const;
-    bool HasSoundfont() const {
+    // The engine once the loader is done, for tests and benchmarks.
+    const SynthEngine& Engine() const {
         WaitReady();
-        return soundfontId_ >= 0;
-    }
-    int SampleRate() const {
-        WaitReady();
-        return sampleRate_;
+        return *engine_;
     }
 
 private:
-    void Load(const SynthOptions& options, const std::function<void(const std::string&)>& report);
-    void Decode(const uint8_t* bytes, uint32_t count);
+    enum Tag : uint8_t { kPlain = 0, kMayLoad = 1 };
+    void Run();
     void WaitReady() const;
-    void DrainQueue();
-    void OpenAudio(const SynthOptions& options, const std::function<void(const std::string&)>& report);
-    static int AudioCallback(void* self, int len, int nfx, float* fx[], int nout, float* out[]);
+    // Drains with consumer_ held; stops before a kMayLoad message unless
+    // all is true. True when it stopped at one.
+    bool DrainLocked(bool all);
+    void PeriodStart();
+    void Decode(uint32_t count, const uint8_t* bytes);
 
-    _fluid_hashtable_t* settings_ = nullptr;
-    _fluid_synth_t* synth_ = nullptr;
-    _fluid_audio_driver_t* driver_ = nullptr;
-    int soundfontId_ = -1;
-    int sampleRate_ = 0;
-    std::string driverName_;
-    mutable std::mutex mutex_;
+    std::unique_ptr<SynthEngine> engine_;
+    MessageRing<4096> queue_;
+    PresetTracker tracker_;     // sending thread only
+    std::mutex consumer_;       // held by whoever drains the queue
+    std::atomic<bool> direct_{false};  // no audio thread: the sender drains
+    std::atomic<uint32_t> wake_{0};    // bumped to hand the queue to the loader thread
+    std::atomic<bool> stop_{false};
+    mutable std::mutex readyMutex_;
     mutable std::condition_variable readyChanged_;
-    std::atomic<bool> ready_{false};   // the loader has finished
-    std::atomic<bool> direct_{false};  // no audio thread: Send plays at once
-    MessageRing<4096> queue_;          // drained by the loader, then the audio thread
+    bool ready_ = false;  // the soundfont and the audio output are in
     std::thread loader_;
 };
 
 class SynthBackend final : public PortBackend {
 public:
     static constexpr const char* kPortName = "Built-in Synthesizer (FluidSynth)";
-    SynthBackend(SynthOptions options, std::function<void(const std::string&)> report);
+    SynthBackend(SynthOptions options, ReportFn report);
     Backend Kind() const override { return Backend::Synth; }
     void Enumerate(std::vector<PortEntry>& out) override;
     std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
 
 private:
     SynthOptions options_;
-    std::function<void(const std::string&)> report_;
+    ReportFn report_;
 };

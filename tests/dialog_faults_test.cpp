@@ -71,7 +71,7 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
     auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
     ASSERT_NE(synth, nullptr);
     QTest::mousePress(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));
-    EXPECT_GT(synth->ActiveVoices(), 0);
+    EXPECT_GT(synth->Engine().ActiveVoices(), 0);
     QTest::mouseRelease(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));
     dump.Stop();
 }

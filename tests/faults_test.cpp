@@ -62,13 +62,13 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
             o.firstIsUserChoice = true;
             o.audio = false;
             SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
-            EXPECT_FALSE(synth.HasSoundfont()) << c.what;
+            EXPECT_FALSE(synth.Engine().HasSoundfont()) << c.what;
             const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
-            EXPECT_EQ(synth.Send(on, 3), MidiStatus::Ok) << c.what;
+            EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok) << c.what;
             std::vector<float> l(4800), r(4800);
             synth.Render(l.data(), r.data(), 4800);
             EXPECT_LT(Peak(l), 1e-6) << c.what;  // the effects' noise floor: nothing plays
-            EXPECT_EQ(synth.Send(off, 3), MidiStatus::Ok) << c.what;
+            EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok) << c.what;
         }
         EXPECT_EQ(err.Text(), "") << c.what << ": nothing but our own line";
         ASSERT_EQ(reports.size(), 1u) << c.what;
@@ -84,7 +84,7 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
     o.firstIsUserChoice = true;
     o.audio = false;
     SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
-    EXPECT_TRUE(synth.HasSoundfont());
+    EXPECT_TRUE(synth.Engine().HasSoundfont());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("using " + kGoodFont), std::string::npos) << reports[0];
 }
@@ -118,11 +118,11 @@ TEST(Faults, NoAudioDeviceOneLineAndTheSynthStillTakesMessages) {
             std::lock_guard lock(m);
             reports.push_back(l);
         });
-        EXPECT_TRUE(synth.HasSoundfont());
+        EXPECT_TRUE(synth.Engine().HasSoundfont());
         const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
-        EXPECT_EQ(synth.Send(on, 3), MidiStatus::Ok);
-        EXPECT_EQ(synth.Send(off, 3), MidiStatus::Ok);
-        EXPECT_EQ(synth.ControllerValue(0, 7), 100) << "messages are still played, silently";
+        EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok);
+        EXPECT_EQ(synth.Engine().ControllerValue(0, 7), 100) << "messages are still played, silently";
     }
     const std::string said = err.Text();
     EXPECT_EQ(said, "");

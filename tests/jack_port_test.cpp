@@ -142,7 +142,7 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
     for (const auto& l : rig.reports) EXPECT_NE(l.find(MidiDump::kPort), std::string::npos) << l;
 
     // The Device list still works: another record opens and plays.
-    rig.output->OpenPort(1, true);
+    rig.output->OpenPort(1);
     EXPECT_EQ(rig.Send({0x90, 60, 0x7F}), MidiStatus::Ok);
     EXPECT_EQ(rig.log->Messages().back(), (std::vector<uint8_t>{0x90, 60, 0x7F}));
     dump.Stop();

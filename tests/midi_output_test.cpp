@@ -65,7 +65,7 @@ TEST(InitSequence, ExactBytesOrderAndPausesOnEveryOpen) {
     std::string previous = "A";
     for (const auto& [index, name] : {std::pair{0, "A"}, std::pair{1, "B"}, std::pair{1, "B"}}) {
         rig.log->Clear();
-        rig.output->OpenPort(index, true);
+        rig.output->OpenPort(index);
         auto expected = ExpectedReset(name);
         expected.insert(expected.begin(), "close " + previous);
         EXPECT_EQ(rig.Lines(), expected);
@@ -100,7 +100,7 @@ TEST(PortTable, NoPortAtAll) {
     EXPECT_NE(rig.reports[0].find("no MIDI output port"), std::string::npos);
     const uint8_t note[] = {0x90, 60, 127};
     EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::NoPort);
-    rig.output->OpenPort(0, true);  // still harmless
+    rig.output->OpenPort(0);  // still harmless
     EXPECT_TRUE(rig.log->events.empty());
 }
 
@@ -113,7 +113,7 @@ TEST(PortTable, HoldsAtMostTenRecordsInOrder) {
         EXPECT_EQ(rig.output->FilledRecords(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
         EXPECT_EQ(rig.output->PortCapsTable()[9].name, "port 9");
         rig.log->Clear();
-        rig.output->OpenPort(9, true);
+        rig.output->OpenPort(9);
         EXPECT_EQ(rig.log->events.back().port, "port 9");
     }
 }
@@ -126,7 +126,7 @@ TEST(PortTable, FailedPositionStaysEmptyAndItemsKeepTheirRecords) {
     ASSERT_EQ(filled, (std::vector<int>{0, 2}));
     // The second Device item opens the record it names, not record 1.
     rig.log->Clear();
-    rig.output->OpenPort(filled[1], true);
+    rig.output->OpenPort(filled[1]);
     EXPECT_EQ(rig.log->events.back().port, "C");
     EXPECT_EQ(rig.output->CurrentPortIndex(), 2);
 }
@@ -135,17 +135,17 @@ TEST(OpenPort, PortThatWillNotOpenLeavesOutputUsable) {
     Rig rig({"A", "B"});
     rig.output->StartOutput();
     rig.backend->refuse = {"B"};
-    rig.output->OpenPort(1, true);
+    rig.output->OpenPort(1);
     EXPECT_FALSE(rig.output->HasOpenPort());
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_NE(rig.reports[0].find("\"B\""), std::string::npos);
     const uint8_t note[] = {0x90, 60, 127};
     EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::NoPort);
     // Back to a working port: it plays again.
-    rig.output->OpenPort(0, true);
+    rig.output->OpenPort(0);
     EXPECT_EQ(rig.output->SendMidi(3, note), MidiStatus::Ok);
     // Out-of-range indexes are refused, not read.
-    for (int bad : {-1, 10, 1000}) rig.output->OpenPort(bad, true);
+    for (int bad : {-1, 10, 1000}) rig.output->OpenPort(bad);
     EXPECT_FALSE(rig.output->HasOpenPort());
 }
 
@@ -159,7 +159,7 @@ TEST(OpenPort, HookEndsTheNoteOnTheOldPortBeforeItCloses) {
         rig.output->SendMidi(3, off);
     });
     rig.log->Clear();
-    rig.output->OpenPort(1, true);
+    rig.output->OpenPort(1);
     auto lines = rig.Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(rig.log->events[0].port, "A");
@@ -177,7 +177,7 @@ TEST(OpenPort, HookEndsTheNoteOnTheOldPortBeforeItCloses) {
 // A port whose consumer has stalled: everything is dropped.
 struct StalledBackend : PortBackend {
     struct Port : MidiPort {
-        MidiStatus Send(const uint8_t*, uint32_t) override { return MidiStatus::Dropped; }
+        MidiStatus Send(uint32_t, const uint8_t*) override { return MidiStatus::Dropped; }
     };
     Backend Kind() const override { return Backend::Recording; }
     void Enumerate(std::vector<PortEntry>& out) override { out.push_back({"stalled", true}); }
@@ -194,7 +194,7 @@ TEST(SendMidi, DroppedMessagesAreReportedOncePerOpening) {
     EXPECT_EQ(out.SendMidi(3, note), MidiStatus::Dropped);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("\"stalled\""), std::string::npos);
-    out.OpenPort(0, true);
+    out.OpenPort(0);
     EXPECT_EQ(reports.size(), 2u) << "a new opening may report again";
     EXPECT_TRUE(out.HasOpenPort()) << "a busy port stays open";
 }

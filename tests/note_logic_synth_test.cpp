@@ -25,8 +25,8 @@ TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
     output.StartOutput();
     auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
     ASSERT_NE(synth, nullptr);
-    ASSERT_TRUE(synth->HasSoundfont());
-    const int rate = synth->SampleRate();
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    const int rate = synth->Engine().SampleRate();
     auto render = [&](double seconds) {
         std::vector<float> l(size_t(seconds * rate)), r(l.size());
         synth->Render(l.data(), r.data(), int(l.size()));
@@ -47,7 +47,7 @@ TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
     notes.PointerUp();  // lifts Hold and ends the note
     render(3.0);
     EXPECT_LT(Peak(render(0.2)), 1e-4);
-    EXPECT_EQ(synth->ActiveVoices(), 0);
+    EXPECT_EQ(synth->Engine().ActiveVoices(), 0);
 }
 
 }  // namespace

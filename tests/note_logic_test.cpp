@@ -222,7 +222,7 @@ TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
     output.StartOutput();
     notes.PointerDown(5, 50);
     log->Clear();
-    output.OpenPort(1, true);
+    output.OpenPort(1);
     ASSERT_GE(log->events.size(), 3u);
     EXPECT_EQ(log->events[0].port, "A");
     EXPECT_EQ(log->events[0].bytes, (std::vector<uint8_t>{0xB0, 0x40, 0x00}));

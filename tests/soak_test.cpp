@@ -54,7 +54,7 @@ TEST(Soak, HundredThousandRandomEvents) {
     output.StartOutput();
     auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
     ASSERT_NE(synth, nullptr);
-    ASSERT_TRUE(synth->HasSoundfont());
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
 
     std::mt19937 rng(20261215);
     RandomSettings settings(rng);
@@ -78,13 +78,13 @@ TEST(Soak, HundredThousandRandomEvents) {
     notes.PointerUp();
     const long after = RssKb();
     // Right after the last release: no key down, no Hold down, on any channel.
-    EXPECT_EQ(synth->KeyedVoices(), 0);
-    for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(synth->ControllerValue(ch, 64), 0) << "Hold left down on channel " << ch;
+    EXPECT_EQ(synth->Engine().KeyedVoices(), 0);
+    for (int ch = 0; ch < 16; ++ch) EXPECT_EQ(synth->Engine().ControllerValue(ch, 64), 0) << "Hold left down on channel " << ch;
     // And every voice ends: some GM sounds (pads, effects) have releases of many seconds.
     std::vector<float> tail(4800), tailR(4800);
     int tenths = 0;
-    for (; tenths < 600 && synth->ActiveVoices() > 0; ++tenths) synth->Render(tail.data(), tailR.data(), 4800);
-    EXPECT_EQ(synth->ActiveVoices(), 0) << "voices still sound a minute after the last release";
+    for (; tenths < 600 && synth->Engine().ActiveVoices() > 0; ++tenths) synth->Render(tail.data(), tailR.data(), 4800);
+    EXPECT_EQ(synth->Engine().ActiveVoices(), 0) << "voices still sound a minute after the last release";
     std::printf("soak: last voice ended %.1f s after the last release; resident memory %ld kB after warm-up, "
                 "%ld kB after 90000 more events\n", tenths / 10.0, before, after);
 #if defined(__SANITIZE_ADDRESS__)

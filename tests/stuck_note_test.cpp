@@ -192,7 +192,7 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
             } else if (!g.closesDialog) {
                 std::vector<float> l(48000), r(48000);
                 synth->Render(l.data(), r.data(), 48000);  // a second later
-                EXPECT_EQ(synth->ActiveVoices(), 0);
+                EXPECT_EQ(synth->Engine().ActiveVoices(), 0);
             }
             dlg_.reset();
         }
@@ -209,7 +209,7 @@ TEST_F(StuckNotes, DeviceSwitchWhileANoteSounds) {
     ASSERT_NE(synth, nullptr);
     std::vector<float> l(48000), r(48000);
     synth->Render(l.data(), r.data(), 48000);
-    EXPECT_EQ(synth->ActiveVoices(), 0);
+    EXPECT_EQ(synth->Engine().ActiveVoices(), 0);
     dlg_.reset();
 }
 

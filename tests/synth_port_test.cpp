@@ -27,10 +27,10 @@ struct OfflineSynth {
     MidiStatus Send(std::initializer_list<uint8_t> bytes) {
         std::vector<uint8_t> b(bytes);
         EXPECT_EQ(CheckMessage(uint32_t(b.size()), b.data()), MidiStatus::Ok);
-        return synth->Send(b.data(), uint32_t(b.size()));
+        return synth->Send(uint32_t(b.size()), b.data());
     }
     void Reset() {
-        SendInitSequence([this](uint32_t n, const uint8_t* b) { return synth->Send(b, n); },
+        SendInitSequence([this](uint32_t n, const uint8_t* b) { return synth->Send(n, b); },
                          [](std::chrono::milliseconds) {});
     }
     std::vector<float> Render(double seconds) {
@@ -44,7 +44,7 @@ struct OfflineSynth {
 
 TEST(SynthPort, MiddleCSoundsAtItsPitchAndStopsAfterNoteOff) {
     OfflineSynth s;
-    ASSERT_TRUE(s.synth->HasSoundfont()) << "a GM soundfont is a build dependency";
+    ASSERT_TRUE(s.synth->Engine().HasSoundfont()) << "a GM soundfont is a build dependency";
     s.Reset();
     s.Send({0xC0, 0});
     s.Send({0x90, 60, 127});
@@ -59,7 +59,7 @@ TEST(SynthPort, MiddleCSoundsAtItsPitchAndStopsAfterNoteOff) {
     s.Send({0x80, 60, 64});
     s.Render(2.0);  // release tail
     EXPECT_LT(Peak(s.Render(0.2)), 1e-4);
-    EXPECT_EQ(s.synth->ActiveVoices(), 0);
+    EXPECT_EQ(s.synth->Engine().ActiveVoices(), 0);
 }
 
 TEST(SynthPort, ResetMessagesReallyResetControllers) {
@@ -74,10 +74,10 @@ TEST(SynthPort, ResetMessagesReallyResetControllers) {
     for (const auto& reset : resets) {
         s.Send({0xB3, 0x01, 100});  // modulation on channel 3
         s.Send({0xB3, 0x0A, 5});    // pan
-        ASSERT_EQ(s.synth->ControllerValue(3, 1), 100);
-        s.synth->Send(reset.data(), uint32_t(reset.size()));
-        EXPECT_EQ(s.synth->ControllerValue(3, 1), 0) << std::hex << int(reset[1]);
-        EXPECT_EQ(s.synth->ControllerValue(3, 10), 64) << std::hex << int(reset[1]);
+        ASSERT_EQ(s.synth->Engine().ControllerValue(3, 1), 100);
+        s.synth->Send(uint32_t(reset.size()), reset.data());
+        EXPECT_EQ(s.synth->Engine().ControllerValue(3, 1), 0) << std::hex << int(reset[1]);
+        EXPECT_EQ(s.synth->Engine().ControllerValue(3, 10), 64) << std::hex << int(reset[1]);
     }
 }
 
@@ -87,17 +87,17 @@ TEST(SynthPort, DecodesEveryChannelMessageKind) {
     for (auto msg : std::vector<std::vector<uint8_t>>{
              {0x91, 64, 100}, {0xA1, 64, 50}, {0xD1, 40}, {0xE1, 0x00, 0x60}, {0xB1, 0x40, 127},
              {0xC1, 40}, {0x91, 64, 0} /* note on, velocity 0: note off */, {0xFE}}) {
-        EXPECT_EQ(s.synth->Send(msg.data(), uint32_t(msg.size())), MidiStatus::Ok);
+        EXPECT_EQ(s.synth->Send(uint32_t(msg.size()), msg.data()), MidiStatus::Ok);
     }
-    EXPECT_EQ(s.synth->ControllerValue(1, 0x40), 127);
+    EXPECT_EQ(s.synth->Engine().ControllerValue(1, 0x40), 127);
     s.Send({0xB1, 0x40, 0});
     s.Render(2.0);
-    EXPECT_EQ(s.synth->ActiveVoices(), 0);
+    EXPECT_EQ(s.synth->Engine().ActiveVoices(), 0);
 }
 
 TEST(SynthPort, MissingSoundfontGivesOneLineAndStillTakesMessages) {
     OfflineSynth s({"/nonexistent/a.sf2", "/etc/hostname"});
-    EXPECT_FALSE(s.synth->HasSoundfont());
+    EXPECT_FALSE(s.synth->Engine().HasSoundfont());
     ASSERT_EQ(s.reports.size(), 1u);
     EXPECT_NE(s.reports[0].find("/nonexistent/a.sf2"), std::string::npos);
     EXPECT_NE(s.reports[0].find("/etc/hostname"), std::string::npos);
@@ -114,9 +114,9 @@ TEST(SynthPort, PrepareSelectsTheProgramSilentlyOnItsChannelOnly) {
     OfflineSynth s;
     s.Reset();
     s.synth->Prepare(2, 0, 0, 40);
-    EXPECT_EQ(s.synth->ControllerValue(3, 0), 0) << "other channels untouched";
+    EXPECT_EQ(s.synth->Engine().ControllerValue(3, 0), 0) << "other channels untouched";
     EXPECT_LT(Peak(s.Render(0.1)), 1e-6);  // the effects' noise floor: nothing played
-    EXPECT_EQ(s.synth->ActiveVoices(), 0);
+    EXPECT_EQ(s.synth->Engine().ActiveVoices(), 0);
     // The press that follows plays the violin.
     s.Send({0xC2, 40});
     s.Send({0x92, 67, 127});
@@ -143,20 +143,20 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
             reports.push_back(l);
         });
         const uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, mod[3] = {0xB0, 0x01, 77};
-        EXPECT_EQ(synth.Send(mod, 3), MidiStatus::Ok);
-        EXPECT_EQ(synth.Send(on, 3), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(3, mod), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
         auto waitFor = [&](auto pred) {
             for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return pred();
         };
-        EXPECT_TRUE(waitFor([&] { return synth.ActiveVoices() > 0; }));
-        EXPECT_EQ(synth.ControllerValue(0, 1), 77);
-        synth.Send(off, 3);
-        EXPECT_TRUE(waitFor([&] { return synth.ActiveVoices() == 0; }));
+        EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() > 0; }));
+        EXPECT_EQ(synth.Engine().ControllerValue(0, 1), 77);
+        synth.Send(3, off);
+        EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() == 0; }));
     }
     std::lock_guard lock(m);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("plays through jack"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("plays through JACK"), std::string::npos) << reports[0];
     server.Stop();
 }
 

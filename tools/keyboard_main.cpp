@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const auto& table = keyboard.Output().PortCapsTable();
         for (int i = 0; i < kPortRecords; ++i)
-            if (table[i].name == argv[1]) keyboard.Output().OpenPort(i, true);
+            if (table[i].name == argv[1]) keyboard.Output().OpenPort(i);
     }
     keyboard.setWindowTitle("Keyboard");
     keyboard.show();

@@ -1,0 +1,97 @@
+#include "AudioOutput.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
+    std::set<std::string> names;
+    fluid_settings_foreach_option(settings, "audio.driver", &names, [](void* data, const char*, const char* option) {
+        static_cast<std::set<std::string>*>(data)->insert(option);
+    });
+    return names;
+}
+
+class FluidDriverOutput final : public AudioOutput {
+public:
+    FluidDriverOutput(std::string name, AudioSource source) : name_(std::move(name)), source_(std::move(source)) {}
+    ~FluidDriverOutput() override {
+        if (driver_) delete_fluid_audio_driver(driver_);  // stops its audio thread
+    }
+
+    bool Open(fluid_settings_t* settings) {
+        settings_ = settings;
+        fluid_settings_setstr(settings, "audio.driver", name_.c_str());
+        driver_ = new_fluid_audio_driver2(settings, &FluidDriverOutput::Callback, this);
+        // The JACK driver has set the synth to the server's rate by now.
+        double rate = 0;
+        fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+        count_.rate.store(int(rate));
+        return driver_ != nullptr;
+    }
+
+    std::string Describe() const override {
+        const int frames = count_.frames.load(), rate = count_.rate.load();
+        char line[200];
+        if (name_ == "pulseaudio") {
+            // FluidSynth's pulse driver hands the server one period at a
+            // time; how much the server keeps buffered is its own choice.
+            std::snprintf(line, sizeof line,
+                          "PulseAudio (FluidSynth's driver), %d-frame periods at %d Hz; the server adds a buffer of its own",
+                          frames, rate);
+        } else if (name_ == "jack") {
+            std::snprintf(line, sizeof line, "JACK, %d-frame periods at %d Hz (%.1f ms)", frames, rate,
+                          rate ? 1000.0 * frames / rate : 0.0);
+        } else {
+            int periods = 2;
+            fluid_settings_getint(settings_, "audio.periods", &periods);
+            std::snprintf(line, sizeof line, "ALSA, %d x %d frames at %d Hz (%.1f ms)", periods, frames, rate,
+                          rate ? 1000.0 * periods * frames / rate : 0.0);
+        }
+        return line;
+    }
+
+private:
+    static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+        auto* self = static_cast<FluidDriverOutput*>(data);
+        self->source_.periodStart();
+        int rc;
+        if (nfx == 0 && nout >= 2) {
+            // No effects buffers: reverb and chorus go into the output.
+            rc = fluid_synth_process(self->source_.synth, len, nout, out, nout, out);
+        } else {
+            rc = fluid_synth_process(self->source_.synth, len, nfx, fx, nout, out);
+        }
+        self->count_.Count(len);
+        return rc;
+    }
+
+    std::string name_;
+    AudioSource source_;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_audio_driver_t* driver_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> OpenFluidDriver(const std::string& name, fluid_settings_t* settings,
+                                             const AudioSource& source) {
+    if (!AvailableDrivers(settings).count(name)) return nullptr;
+    if (name == "jack") {
+        // Under PipeWire's JACK a client that asks for nothing runs at the
+        // graph's default quantum (1024 frames); jackd ignores this.
+        int period = 128;
+        double rate = 48000;
+        fluid_settings_getint(settings, "audio.period-size", &period);
+        fluid_settings_getnum(settings, "synth.sample-rate", &rate);
+        const std::string latency = std::to_string(period) + "/" + std::to_string(int(rate));
+        setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
+    }
+    auto out = std::make_unique<FluidDriverOutput>(name, source);
+    if (!out->Open(settings)) return nullptr;
+    return out;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// The MIDI numbers the program speaks: message kinds (the high nibble of a
+// channel status byte), system statuses and the controllers it sends.
+namespace midi {
+
+inline constexpr uint8_t kNoteOff = 0x80;
+inline constexpr uint8_t kNoteOn = 0x90;
+inline constexpr uint8_t kKeyPressure = 0xA0;
+inline constexpr uint8_t kControlChange = 0xB0;
+inline constexpr uint8_t kProgramChange = 0xC0;
+inline constexpr uint8_t kChannelPressure = 0xD0;
+inline constexpr uint8_t kPitchBend = 0xE0;
+
+inline constexpr uint8_t kSysExStart = 0xF0;
+inline constexpr uint8_t kSysExEnd = 0xF7;
+inline constexpr uint8_t kSystemReset = 0xFF;
+
+inline constexpr uint8_t kBankSelectMsb = 0x00;
+inline constexpr uint8_t kModulation = 0x01;
+inline constexpr uint8_t kChannelVolume = 0x07;
+inline constexpr uint8_t kPan = 0x0A;
+inline constexpr uint8_t kBankSelectLsb = 0x20;
+inline constexpr uint8_t kHold = 0x40;
+
+inline constexpr uint8_t kMaxData = 0x7F;
+inline constexpr int kDrumChannel = 9;  // shown as channel 10
+
+constexpr uint8_t Kind(uint8_t status) { return status & 0xF0; }
+constexpr int Channel(uint8_t status) { return status & 0x0F; }
+
+}  // namespace midi

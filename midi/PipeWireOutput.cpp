@@ -1,0 +1,194 @@
+#include "AudioOutput.h"
+
+#include <fluidsynth.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kStride = sizeof(float) * kChannels;
+// While the daemon is away, time goes on for the synth in steps this long,
+// and a reconnection is tried every so many steps.
+constexpr int kIdleStepMs = 20;
+constexpr int kStepsPerRetry = 25;
+
+class PipeWireOutput final : public AudioOutput {
+public:
+    PipeWireOutput(AudioSource source, int rate, int quantum, ReportFn report)
+        : source_(std::move(source)), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
+
+    ~PipeWireOutput() override {
+        if (loop_) pw_thread_loop_stop(loop_);  // no callback runs after this
+        DropConnection();
+        if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
+        if (context_) pw_context_destroy(context_);
+        if (loop_) pw_thread_loop_destroy(loop_);
+    }
+
+    bool Open() {
+        static std::once_flag once;
+        std::call_once(once, [] { pw_init(nullptr, nullptr); });
+        loop_ = pw_thread_loop_new("quinel-pipewire", nullptr);
+        if (!loop_) return false;
+        // client-rt.conf gives the stream's data thread real-time priority where allowed.
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                                  pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf",
+                                                    PW_KEY_APP_NAME, "QUINEL", nullptr),
+                                  0);
+        if (!context_ || !Connect()) return false;
+        timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop_), &PipeWireOutput::OnTimer, this);
+        return timer_ && pw_thread_loop_start(loop_) == 0;
+    }
+
+    std::string Describe() const override {
+        const int frames = count_.frames.load(), rate = count_.rate.load();
+        char line[160];
+        std::snprintf(line, sizeof line, "PipeWire, %d frames at %d Hz (%.1f ms)", frames, rate,
+                      rate ? 1000.0 * frames / rate : 0.0);
+        return line;
+    }
+
+private:
+    // On the loop thread, or before it starts.
+    bool Connect() {
+        core_ = pw_context_connect(context_, nullptr, 0);
+        if (!core_) return false;
+        static const pw_core_events coreEvents = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.error = &PipeWireOutput::OnCoreError;
+            return e;
+        }();
+        spa_zero(coreListener_);
+        pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+
+        char latency[32], rate[32];
+        std::snprintf(latency, sizeof latency, "%d/%d", quantum_, rate_);
+        std::snprintf(rate, sizeof rate, "1/%d", rate_);
+        pw_properties* props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
+            PW_KEY_APP_NAME, "QUINEL", PW_KEY_NODE_NAME, "QUINEL", PW_KEY_NODE_DESCRIPTION,
+            "QUINEL built-in synthesizer", PW_KEY_NODE_LATENCY, latency, PW_KEY_NODE_RATE, rate, nullptr);
+        stream_ = pw_stream_new(core_, "QUINEL", props);
+        if (!stream_) return false;
+        static const pw_stream_events streamEvents = [] {
+            pw_stream_events e{};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.process = &PipeWireOutput::OnProcess;
+            return e;
+        }();
+        spa_zero(streamListener_);
+        pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
+
+        uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        spa_audio_info_raw info{};
+        info.format = SPA_AUDIO_FORMAT_F32;
+        info.channels = kChannels;
+        info.rate = uint32_t(rate_);
+        info.position[0] = SPA_AUDIO_CHANNEL_FL;
+        info.position[1] = SPA_AUDIO_CHANNEL_FR;
+        const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                           PW_STREAM_FLAG_RT_PROCESS);
+        return pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0;
+    }
+
+    void DropConnection() {
+        if (stream_) {
+            spa_hook_remove(&streamListener_);
+            pw_stream_destroy(stream_);
+            stream_ = nullptr;
+        }
+        if (core_) {
+            spa_hook_remove(&coreListener_);
+            pw_core_disconnect(core_);
+            core_ = nullptr;
+        }
+    }
+
+    // On the stream's real-time data thread.
+    static void OnProcess(void* data) {
+        auto* self = static_cast<PipeWireOutput*>(data);
+        pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
+        if (!b) return;
+        spa_data& d = b->buffer->datas[0];
+        if (!d.data) return;
+        uint32_t frames = d.maxsize / kStride;
+        if (b->requested && b->requested < frames) frames = uint32_t(b->requested);
+        self->source_.periodStart();
+        float* out = static_cast<float*>(d.data);
+        fluid_synth_write_float(self->source_.synth, int(frames), out, 0, kChannels, out, 1, kChannels);
+        d.chunk->offset = 0;
+        d.chunk->stride = kStride;
+        d.chunk->size = frames * kStride;
+        b->size = frames;
+        pw_stream_queue_buffer(self->stream_, b);
+        pw_time t{};
+        if (pw_stream_get_time_n(self->stream_, &t, sizeof t) == 0 && t.rate.denom)
+            self->count_.rate.store(int(t.rate.denom), std::memory_order_relaxed);
+        self->count_.Count(int(frames));
+    }
+
+    // On the loop thread.
+    static void OnCoreError(void* data, uint32_t id, int, int res, const char*) {
+        auto* self = static_cast<PipeWireOutput*>(data);
+        if (id != PW_ID_CORE || res != -EPIPE || self->lost_) return;
+        self->lost_ = true;
+        self->report_("PipeWire has gone away; the built-in synthesizer goes on silently and plays again when it is back");
+        timespec step{0, kIdleStepMs * 1000000L};
+        pw_loop_update_timer(pw_thread_loop_get_loop(self->loop_), self->timer_, &step, &step, false);
+    }
+
+    // On the loop thread, every step while the daemon is away: the synth
+    // takes its messages and its time moves on, so nothing waits to burst
+    // out later; now and then a new connection is tried.
+    static void OnTimer(void* data, uint64_t) {
+        auto* self = static_cast<PipeWireOutput*>(data);
+        if (!self->lost_) return;
+        if (self->stream_ || self->core_) self->DropConnection();
+        const int frames = self->rate_ * kIdleStepMs / 1000;
+        self->scratch_.resize(size_t(frames) * kChannels);
+        self->source_.periodStart();
+        fluid_synth_write_float(self->source_.synth, frames, self->scratch_.data(), 0, kChannels,
+                                self->scratch_.data(), 1, kChannels);
+        if (++self->steps_ % kStepsPerRetry != 0) return;
+        if (!self->Connect()) {
+            self->DropConnection();
+            return;
+        }
+        self->lost_ = false;
+        timespec off{0, 0};
+        pw_loop_update_timer(pw_thread_loop_get_loop(self->loop_), self->timer_, &off, &off, false);
+        self->report_("PipeWire is back; the built-in synthesizer plays through it again");
+    }
+
+    AudioSource source_;
+    int rate_;
+    int quantum_;
+    ReportFn report_;
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook streamListener_{};
+    spa_source* timer_ = nullptr;
+    bool lost_ = false;  // loop thread only
+    uint64_t steps_ = 0;
+    std::vector<float> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> OpenPipeWire(const AudioSource& source, int sampleRate, int quantum, ReportFn report) {
+    auto out = std::make_unique<PipeWireOutput>(source, sampleRate, quantum, std::move(report));
+    if (!out->Open()) return nullptr;
+    return out;
+}

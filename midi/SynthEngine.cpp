@@ -1,0 +1,181 @@
+#include "SynthEngine.h"
+
+#include "LibraryLogs.h"
+
+#include <fluidsynth.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// When the SoundFont reader rejects a file, FluidSynth hands it to
+// libinstpatch's DLS reader, which prints GLib criticals of its own. Our one
+// line about the soundfont says all there is to say.
+class QuietGLib {
+public:
+    QuietGLib()
+        : id_(g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr)) {}
+    ~QuietGLib() { g_log_remove_handler(nullptr, id_); }
+    QuietGLib(const QuietGLib&) = delete;
+    QuietGLib& operator=(const QuietGLib&) = delete;
+
+private:
+    guint id_;
+};
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+// How long an opened path may take to run its first period before we call
+// it dead (a PipeWire stream that no session manager links never runs).
+constexpr auto kFirstPeriodWait = std::chrono::seconds(2);
+
+bool WaitFirstPeriod(const AudioOutput& out) {
+    const auto end = std::chrono::steady_clock::now() + kFirstPeriodWait;
+    while (out.Periods().periods.load(std::memory_order_acquire) == 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+SynthOptions SynthOptions::Defaults() {
+    SynthOptions o;
+    if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env) {
+        o.soundfonts.emplace_back(env);
+        o.firstIsUserChoice = true;
+    }
+    for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+                          "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
+        o.soundfonts.emplace_back(p);
+    if (const char* env = std::getenv("QUINEL_AUDIO"); env && *env) {
+        const std::string chosen = env;
+        auto it = std::find(o.drivers.begin(), o.drivers.end(), chosen);
+        if (it == o.drivers.end()) o.unknownDriver = chosen;
+        else std::rotate(o.drivers.begin(), it, it + 1);  // first, the rest in their order
+    }
+    return o;
+}
+
+SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
+    : options_(std::move(options)), report_(std::move(report)) {
+    QuietLibraryLogs();
+    settings_ = new_fluid_settings();
+    // 16 is the device id the GS Reset and XG System On address.
+    fluid_settings_setint(settings_, "synth.device-id", 16);
+    fluid_settings_setnum(settings_, "synth.sample-rate", options_.sampleRate);
+    fluid_settings_setnum(settings_, "synth.gain", kGain);
+    // Load a preset's samples when it is first chosen: FluidR3 needs 45 MB, not 168.
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings_, "audio.period-size", options_.periodSize);
+    fluid_settings_setint(settings_, "audio.periods", options_.periods);
+    fluid_settings_setstr(settings_, "audio.jack.id", "QUINEL-synth");
+    fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
+    fluid_settings_setstr(settings_, "audio.pulseaudio.media-role", "music");
+    // One note at a time plus release tails needs few voices, and every note
+    // on and controller scans them all: 64 keeps a send near 2 us, not 6.
+    fluid_settings_setint(settings_, "synth.polyphony", 64);
+    synth_ = new_fluid_synth(settings_);
+    sampleRate_ = options_.sampleRate;
+}
+
+SynthEngine::~SynthEngine() {
+    output_.reset();  // the audio thread stops before the synth goes
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+}
+
+void SynthEngine::LoadSoundfont() {
+    std::vector<std::string> failed;  // "path why", in order
+    std::string used;
+    for (const auto& path : options_.soundfonts) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            failed.push_back(path + " not found");
+            continue;
+        }
+        if (fluid_is_soundfont(path.c_str())) {
+            QuietGLib quiet;
+            soundfontId_ = fluid_synth_sfload(synth_, path.c_str(), 1);
+        }
+        if (soundfontId_ >= 0) {
+            used = path;
+            break;
+        }
+        failed.push_back(path + " is not a usable soundfont");
+    }
+    if (soundfontId_ < 0) {
+        report_("no usable General MIDI soundfont (" + Join(failed) +
+                "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
+    } else if (options_.firstIsUserChoice && !failed.empty()) {
+        // Only the user's own choice is worth a word; the system list is a search.
+        report_("soundfont " + failed.front() + "; using " + used);
+    }
+}
+
+std::unique_ptr<AudioOutput> SynthEngine::OpenPath(const std::string& name, const AudioSource& source) {
+    if (name == "pipewire") {
+        return OpenPipeWire(source, options_.sampleRate, options_.periodSize, report_);
+    }
+    return OpenFluidDriver(name, settings_, source);
+}
+
+bool SynthEngine::OpenAudio(std::function<void()> periodStart) {
+    if (!options_.unknownDriver.empty())
+        report_("QUINEL_AUDIO=" + options_.unknownDriver + " is not one of jack, pipewire, pulseaudio, alsa; trying them in that order");
+    const AudioSource source{synth_, std::move(periodStart)};
+    std::vector<std::string> tried;
+    for (const auto& name : options_.drivers) {
+        auto out = OpenPath(name, source);
+        if (out && !WaitFirstPeriod(*out)) {
+            tried.push_back(name + " (opened but never ran)");
+            continue;
+        }
+        if (!out) {
+            tried.push_back(name);
+            continue;
+        }
+        output_ = std::move(out);
+        break;
+    }
+    double rate = 0;
+    fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+    sampleRate_ = int(rate);
+    if (!output_) {
+        report_("no audio device could be opened (tried: " + Join(tried) + "); the built-in synthesizer is silent");
+        return false;
+    }
+    report_("built-in synthesizer plays through " + output_->Describe());
+    return true;
+}
+
+void SynthEngine::RenderOffline(float* left, float* right, int frames) {
+    fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+}
+
+int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
+
+int SynthEngine::KeyedVoices() const {
+    fluid_voice_t* voices[256] = {};
+    fluid_synth_get_voicelist(synth_, voices, 256, -1);
+    int keyed = 0;
+    for (int i = 0; i < 256 && voices[i]; ++i) keyed += fluid_voice_is_on(voices[i]);
+    return keyed;
+}
+
+int SynthEngine::ControllerValue(int channel, int controller) const {
+    int value = -1;
+    fluid_synth_get_cc(synth_, channel, controller, &value);
+    return value;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <fluidsynth/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioOutput.h"
+#include "Report.h"
+
+struct SynthOptions {
+    // Soundfonts to try, in order; the first that loads is used.
+    std::vector<std::string> soundfonts;
+    // The first soundfont is the user's own choice: say so when it fails.
+    bool firstIsUserChoice = false;
+    // false: no audio output, the owner renders offline (tests).
+    bool audio = true;
+    // Audio paths to try, in order (see kAudioPaths).
+    std::vector<std::string> drivers{std::begin(kAudioPaths), std::end(kAudioPaths)};
+    // A path the user named that we do not know, to say so once.
+    std::string unknownDriver;
+    int sampleRate = 48000;
+    // The period we ask for: 128 frames at 48 kHz is 2.7 ms. FluidSynth's
+    // own drivers double-buffer it; the PipeWire stream asks for it as its
+    // quantum.
+    int periodSize = 128;
+    int periods = 2;
+
+    // QUINEL_SOUNDFONT first, then Debian's General MIDI soundfonts;
+    // QUINEL_AUDIO, when set, is the audio path tried first.
+    static SynthOptions Defaults();
+};
+
+// FluidSynth with our settings, its soundfont and its way to the sound card.
+// Knows nothing of MIDI bytes: its owner drives the synth.
+class SynthEngine {
+public:
+    // Creates the synth; fast. report takes one line per problem, from the
+    // thread that runs LoadSoundfont and OpenAudio (and later the PipeWire
+    // thread, when the daemon goes and comes back).
+    SynthEngine(SynthOptions options, ReportFn report);
+    // Stops the audio thread before the synth goes.
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Loads the first usable soundfont, with one line when none or not the
+    // user's own loads. Slow (a tenth of a second and more).
+    void LoadSoundfont();
+    // Opens the first audio path that works and says which, with the
+    // latency granted; periodStart then runs on the audio thread at the
+    // start of every period. False, with one line, when none opens.
+    bool OpenAudio(std::function<void()> periodStart);
+    bool HasAudio() const { return output_ != nullptr; }
+
+    fluid_synth_t* Synth() const { return synth_; }
+    // Renders with reverb and chorus mixed in; only without audio output.
+    void RenderOffline(float* left, float* right, int frames);
+
+    // Probes of the synth's state, for tests.
+    bool HasSoundfont() const { return soundfontId_ >= 0; }
+    int SampleRate() const { return sampleRate_; }
+    int ActiveVoices() const;
+    int KeyedVoices() const;  // voices whose note has had no Note Off yet
+    int ControllerValue(int channel, int controller) const;
+
+    // Output gain: one note at full velocity of the loudest program peaks
+    // just under full scale.
+    static constexpr double kGain = 0.2;
+
+private:
+    std::unique_ptr<AudioOutput> OpenPath(const std::string& name, const AudioSource& source);
+
+    SynthOptions options_;
+    ReportFn report_;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    std::unique_ptr<AudioOutput> output_;
+    int soundfontId_ = -1;
+    int sampleRate_ = 0;
+};
