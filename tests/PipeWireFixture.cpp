@@ -1,0 +1,134 @@
+#include "PipeWireFixture.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+template <class Pred>
+bool PollFor(double seconds, Pred ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+}
+
+// wireplumber has chosen our sink as the default: streams will be linked.
+bool SinkIsDefault(const std::string& dir) {
+    const std::string out = dir + "/metadata.txt";
+    return RunCommand({"pw-metadata", "0", "default.audio.sink"}, out, 5) == 0 &&
+           Slurp(out).find(PipeWireServer::kSink) != std::string::npos;
+}
+
+}  // namespace
+
+bool PipeWireServer::Start() {
+    char tmpl[] = "/tmp/quinel-pw-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    dir_ = tmpl;
+    std::filesystem::create_directories(dir_ + "/config");
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_ + "/bus").c_str(), 1);
+    unsetenv("PIPEWIRE_REMOTE");
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+    setenv("PIPEWIRE_DEBUG", "0", 1);  // no warnings of the daemon's on the test's output
+    if (!dbus_.Start({"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork", "--nopidfile"}))
+        return false;
+    if (!PollFor(5, [&] { return std::filesystem::exists(dir_ + "/bus"); })) return false;
+    if (!StartDaemon()) return false;
+    if (!wireplumber_.Start({"wireplumber"})) return false;
+    return PollFor(10, [&] { return SinkIsDefault(dir_); });
+}
+
+bool PipeWireServer::StartDaemon() {
+    setenv("PIPEWIRE_CONFIG_NAME", QUINEL_PIPEWIRE_CONF, 1);
+    const bool started = pipewire_.Start({"pipewire"});
+    unsetenv("PIPEWIRE_CONFIG_NAME");  // clients read their own configuration
+    return started && PollFor(5, [&] { return std::filesystem::exists(dir_ + "/pipewire-0"); });
+}
+
+void PipeWireServer::KillDaemon() {
+    pipewire_.Kill();
+    wireplumber_.Stop();  // it would quit on its own, losing the daemon
+    std::filesystem::remove(dir_ + "/pipewire-0");
+}
+
+bool PipeWireServer::RestartDaemon() {
+    return StartDaemon() && wireplumber_.Start({"wireplumber"}) && PollFor(10, [&] { return SinkIsDefault(dir_); });
+}
+
+void PipeWireServer::Stop() {
+    wireplumber_.Stop();
+    pipewire_.Stop();
+    dbus_.Stop();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        dir_.clear();
+    }
+}
+
+bool SinkCapture::Start() {
+    // The monitor of the sink: what has been played to it.
+    if (!record_.Start({"pw-record", "--target", PipeWireServer::kSink, "-P", "{ stream.capture.sink = true }",
+                        "--rate", "48000", "--channels", "2", "--format", "f32", path_}))
+        return false;
+    // Recording once its stream node shows in the graph.
+    return PollFor(5, [] { return PipeWireDump().find("\"pw-record\"") != std::string::npos; });
+}
+
+std::vector<float> SinkCapture::StopAndRead() {
+    record_.Stop();  // SIGTERM: pw-record finishes its file
+    const std::string wav = Slurp(path_);
+    std::vector<float> mono;
+    // RIFF chunks: find "data" (libsndfile may write others before it).
+    size_t pos = 12;
+    while (pos + 8 <= wav.size()) {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + pos + 4, 4);
+        if (wav.compare(pos, 4, "data") == 0) {
+            const size_t frames = std::min<size_t>(size, wav.size() - pos - 8) / 8;
+            mono.resize(frames);
+            for (size_t i = 0; i < frames; ++i) {
+                float lr[2];
+                std::memcpy(lr, wav.data() + pos + 8 + i * 8, 8);
+                mono[i] = 0.5f * (lr[0] + lr[1]);
+            }
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return mono;
+}
+
+std::string PipeWireDump() {
+    char path[] = "/tmp/quinel-pw-dump-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    RunCommand({"pw-dump"}, path, 10);
+    std::string out = Slurp(path);
+    unlink(path);
+    return out;
+}

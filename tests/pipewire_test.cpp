@@ -1,0 +1,147 @@
+// The built-in synthesizer on the sound server most desktops run: its own
+// PipeWire stream, heard at the sink's monitor.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "AudioAnalysis.h"
+#include "InitSequence.h"
+#include "PipeWireFixture.h"
+#include "SynthPort.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct Lines {
+    std::mutex m;
+    std::vector<std::string> lines;
+    ReportFn Fn() {
+        return [this](const std::string& l) {
+            std::lock_guard lock(m);
+            lines.push_back(l);
+        };
+    }
+    size_t Count(const std::string& part) {
+        std::lock_guard lock(m);
+        size_t n = 0;
+        for (const auto& l : lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+    std::string All() {
+        std::lock_guard lock(m);
+        std::string s;
+        for (const auto& l : lines) s += l + "\n";
+        return s;
+    }
+};
+
+template <class Pred>
+bool WaitUntil(double seconds, Pred ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::unique_ptr<SynthPort> PipeWireSynth(Lines& lines) {
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"pipewire"};
+    return std::make_unique<SynthPort>(o, lines.Fn());
+}
+
+void Send(SynthPort& synth, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> b(bytes);
+    ASSERT_EQ(synth.Send(uint32_t(b.size()), b.data()), MidiStatus::Ok);
+}
+
+void Reset(SynthPort& synth) {
+    SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); }, [](std::chrono::milliseconds) {});
+}
+
+// Plays A4 for half a second and captures the sink until well after the
+// release; gives the capture.
+std::vector<float> PlayA4(SynthPort& synth, const std::string& wav) {
+    SinkCapture capture(wav);
+    EXPECT_TRUE(capture.Start());
+    Send(synth, {0xC0, 0});
+    Send(synth, {0x90, 69, 127});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Send(synth, {0x80, 69, 64});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return capture.StopAndRead();
+}
+
+// Index of the first sample above -40 dBFS; npos when none.
+size_t Onset(const std::vector<float>& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::fabs(s[i]) > 0.01f) return i;
+    return std::string::npos;
+}
+
+void ExpectA4ThenSilence(const std::vector<float>& heard) {
+    const size_t on = Onset(heard);
+    ASSERT_NE(on, std::string::npos) << "nothing reached the sink (" << heard.size() << " frames)";
+    ASSERT_GT(heard.size(), on + size_t(kRate) * 2);
+    const std::vector<float> held(heard.begin() + long(on) + kRate / 20, heard.begin() + long(on) + kRate * 2 / 5);
+    EXPECT_NEAR(SpectralPeak(held, kRate, 380, 500), 440.0, 440.0 * 0.01);
+    const std::vector<float> tail(heard.end() - kRate / 5, heard.end());
+    EXPECT_LT(Peak(tail), 1e-3) << "still sounding two seconds after the release";
+}
+
+class PipeWireTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.Start()) << "pipewire, wireplumber and dbus are test dependencies"; }
+    std::string Wav(const char* tag) { return server_.RuntimeDir() + "/" + tag + ".wav"; }
+    PipeWireServer server_;
+};
+
+TEST_F(PipeWireTest, OwnStreamAtTheRequestedLatencyPlaysTheNoteAtItsPitch) {
+    Lines lines;
+    auto synth = PipeWireSynth(lines);
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    EXPECT_EQ(lines.Count("plays through PipeWire, 128 frames at 48000 Hz (2.7 ms)"), 1u) << lines.All();
+
+    const std::string dump = PipeWireDump();
+    for (const char* prop : {"\"node.latency\": \"128/48000\"", "\"media.role\": \"Music\"",
+                             "\"media.category\": \"Playback\"", "\"application.name\": \"QUINEL\""})
+        EXPECT_NE(dump.find(prop), std::string::npos) << prop;
+
+    Reset(*synth);
+    ExpectA4ThenSilence(PlayA4(*synth, Wav("a4")));
+}
+
+TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
+    Lines lines;
+    auto synth = PipeWireSynth(lines);
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    Reset(*synth);
+    Send(*synth, {0x90, 60, 127});
+    server_.KillDaemon();
+    EXPECT_TRUE(WaitUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
+    // More than the queue holds: someone still takes them.
+    for (int i = 0; i < 6000; ++i) {
+        const uint8_t msg[3] = {0x80, 60, 64};
+        ASSERT_EQ(synth->Send(3, msg), MidiStatus::Ok) << "message " << i;
+        if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_TRUE(server_.RestartDaemon());
+    EXPECT_TRUE(WaitUntil(10, [&] { return lines.Count("PipeWire is back") == 1; })) << lines.All();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // linked by the session manager
+    ExpectA4ThenSilence(PlayA4(*synth, Wav("again")));
+    EXPECT_EQ(lines.Count("gone away"), 1u) << lines.All();
+
+    const auto t0 = std::chrono::steady_clock::now();
+    server_.KillDaemon();
+    synth.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "closing hung";
+}
+
+}  // namespace
