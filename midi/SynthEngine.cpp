@@ -179,3 +179,9 @@ int SynthEngine::ControllerValue(int channel, int controller) const {
     fluid_synth_get_cc(synth_, channel, controller, &value);
     return value;
 }
+
+int SynthEngine::ProgramOf(int channel) const {
+    int font = 0, bank = 0, program = -1;
+    fluid_synth_get_program(synth_, channel, &font, &bank, &program);
+    return program;
+}

@@ -65,10 +65,13 @@ public:
     int ActiveVoices() const;
     int KeyedVoices() const;  // voices whose note has had no Note Off yet
     int ControllerValue(int channel, int controller) const;
+    int ProgramOf(int channel) const;  // the preset's program number
 
-    // Output gain: one note at full velocity of the loudest program peaks
-    // just under full scale.
-    static constexpr double kGain = 0.2;
+    // Output gain: one note at full velocity with Hold down, effects in,
+    // of the loudest program (82 "Lead3(calliope)" with FluidR3) peaks near
+    // -1 dBFS.
+    // FluidSynth's 0.2 made it clip.
+    static constexpr double kGain = 0.16;
 
 private:
     std::unique_ptr<AudioOutput> OpenPath(const std::string& name, const AudioSource& source);

@@ -143,6 +143,12 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
             reports.push_back(l);
         });
         const uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, mod[3] = {0xB0, 0x01, 77};
+        // A reset and a program not loaded yet go to the loader thread; what
+        // follows them still plays, in order.
+        SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); },
+                         [](std::chrono::milliseconds) {});
+        const uint8_t violin[2] = {0xC0, 40};
+        EXPECT_EQ(synth.Send(2, violin), MidiStatus::Ok);
         EXPECT_EQ(synth.Send(3, mod), MidiStatus::Ok);
         EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
         auto waitFor = [&](auto pred) {
@@ -151,6 +157,7 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
         };
         EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() > 0; }));
         EXPECT_EQ(synth.Engine().ControllerValue(0, 1), 77);
+        EXPECT_EQ(synth.Engine().ProgramOf(0), 40);
         synth.Send(3, off);
         EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() == 0; }));
     }

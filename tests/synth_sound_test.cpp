@@ -1,0 +1,168 @@
+// What a listener hears from the built-in synthesizer: reverb and chorus
+// through a real audio driver as in the offline render, and a level that
+// uses the whole scale without clipping.
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "AudioAnalysis.h"
+#include "InitSequence.h"
+#include "JackFixture.h"
+#include "SynthPort.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+void Send(SynthPort& s, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> b(bytes);
+    ASSERT_EQ(s.Send(uint32_t(b.size()), b.data()), MidiStatus::Ok);
+}
+
+void Reset(SynthPort& s) {
+    SendInitSequence([&](uint32_t n, const uint8_t* b) { return s.Send(n, b); }, [](std::chrono::milliseconds) {});
+}
+
+double Energy(const std::vector<float>& s) {
+    double e = 0;
+    for (float v : s) e += double(v) * v;
+    return e;
+}
+
+// A JACK client that records what arrives on its two inputs.
+class JackCapture {
+public:
+    bool Open(const std::string& left, const std::string& right) {
+        jack_status_t status;
+        client_ = jack_client_open("quinel-capture", JackNoStartServer, &status);
+        if (!client_) return false;
+        in_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        samples_.reserve(size_t(kRate) * 10);
+        jack_set_process_callback(client_, &JackCapture::Process, this);
+        return jack_activate(client_) == 0 && jack_connect(client_, left.c_str(), jack_port_name(in_[0])) == 0 &&
+               jack_connect(client_, right.c_str(), jack_port_name(in_[1])) == 0;
+    }
+    ~JackCapture() {
+        if (client_) jack_client_close(client_);
+    }
+    std::vector<float> Take() {
+        std::lock_guard lock(m_);
+        return samples_;
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* arg) {
+        auto* self = static_cast<JackCapture*>(arg);
+        auto* l = static_cast<float*>(jack_port_get_buffer(self->in_[0], n));
+        auto* r = static_cast<float*>(jack_port_get_buffer(self->in_[1], n));
+        std::lock_guard lock(self->m_);  // the test reads only at the end
+        for (jack_nframes_t i = 0; i < n && self->samples_.size() < self->samples_.capacity(); ++i)
+            self->samples_.push_back(0.5f * (l[i] + r[i]));
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_[2] = {};
+    std::mutex m_;
+    std::vector<float> samples_;
+};
+
+// One note of a program, held, released, and its tail.
+struct Phrase {
+    uint8_t program;
+    double heldSeconds = 1.0, tailSeconds = 3.0;
+};
+
+std::vector<float> RenderOffline(const Phrase& p) {
+    SynthOptions o = SynthOptions::Defaults();
+    o.audio = false;
+    SynthPort s(o, [](const std::string&) {});
+    Reset(s);
+    Send(s, {0xC0, p.program});
+    Send(s, {0x90, 60, 127});
+    std::vector<float> out;
+    auto render = [&](double seconds) {
+        std::vector<float> l(size_t(seconds * kRate)), r(l.size());
+        s.Render(l.data(), r.data(), int(l.size()));
+        for (size_t i = 0; i < l.size(); ++i) out.push_back(0.5f * (l[i] + r[i]));
+    };
+    render(p.heldSeconds);
+    Send(s, {0x80, 60, 64});
+    render(p.tailSeconds);
+    return out;
+}
+
+std::vector<float> PlayThroughJack(const Phrase& p) {
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    SynthPort s(o, [](const std::string&) {});
+    EXPECT_TRUE(s.Engine().HasSoundfont());
+    JackCapture capture;
+    EXPECT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
+    Reset(s);
+    Send(s, {0xC0, p.program});
+    Send(s, {0x90, 60, 127});
+    std::this_thread::sleep_for(std::chrono::duration<double>(p.heldSeconds));
+    Send(s, {0x80, 60, 64});
+    std::this_thread::sleep_for(std::chrono::duration<double>(p.tailSeconds));
+    return capture.Take();
+}
+
+TEST(SynthSound, ReverbAndChorusReachTheDriverAsInTheOfflineRender) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    // Pads that are mostly effect, and a dry piano as the reference.
+    for (const Phrase& p : {Phrase{88}, Phrase{94}, Phrase{0}}) {
+        const double offline = Energy(RenderOffline(p));
+        const double live = Energy(PlayThroughJack(p));
+        ASSERT_GT(offline, 0) << int(p.program);
+        EXPECT_NEAR(10 * std::log10(live / offline), 0.0, 1.0) << "program " << int(p.program);
+    }
+    server.Stop();
+}
+
+// Peak of one note at full velocity with Hold down, effects included.
+double NotePeak(SynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
+    Send(s, {uint8_t(0xB0 | channel), 0x40, 127});
+    if (channel != 9) Send(s, {uint8_t(0xC0 | channel), program});
+    Send(s, {uint8_t(0x90 | channel), note, 127});
+    std::vector<float> l(size_t(kRate) * 3 / 2), r(l.size());
+    s.Render(l.data(), r.data(), kRate);  // a second held
+    Send(s, {uint8_t(0x80 | channel), note, 64});  // held on by Hold
+    s.Render(l.data() + kRate, r.data() + kRate, kRate / 2);
+    Send(s, {uint8_t(0xB0 | channel), 0x40, 0});
+    double peak = std::max(Peak(l), Peak(r));
+    // Let it die away before the next one.
+    for (int i = 0; i < 40 && s.Engine().ActiveVoices() > 0; ++i) s.Render(l.data(), r.data(), kRate / 4);
+    return peak;
+}
+
+TEST(SynthSound, LoudestProgramPeaksJustUnderFullScaleAndNoneClips) {
+    SynthOptions o = SynthOptions::Defaults();
+    o.audio = false;
+    SynthPort s(o, [](const std::string&) {});
+    ASSERT_TRUE(s.Engine().HasSoundfont());
+    Reset(s);
+    double loudest = 0;
+    int loudestProgram = -1, loudestNote = -1;
+    for (int program = 0; program <= 128; ++program) {
+        const uint8_t channel = program == 128 ? 9 : 0;
+        for (uint8_t note : {uint8_t(0), uint8_t(36), uint8_t(60), uint8_t(84), uint8_t(119)}) {
+            const double peak = NotePeak(s, channel, uint8_t(program & 0x7F), note);
+            EXPECT_LT(peak, 1.0) << "program " << program << " note " << int(note) << " clips";
+            if (peak > loudest) loudest = peak, loudestProgram = program, loudestNote = note;
+        }
+    }
+    RecordProperty("loudest", std::to_string(loudest));
+    std::printf("loudest: program %d note %d peaks at %.3f (%.1f dBFS)\n", loudestProgram, loudestNote, loudest,
+                20 * std::log10(loudest));
+    EXPECT_GT(loudest, 0.7) << "program " << loudestProgram << " note " << loudestNote << ": under -3 dBFS";
+}
+
+}  // namespace
