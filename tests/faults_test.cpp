@@ -45,13 +45,15 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
     struct Case {
         const char* what;
         std::string path;
+        const char* said;
     };
+    const char* bad = " is not a usable soundfont";
     const Case cases[] = {
-        {"missing", Scratch("missing.sf2")},
-        {"empty", MakeFile("empty.sf2", "")},
-        {"truncated to its header", MakeFile("header.sf2", Head(kGoodFont, 100))},
-        {"truncated to a megabyte", MakeFile("cut.sf2", Head(kGoodFont, 1 << 20))},
-        {"not a soundfont", MakeFile("text.sf2", "[Desktop Entry]\nName=not a soundfont\n")},
+        {"missing", Scratch("missing.sf2"), " not found"},
+        {"empty", MakeFile("empty.sf2", ""), bad},
+        {"truncated to its header", MakeFile("header.sf2", Head(kGoodFont, 100)), bad},
+        {"truncated to a megabyte", MakeFile("cut.sf2", Head(kGoodFont, 1 << 20)), bad},
+        {"not a soundfont", MakeFile("text.sf2", "[Desktop Entry]\nName=not a soundfont\n"), bad},
     };
     for (const Case& c : cases) {
         std::vector<std::string> reports;
@@ -72,21 +74,26 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
         }
         EXPECT_EQ(err.Text(), "") << c.what << ": nothing but our own line";
         ASSERT_EQ(reports.size(), 1u) << c.what;
-        EXPECT_NE(reports[0].find(c.path), std::string::npos) << c.what << ": " << reports[0];
+        EXPECT_NE(reports[0].find(c.path + c.said), std::string::npos) << c.what << ": " << reports[0];
         EXPECT_NE(reports[0].find("QUINEL_SOUNDFONT"), std::string::npos) << reports[0];
+        EXPECT_EQ(reports[0].find("unusable"), std::string::npos) << reports[0];
     }
 }
 
 TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
-    std::vector<std::string> reports;
-    SynthOptions o;
-    o.soundfonts = {MakeFile("mine.sf2", "nope"), kGoodFont};
-    o.firstIsUserChoice = true;
-    o.audio = false;
-    SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
-    EXPECT_TRUE(synth.Engine().HasSoundfont());
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("using " + kGoodFont), std::string::npos) << reports[0];
+    const std::string mine = MakeFile("mine.sf2", "nope"), gone = Scratch("gone.sf2");
+    for (const std::string& expected : {"soundfont " + mine + " is not a usable soundfont; using " + kGoodFont,
+                                        "soundfont " + gone + " not found; using " + kGoodFont}) {
+        std::vector<std::string> reports;
+        SynthOptions o;
+        o.soundfonts = {expected.find(mine) != std::string::npos ? mine : gone, kGoodFont};
+        o.firstIsUserChoice = true;
+        o.audio = false;
+        SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
+        EXPECT_TRUE(synth.Engine().HasSoundfont());
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], expected);
+    }
 }
 
 // Environment that leaves every audio system and the sequencer without a device.
@@ -99,10 +106,11 @@ struct NoDevices {
         setenv("JACK_DEFAULT_SERVER", "quinel-no-such-server", 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        setenv("PIPEWIRE_RUNTIME_DIR", "/nonexistent", 1);
     }
     ~NoDevices() {
         for (const char* v : {"ALSA_CONFIG_PATH", "PULSE_SERVER", "PULSE_RUNTIME_PATH", "JACK_DEFAULT_SERVER",
-                              "SDL_AUDIODRIVER"})
+                              "SDL_AUDIODRIVER", "PIPEWIRE_RUNTIME_DIR"})
             unsetenv(v);
     }
 };
