@@ -184,6 +184,8 @@ void CQuinelDlg::BuildControls() {
     connect(track_, &QComboBox::activated, this, [this] { OnTrackChanged(); });
     connect(program_, &QComboBox::activated, this, [this] { OnProgramChanged(); });
     connect(device_, &QComboBox::activated, this, [this] { OnDeviceChanged(); });
+    for (QLineEdit* bank : {msb_, lsb_})
+        connect(bank, &QLineEdit::textEdited, this, [this] { PrepareChosenProgram(); });
     connect(about_, &QPushButton::clicked, this, [this] { ShowAbout(); });
     connect(exit_, &QPushButton::clicked, this, &CQuinelDlg::accept);
 }
@@ -270,7 +272,13 @@ bool CQuinelDlg::PressStillHeld() const {
 
 void CQuinelDlg::PrepareChosenProgram() {
     if (!keyboard_) return;
-    keyboard_->Output().PrepareProgram(track_->currentIndex(), bankMsb_, bankLsb_, program_->currentIndex());
+    // The bank as typed so far: the next press will send it.
+    auto typed = [](QLineEdit* field, int saved) {
+        const ParsedNumber n = ParseFieldNumber(field->text());
+        return n.kind == ParsedNumber::Value ? n.value : saved;
+    };
+    keyboard_->Output().PrepareProgram(track_->currentIndex(), typed(msb_, bankMsb_), typed(lsb_, bankLsb_),
+                                       program_->currentIndex());
 }
 
 void CQuinelDlg::OnTrackChanged() {

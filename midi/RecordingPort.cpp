@@ -21,6 +21,11 @@ MidiStatus RecordingPort::Send(uint32_t count, const uint8_t* bytes) {
     return MidiStatus::Ok;
 }
 
+void RecordingPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) {
+    log_->events.push_back({name_, {}, "prepare " + std::to_string(channel) + " " + std::to_string(bankMsb) + " " +
+                                           std::to_string(bankLsb) + " " + std::to_string(program)});
+}
+
 RecordingBackend::RecordingBackend(std::vector<std::optional<std::string>> entries,
                                    std::shared_ptr<RecordingLog> log)
     : entries_(std::move(entries)), log_(std::move(log)) {}

@@ -25,6 +25,8 @@ public:
     RecordingPort(std::string name, std::shared_ptr<RecordingLog> log);
     ~RecordingPort() override;
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
+    // Kept as a marker "prepare <channel> <msb> <lsb> <program>".
+    void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
 
 private:
     std::string name_;

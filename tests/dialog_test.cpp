@@ -396,4 +396,35 @@ TEST(Dialog, AnyTextInTheNumberFieldsKeepsEveryByteInRange) {
     }
 }
 
+// Every way the next press's program can change tells the port ahead of
+// the press, so the built-in synth loads its samples then.
+TEST(Dialog, EveryChangeOfTheComingProgramIsPreparedAhead) {
+    Rig rig;
+    auto prepares = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : rig.log->events)
+            if (e.marker.rfind("prepare", 0) == 0) out.push_back(e.marker);
+        rig.log->Clear();
+        return out;
+    };
+    prepares();
+    rig.Choose("program", 40);
+    EXPECT_EQ(prepares(), std::vector<std::string>{"prepare 0 0 0 40"});
+    rig.Choose("track", 3);  // a new track starts at program 0
+    EXPECT_EQ(prepares(), std::vector<std::string>{"prepare 3 0 0 0"});
+    QLineEdit* lsb = rig.Field("lsb");
+    lsb->setFocus();
+    lsb->selectAll();
+    QTest::keyClicks(lsb, "8");
+    EXPECT_EQ(prepares(), std::vector<std::string>{"prepare 3 0 8 0"});
+    QTest::keyClicks(rig.Field("msb"), "1");  // after the 0 already there: 01
+    EXPECT_EQ(prepares(), std::vector<std::string>{"prepare 3 1 8 0"});
+    // A device switch resets the synth behind it: the hint comes again after.
+    rig.Choose("device", 1);
+    const auto& e = rig.log->events;
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().marker, "prepare 3 1 8 0");
+    EXPECT_EQ(e.back().port, "B");
+}
+
 }  // namespace
