@@ -58,6 +58,7 @@ public:
 private:
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* self = static_cast<FluidDriverOutput*>(data);
+        const PeriodCount::Start start = PeriodCount::Now();
         self->source_.periodStart();
         int rc;
         if (nfx == 0 && nout >= 2) {
@@ -66,7 +67,7 @@ private:
         } else {
             rc = fluid_synth_process(self->source_.synth, len, nfx, fx, nout, out);
         }
-        self->count_.Count(len);
+        self->count_.Count(len, start);
         return rc;
     }
 

@@ -122,6 +122,7 @@ private:
         if (!d.data) return;
         uint32_t frames = d.maxsize / kStride;
         if (b->requested && b->requested < frames) frames = uint32_t(b->requested);
+        const PeriodCount::Start start = PeriodCount::Now();
         self->source_.periodStart();
         float* out = static_cast<float*>(d.data);
         fluid_synth_write_float(self->source_.synth, int(frames), out, 0, kChannels, out, 1, kChannels);
@@ -133,7 +134,7 @@ private:
         pw_time t{};
         if (pw_stream_get_time_n(self->stream_, &t, sizeof t) == 0 && t.rate.denom)
             self->count_.rate.store(int(t.rate.denom), std::memory_order_relaxed);
-        self->count_.Count(int(frames));
+        self->count_.Count(int(frames), start);
     }
 
     // On the loop thread.

@@ -54,6 +54,8 @@ public:
     // start of every period. False, with one line, when none opens.
     bool OpenAudio(std::function<void()> periodStart);
     bool HasAudio() const { return output_ != nullptr; }
+    // The audio thread's own figures; null without audio output.
+    const PeriodCount* AudioPeriods() const { return output_ ? &output_->Periods() : nullptr; }
 
     fluid_synth_t* Synth() const { return synth_; }
     // Renders with reverb and chorus mixed in; only without audio output.
