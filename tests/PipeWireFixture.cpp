@@ -78,7 +78,13 @@ bool PipeWireServer::RestartDaemon() {
     return StartDaemon() && wireplumber_.Start({"wireplumber"}) && PollFor(10, [&] { return SinkIsDefault(dir_); });
 }
 
+bool PipeWireServer::StartPulse() {
+    return pulse_.Start({"pipewire-pulse"}) &&
+           PollFor(5, [&] { return std::filesystem::exists(dir_ + "/pulse/native"); });
+}
+
 void PipeWireServer::Stop() {
+    pulse_.Stop();
     wireplumber_.Stop();
     pipewire_.Stop();
     dbus_.Stop();

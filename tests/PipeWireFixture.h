@@ -18,12 +18,14 @@ public:
     // The daemon alone: as if it crashed, and as if it came back.
     void KillDaemon();
     bool RestartDaemon();
+    // pipewire-pulse, for clients that speak PulseAudio.
+    bool StartPulse();
     const std::string& RuntimeDir() const { return dir_; }
 
 private:
     bool StartDaemon();
     std::string dir_;
-    Child dbus_, pipewire_, wireplumber_;
+    Child dbus_, pipewire_, wireplumber_, pulse_;
 };
 
 // pw-record on the sink's monitor: what the sink plays, a quantum late.
