@@ -37,7 +37,6 @@ bool DisplayReachable() {
 
 int CQuinelApp::Run(int argc, char** argv) {
     if (!DisplayReachable()) return 1;
-    // The synthesizer loads its soundfont while Qt starts.
     const ReportFn report = MidiOutput::StderrReport();
     auto backends = SystemBackends(report);
     QApplication app(argc, argv);

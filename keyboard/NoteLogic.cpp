@@ -1,12 +1,14 @@
 #include "NoteLogic.h"
 
+#include "MidiBytes.h"
 #include "MidiOutput.h"
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80, kNoteOn = 0x90, kControl = 0xB0, kProgram = 0xC0;
-constexpr uint8_t kBankMsb = 0x00, kBankLsb = 0x20, kModulation = 0x01, kPan = 0x0A, kHold = 0x40;
+using midi::kNoteOff, midi::kNoteOn, midi::kHold, midi::kModulation, midi::kPan;
+constexpr uint8_t kControl = midi::kControlChange, kProgram = midi::kProgramChange;
+constexpr uint8_t kBankMsb = midi::kBankSelectMsb, kBankLsb = midi::kBankSelectLsb;
 constexpr uint8_t kOnVelocity = 0x7F, kOffVelocity = 0x40;
-constexpr int32_t kDrumChannel = 9;
+constexpr int32_t kDrumChannel = midi::kDrumChannel;
 constexpr int32_t kDrumSet = 128;
 
 // A data byte is the low 8 bits of the value it carries.

@@ -2,15 +2,16 @@
 
 #include <array>
 
+#include "MidiBytes.h"
+
 namespace {
 constexpr std::array<uint8_t, 6> kGmSystemOn{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 constexpr std::array<uint8_t, 11> kGsReset{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
                                            0x00, 0x7F, 0x00, 0x41, 0xF7};
 constexpr std::array<uint8_t, 9> kXgSystemOn{0xF0, 0x43, 0x10, 0x4C, 0x00,
                                              0x00, 0x7E, 0x00, 0xF7};
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kChannelVolume = 0x07;
-constexpr uint8_t kMaxValue = 0x7F;
+using midi::kControlChange, midi::kChannelVolume;
+constexpr uint8_t kMaxValue = midi::kMaxData;
 }  // namespace
 
 std::span<const uint8_t> GmSystemOn() { return kGmSystemOn; }
