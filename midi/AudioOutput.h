@@ -5,18 +5,10 @@
 #include <time.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "Report.h"
-
-// What an audio output plays: the synth, and what must run on the audio
-// thread at the start of every period, before the synth renders it.
-struct AudioSource {
-    fluid_synth_t* synth = nullptr;
-    std::function<void()> periodStart;
-};
 
 // Periods rendered so far, the size of the last one and the longest time
 // one took to render, as the audio thread saw them: what the server really
@@ -51,8 +43,10 @@ private:
     }
 };
 
-// One open way to the sound card. It renders on an audio thread of its own
-// from creation until destruction, which stops that thread first.
+// One open way to the sound card. It renders the synth on an audio thread
+// of its own from creation until destruction, which stops that thread
+// first. The audio thread only renders: it never calls the synth's API,
+// whose calls may free or load samples (milliseconds).
 class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
@@ -71,10 +65,9 @@ inline constexpr const char* kAudioPaths[] = {"jack", "pipewire", "pulseaudio", 
 // FluidSynth's own driver "jack", "pulseaudio" or "alsa"; null when it does
 // not open. Called on the synth's loader thread.
 std::unique_ptr<AudioOutput> OpenFluidDriver(const std::string& name, fluid_settings_t* settings,
-                                             const AudioSource& source);
+                                             fluid_synth_t* synth);
 
 // A playback stream of our own on the PipeWire daemon. Null when there is no
 // daemon. It keeps playing across a daemon restart, and reports the daemon
 // going and coming back, one line each, from its own thread.
-std::unique_ptr<AudioOutput> OpenPipeWire(const AudioSource& source, int sampleRate, int quantum,
-                                          ReportFn report);
+std::unique_ptr<AudioOutput> OpenPipeWire(fluid_synth_t* synth, int sampleRate, int quantum, ReportFn report);

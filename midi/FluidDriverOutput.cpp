@@ -18,7 +18,7 @@ std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
 
 class FluidDriverOutput final : public AudioOutput {
 public:
-    FluidDriverOutput(std::string name, AudioSource source) : name_(std::move(name)), source_(std::move(source)) {}
+    FluidDriverOutput(std::string name, fluid_synth_t* synth) : name_(std::move(name)), synth_(synth) {}
     ~FluidDriverOutput() override {
         if (driver_) delete_fluid_audio_driver(driver_);  // stops its audio thread
     }
@@ -59,20 +59,19 @@ private:
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* self = static_cast<FluidDriverOutput*>(data);
         const PeriodCount::Start start = PeriodCount::Now();
-        self->source_.periodStart();
         int rc;
         if (nfx == 0 && nout >= 2) {
             // No effects buffers: reverb and chorus go into the output.
-            rc = fluid_synth_process(self->source_.synth, len, nout, out, nout, out);
+            rc = fluid_synth_process(self->synth_, len, nout, out, nout, out);
         } else {
-            rc = fluid_synth_process(self->source_.synth, len, nfx, fx, nout, out);
+            rc = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
         }
         self->count_.Count(len, start);
         return rc;
     }
 
     std::string name_;
-    AudioSource source_;
+    fluid_synth_t* synth_;
     fluid_settings_t* settings_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
 };
@@ -80,7 +79,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenFluidDriver(const std::string& name, fluid_settings_t* settings,
-                                             const AudioSource& source) {
+                                             fluid_synth_t* synth) {
     if (!AvailableDrivers(settings).count(name)) return nullptr;
     if (name == "jack") {
         // Under PipeWire's JACK a client that asks for nothing runs at the
@@ -92,7 +91,7 @@ std::unique_ptr<AudioOutput> OpenFluidDriver(const std::string& name, fluid_sett
         const std::string latency = std::to_string(period) + "/" + std::to_string(int(rate));
         setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
     }
-    auto out = std::make_unique<FluidDriverOutput>(name, source);
+    auto out = std::make_unique<FluidDriverOutput>(name, synth);
     if (!out->Open(settings)) return nullptr;
     return out;
 }

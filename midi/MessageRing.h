@@ -5,44 +5,35 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "MidiMessage.h"
 
 // Lock-free single-producer, single-consumer queue of whole MIDI messages:
 // the GUI thread pushes, one consumer at a time drains (each owner says
-// which). Neither side ever waits for the other. Each message carries a tag
-// byte of the owner's meaning.
+// which). Neither side ever waits for the other.
 template <size_t Capacity>
 class MessageRing {
 public:
     // False when full; the message is then not queued.
-    bool Push(uint32_t count, const uint8_t* bytes, uint8_t tag = 0) {
+    bool Push(uint32_t count, const uint8_t* bytes) {
         const size_t head = head_.load(std::memory_order_relaxed);
         if (head - tail_.load(std::memory_order_acquire) == Capacity) return false;
         Slot& s = slots_[head % Capacity];
         s.count = static_cast<uint8_t>(count);
-        s.tag = tag;
         std::memcpy(s.bytes, bytes, count);
         head_.store(head + 1, std::memory_order_release);
         return true;
     }
 
-    // Hands each queued message, oldest first, to take(count, bytes) or
-    // take(count, bytes, tag); a take that returns false keeps that message
-    // and the rest for the next drain.
+    // Hands each queued message, oldest first, to take(count, bytes); a take
+    // that returns false keeps that message and the rest for the next drain.
     template <class Take>
     void Drain(Take take) {
         size_t tail = tail_.load(std::memory_order_relaxed);
         const size_t head = head_.load(std::memory_order_acquire);
         for (; tail != head; ++tail) {
             const Slot& s = slots_[tail % Capacity];
-            bool taken;
-            if constexpr (std::is_invocable_v<Take, uint32_t, const uint8_t*, uint8_t>)
-                taken = take(uint32_t(s.count), static_cast<const uint8_t*>(s.bytes), s.tag);
-            else
-                taken = take(uint32_t(s.count), static_cast<const uint8_t*>(s.bytes));
-            if (!taken) break;
+            if (!take(uint32_t(s.count), static_cast<const uint8_t*>(s.bytes))) break;
         }
         tail_.store(tail, std::memory_order_release);
     }
@@ -54,7 +45,6 @@ public:
 private:
     struct Slot {
         uint8_t count;
-        uint8_t tag;
         uint8_t bytes[kMaxMessageBytes];
     };
     std::array<Slot, Capacity> slots_{};

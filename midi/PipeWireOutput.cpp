@@ -20,8 +20,8 @@ constexpr int kStepsPerRetry = 25;
 
 class PipeWireOutput final : public AudioOutput {
 public:
-    PipeWireOutput(AudioSource source, int rate, int quantum, ReportFn report)
-        : source_(std::move(source)), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
+    PipeWireOutput(fluid_synth_t* synth, int rate, int quantum, ReportFn report)
+        : synth_(synth), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
 
     ~PipeWireOutput() override {
         if (loop_) pw_thread_loop_stop(loop_);  // no callback runs after this
@@ -123,9 +123,8 @@ private:
         uint32_t frames = d.maxsize / kStride;
         if (b->requested && b->requested < frames) frames = uint32_t(b->requested);
         const PeriodCount::Start start = PeriodCount::Now();
-        self->source_.periodStart();
         float* out = static_cast<float*>(d.data);
-        fluid_synth_write_float(self->source_.synth, int(frames), out, 0, kChannels, out, 1, kChannels);
+        fluid_synth_write_float(self->synth_, int(frames), out, 0, kChannels, out, 1, kChannels);
         d.chunk->offset = 0;
         d.chunk->stride = kStride;
         d.chunk->size = frames * kStride;
@@ -147,17 +146,16 @@ private:
         pw_loop_update_timer(pw_thread_loop_get_loop(self->loop_), self->timer_, &step, &step, false);
     }
 
-    // On the loop thread, every step while the daemon is away: the synth
-    // takes its messages and its time moves on, so nothing waits to burst
-    // out later; now and then a new connection is tried.
+    // On the loop thread, every step while the daemon is away: the synth's
+    // time moves on, so nothing waits to burst out later; now and then a new
+    // connection is tried.
     static void OnTimer(void* data, uint64_t) {
         auto* self = static_cast<PipeWireOutput*>(data);
         if (!self->lost_) return;
         if (self->stream_ || self->core_) self->DropConnection();
         const int frames = self->rate_ * kIdleStepMs / 1000;
         self->scratch_.resize(size_t(frames) * kChannels);
-        self->source_.periodStart();
-        fluid_synth_write_float(self->source_.synth, frames, self->scratch_.data(), 0, kChannels,
+        fluid_synth_write_float(self->synth_, frames, self->scratch_.data(), 0, kChannels,
                                 self->scratch_.data(), 1, kChannels);
         if (++self->steps_ % kStepsPerRetry != 0) return;
         if (!self->Connect()) {
@@ -170,7 +168,7 @@ private:
         self->report_("PipeWire is back; the built-in synthesizer plays through it again");
     }
 
-    AudioSource source_;
+    fluid_synth_t* synth_;
     int rate_;
     int quantum_;
     ReportFn report_;
@@ -188,8 +186,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenPipeWire(const AudioSource& source, int sampleRate, int quantum, ReportFn report) {
-    auto out = std::make_unique<PipeWireOutput>(source, sampleRate, quantum, std::move(report));
+std::unique_ptr<AudioOutput> OpenPipeWire(fluid_synth_t* synth, int sampleRate, int quantum, ReportFn report) {
+    auto out = std::make_unique<PipeWireOutput>(synth, sampleRate, quantum, std::move(report));
     if (!out->Open()) return nullptr;
     return out;
 }

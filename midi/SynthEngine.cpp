@@ -115,6 +115,11 @@ void SynthEngine::LoadSoundfont() {
         }
         failed.push_back(path + " is not a usable soundfont");
     }
+    // The first render touches the mixer's and the effects' buffers for the
+    // first time; let that happen here, before anything plays, and not in
+    // the audio thread's first period.
+    std::vector<float> warm(size_t(options_.periodSize) * 4);
+    fluid_synth_write_float(synth_, int(warm.size() / 2), warm.data(), 0, 1, warm.data() + warm.size() / 2, 0, 1);
     if (soundfontId_ < 0) {
         report_("no usable General MIDI soundfont (" + Join(failed) +
                 "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
@@ -124,20 +129,17 @@ void SynthEngine::LoadSoundfont() {
     }
 }
 
-std::unique_ptr<AudioOutput> SynthEngine::OpenPath(const std::string& name, const AudioSource& source) {
-    if (name == "pipewire") {
-        return OpenPipeWire(source, options_.sampleRate, options_.periodSize, report_);
-    }
-    return OpenFluidDriver(name, settings_, source);
+std::unique_ptr<AudioOutput> SynthEngine::OpenPath(const std::string& name) {
+    if (name == "pipewire") return OpenPipeWire(synth_, options_.sampleRate, options_.periodSize, report_);
+    return OpenFluidDriver(name, settings_, synth_);
 }
 
-bool SynthEngine::OpenAudio(std::function<void()> periodStart) {
+bool SynthEngine::OpenAudio() {
     if (!options_.unknownDriver.empty())
         report_("QUINEL_AUDIO=" + options_.unknownDriver + " is not one of jack, pipewire, pulseaudio, alsa; trying them in that order");
-    const AudioSource source{synth_, std::move(periodStart)};
     std::vector<std::string> tried;
     for (const auto& name : options_.drivers) {
-        auto out = OpenPath(name, source);
+        auto out = OpenPath(name);
         if (out && !WaitFirstPeriod(*out)) {
             tried.push_back(name + " (opened but never ran)");
             continue;

@@ -50,9 +50,8 @@ public:
     // user's own loads. Slow (a tenth of a second and more).
     void LoadSoundfont();
     // Opens the first audio path that works and says which, with the
-    // latency granted; periodStart then runs on the audio thread at the
-    // start of every period. False, with one line, when none opens.
-    bool OpenAudio(std::function<void()> periodStart);
+    // latency granted. False, with one line, when none opens.
+    bool OpenAudio();
     bool HasAudio() const { return output_ != nullptr; }
     // The audio thread's own figures; null without audio output.
     const PeriodCount* AudioPeriods() const { return output_ ? &output_->Periods() : nullptr; }
@@ -76,7 +75,7 @@ public:
     static constexpr double kGain = 0.16;
 
 private:
-    std::unique_ptr<AudioOutput> OpenPath(const std::string& name, const AudioSource& source);
+    std::unique_ptr<AudioOutput> OpenPath(const std::string& name);
 
     SynthOptions options_;
     ReportFn report_;

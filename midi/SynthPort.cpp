@@ -14,13 +14,13 @@ SynthPort::SynthPort(const SynthOptions& options, ReportFn report)
         {
             std::lock_guard hold(consumer_);
             engine_->LoadSoundfont();
-            DrainLocked(true);  // what was sent while the soundfont loaded, in order
+            DrainLocked();  // what was sent while the soundfont loaded, in order
         }
-        const bool live = audio && engine_->OpenAudio([this] { PeriodStart(); });
+        const bool live = audio && engine_->OpenAudio();
         if (!live) {
             // Nobody else will drain: from now on the sender plays at once.
             std::lock_guard hold(consumer_);
-            DrainLocked(true);
+            DrainLocked();
             direct_.store(true, std::memory_order_release);
         }
         {
@@ -41,40 +41,21 @@ SynthPort::~SynthPort() {
 }
 
 void SynthPort::Run() {
-    // Plays what the audio thread left because it may load samples.
     while (!stop_.load(std::memory_order_acquire)) {
         const uint32_t seen = wake_.load(std::memory_order_acquire);
         {
             std::lock_guard hold(consumer_);
-            DrainLocked(true);
+            DrainLocked();
         }
         wake_.wait(seen, std::memory_order_acquire);
     }
 }
 
-void SynthPort::PeriodStart() {
-    // Never wait here: when the loader thread holds the queue it is loading
-    // samples, and this period renders without the new messages.
-    if (!consumer_.try_lock()) return;
-    const bool handOver = DrainLocked(false);
-    consumer_.unlock();
-    if (handOver) {
-        wake_.fetch_add(1, std::memory_order_release);
-        wake_.notify_one();
-    }
-}
-
-bool SynthPort::DrainLocked(bool all) {
-    bool stopped = false;
-    queue_.Drain([&](uint32_t n, const uint8_t* b, uint8_t tag) {
-        if (!all && tag == kMayLoad) {
-            stopped = true;
-            return false;
-        }
+void SynthPort::DrainLocked() {
+    queue_.Drain([this](uint32_t n, const uint8_t* b) {
         Decode(n, b);
         return true;
     });
-    return stopped;
 }
 
 void SynthPort::WaitReady() const {
@@ -83,20 +64,22 @@ void SynthPort::WaitReady() const {
 }
 
 MidiStatus SynthPort::Send(uint32_t count, const uint8_t* bytes) {
-    const bool mayLoad = tracker_.MayLoad(count, bytes);
     if (direct_.load(std::memory_order_acquire)) {
         std::lock_guard hold(consumer_);
-        DrainLocked(true);  // anything queued before the switch goes first
+        DrainLocked();  // anything queued before the switch goes first
         Decode(count, bytes);
-    } else if (!queue_.Push(count, bytes, mayLoad ? kMayLoad : kPlain)) {
-        return MidiStatus::Dropped;
+        return MidiStatus::Ok;
     }
-    tracker_.Apply(count, bytes);
+    if (!queue_.Push(count, bytes)) return MidiStatus::Dropped;
+    // A system call only when the loader thread sleeps on it.
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
     return MidiStatus::Ok;
 }
 
 void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) {
-    // What the next press sends anyway. Sounding voices keep the preset
+    // What the next press sends anyway, played now on the loader thread, so
+    // the press finds the samples in place. Sounding voices keep the preset
     // they started with.
     const uint8_t control = uint8_t(midi::kControlChange | channel);
     const uint8_t msb[3] = {control, midi::kBankSelectMsb, bankMsb};
@@ -140,7 +123,7 @@ void SynthPort::Render(float* left, float* right, int frames) {
     WaitReady();
     if (direct_.load(std::memory_order_acquire)) {
         std::lock_guard hold(consumer_);
-        DrainLocked(true);
+        DrainLocked();
     }
     engine_->RenderOffline(left, right, frames);
 }

@@ -9,21 +9,20 @@
 
 #include "MessageRing.h"
 #include "MidiPort.h"
-#include "PresetTracker.h"
 #include "Report.h"
 #include "SynthEngine.h"
 
 // The built-in synthesizer as an output port: takes raw MIDI bytes and
 // plays them on the engine, never on the sending thread while an audio
-// thread runs, and never loading samples on the audio thread.
+// thread runs, and never on the audio thread: any call into FluidSynth may
+// load a preset's samples or free those of a voice that has just ended
+// (milliseconds), so the audio thread only renders.
 //
 // Every message goes through one queue, in order. Whoever holds consumer_
 // drains it, one at a time:
-//  - the loader thread, while the soundfont loads and until audio is open;
-//  - then the audio thread, at the start of each period; it stops at a
-//    message that may load samples (PresetTracker) and wakes the loader
-//    thread, which plays that message and what follows it, while the audio
-//    thread goes on rendering what it has;
+//  - the loader thread: while the soundfont loads, and then, once audio is
+//    open, each time a send wakes it (FluidSynth hands what it played to
+//    the audio thread's next period);
 //  - with no audio output (no device, or offline tests), the sending
 //    thread itself, at each send and render.
 class SynthPort final : public MidiPort {
@@ -35,8 +34,8 @@ public:
     // that thread.
     SynthPort(const SynthOptions& options, ReportFn report);
     ~SynthPort() override;
-    // Queues the message (the audio thread plays it at the start of its next
-    // period); Dropped when the queue is full (the audio thread has stalled).
+    // Queues the message and wakes the loader thread to play it; Dropped
+    // when the queue is full (that thread has stalled).
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
     // Selects the bank and program on the channel now, through the queue, as
     // the next press would: their samples load on the loader thread then,
@@ -52,21 +51,16 @@ public:
     }
 
 private:
-    enum Tag : uint8_t { kPlain = 0, kMayLoad = 1 };
     void Run();
     void WaitReady() const;
-    // Drains with consumer_ held; stops before a kMayLoad message unless
-    // all is true. True when it stopped at one.
-    bool DrainLocked(bool all);
-    void PeriodStart();
+    void DrainLocked();  // with consumer_ held
     void Decode(uint32_t count, const uint8_t* bytes);
 
     std::unique_ptr<SynthEngine> engine_;
     MessageRing<4096> queue_;
-    PresetTracker tracker_;     // sending thread only
     std::mutex consumer_;       // held by whoever drains the queue
     std::atomic<bool> direct_{false};  // no audio thread: the sender drains
-    std::atomic<uint32_t> wake_{0};    // bumped to hand the queue to the loader thread
+    std::atomic<uint32_t> wake_{0};    // bumped by each send to wake the loader thread
     std::atomic<bool> stop_{false};
     mutable std::mutex readyMutex_;
     mutable std::condition_variable readyChanged_;

@@ -143,8 +143,8 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
             reports.push_back(l);
         });
         const uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, mod[3] = {0xB0, 0x01, 77};
-        // A reset and a program not loaded yet go to the loader thread; what
-        // follows them still plays, in order.
+        // A reset and a program not loaded yet (its samples load then), and
+        // what follows them, all play, in order.
         SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); },
                          [](std::chrono::milliseconds) {});
         const uint8_t violin[2] = {0xC0, 40};
