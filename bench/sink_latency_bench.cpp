@@ -3,107 +3,40 @@
 // synth's own PipeWire stream, and FluidSynth's pulseaudio driver through
 // pipewire-pulse (the path QUINEL took before it had its own stream).
 // Both clocks are CLOCK_MONOTONIC.
-#include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "InitSequence.h"
+#include "MonitorCapture.h"
 #include "PipeWireFixture.h"
 #include "SynthPort.h"
 
 namespace {
 
-constexpr int kRate = 48000;
 constexpr int kNotes = 16;
 
-int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+// Plays for a while as a user would (a press every quarter second, a new
+// program every few) and counts the cycles the stream missed.
+void Play(SynthPort& synth, int seconds) {
+    const int64_t end = NowNs() + int64_t(seconds) * 1000000000;
+    for (int i = 0; NowNs() < end; ++i) {
+        const uint8_t pc[2] = {0xC0, uint8_t((i / 8) * 8 % 128)}, on[3] = {0x90, uint8_t(48 + i % 24), 127},
+                      off[3] = {0x80, on[1], 64};
+        if (i % 8 == 0) synth.Send(2, pc);
+        synth.Send(3, on);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        synth.Send(3, off);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
-// Captures the sink's monitor and notes when sound starts and whether it is quiet.
-class MonitorCapture {
-public:
-    std::atomic<int64_t> onsetNs{0};
-    std::atomic<bool> quiet{true};
-
-    bool Start() {
-        pw_init(nullptr, nullptr);
-        loop_ = pw_thread_loop_new("capture", nullptr);
-        pw_properties* props = pw_properties_new(
-            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_TARGET_OBJECT,
-            PipeWireServer::kSink, PW_KEY_STREAM_CAPTURE_SINK, "true", PW_KEY_NODE_LATENCY, "128/48000", nullptr);
-        stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "quinel-latency", props, &Events(), this);
-        uint8_t buffer[1024];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.channels = 1;
-        info.rate = kRate;
-        const spa_pod* params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-        if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                              PW_STREAM_FLAG_RT_PROCESS),
-                              params, 1) != 0)
-            return false;
-        return pw_thread_loop_start(loop_) == 0;
-    }
-    ~MonitorCapture() {
-        if (loop_) pw_thread_loop_stop(loop_);
-        if (stream_) pw_stream_destroy(stream_);
-        if (loop_) pw_thread_loop_destroy(loop_);
-    }
-    void Arm() {
-        onsetNs.store(0);
-        armed_.store(true);
-    }
-
-private:
-    static const pw_stream_events& Events() {
-        static const pw_stream_events e = [] {
-            pw_stream_events ev{};
-            ev.version = PW_VERSION_STREAM_EVENTS;
-            ev.process = &MonitorCapture::Process;
-            return ev;
-        }();
-        return e;
-    }
-    static void Process(void* data) {
-        auto* self = static_cast<MonitorCapture*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
-        if (!b) return;
-        const spa_data& d = b->buffer->datas[0];
-        pw_time t{};
-        pw_stream_get_time_n(self->stream_, &t, sizeof t);
-        const auto* s = static_cast<const float*>(d.data);
-        const uint32_t n = d.chunk->size / sizeof(float);
-        // The monitor gives this cycle what the sink played the cycle before.
-        const int64_t playedAt = t.now - int64_t(n) * 1000000000 / kRate;
-        float peak = 0;
-        for (uint32_t i = 0; s && i < n; ++i) {
-            peak = std::max(peak, std::fabs(s[i]));
-            if (self->armed_.load(std::memory_order_relaxed) && std::fabs(s[i]) > 0.01f) {
-                self->onsetNs.store(playedAt + int64_t(i) * 1000000000 / kRate);
-                self->armed_.store(false);
-            }
-        }
-        self->quiet.store(peak < 0.001f);
-        pw_stream_queue_buffer(self->stream_, b);
-    }
-    pw_thread_loop* loop_ = nullptr;
-    pw_stream* stream_ = nullptr;
-    std::atomic<bool> armed_{false};
-};
-
-void Measure(const char* path, MonitorCapture& capture) {
+void Measure(const char* path, MonitorCapture& capture, int playSeconds) {
     SynthOptions o = SynthOptions::Defaults();
     o.drivers = {path};
     std::string said;
@@ -129,6 +62,17 @@ void Measure(const char* path, MonitorCapture& capture) {
     }
     std::sort(ms.begin(), ms.end());
     const PeriodCount* p = synth.Engine().AudioPeriods();
+    if (p && playSeconds > 0) {
+        const uint64_t before = p->skipped.load(), captureBefore = capture.skipped.load();
+        p->longestNs.store(0);
+        Play(synth, playSeconds);
+        // Only our own stream sees the graph's clock; the pulse path cannot say.
+        if (std::string(path) == "pipewire")
+            std::printf("%-11s %d s of playing: %lu cycles missed (xruns); the capture stream missed %lu\n", path,
+                        playSeconds, (unsigned long)(p->skipped.load() - before),
+                        (unsigned long)(capture.skipped.load() - captureBefore));
+        std::printf("%-11s longest period %.2f ms\n", path, double(p->longestNs.load()) / 1e6);
+    }
     std::printf("%-11s %s\n", path, said.c_str());
     if (ms.empty()) {
         std::printf("            nothing reached the sink\n");
@@ -149,8 +93,8 @@ int main(int argc, char** argv) {
     MonitorCapture capture;
     if (!capture.Start()) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 1;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 1, playSeconds = argc > 2 ? std::atoi(argv[2]) : 0;
     for (int r = 0; r < rounds; ++r)
-        for (const char* path : {"pipewire", "pulseaudio"}) Measure(path, capture);
+        for (const char* path : {"pipewire", "pulseaudio"}) Measure(path, capture, playSeconds);
     return 0;
 }

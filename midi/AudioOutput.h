@@ -21,6 +21,9 @@ struct PeriodCount {
     // priority); CPU time is the work itself. A reader may start them over.
     mutable std::atomic<int64_t> longestNs{0};
     mutable std::atomic<int64_t> longestCpuNs{0};
+    // Cycles the server's clock moved on without us (xruns), where the
+    // path can tell.
+    std::atomic<uint64_t> skipped{0};
     struct Start {
         int64_t wall, cpu;
     };

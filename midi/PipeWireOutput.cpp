@@ -57,6 +57,7 @@ public:
 private:
     // On the loop thread, or before it starts.
     bool Connect() {
+        lastTicks_ = 0;  // a new stream, a new clock
         core_ = pw_context_connect(context_, nullptr, 0);
         if (!core_) return false;
         static const pw_core_events coreEvents = [] {
@@ -131,8 +132,14 @@ private:
         b->size = frames;
         pw_stream_queue_buffer(self->stream_, b);
         pw_time t{};
-        if (pw_stream_get_time_n(self->stream_, &t, sizeof t) == 0 && t.rate.denom)
+        if (pw_stream_get_time_n(self->stream_, &t, sizeof t) == 0 && t.rate.denom) {
             self->count_.rate.store(int(t.rate.denom), std::memory_order_relaxed);
+            // The graph's clock jumping by more than a cycle: cycles went by
+            // without this stream.
+            if (self->lastTicks_ && t.ticks > self->lastTicks_ + frames + frames / 2)
+                self->count_.skipped.fetch_add(1, std::memory_order_relaxed);
+            self->lastTicks_ = t.ticks;
+        }
         self->count_.Count(int(frames), start);
     }
 
@@ -179,6 +186,7 @@ private:
     spa_hook coreListener_{};
     spa_hook streamListener_{};
     spa_source* timer_ = nullptr;
+    uint64_t lastTicks_ = 0;  // data thread only
     bool lost_ = false;  // loop thread only
     uint64_t steps_ = 0;
     std::vector<float> scratch_;

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "DesktopFixture.h"
 #include "JackFixture.h"
-#include "KeyboardPicture.h"
 
 namespace {
 
@@ -32,25 +32,6 @@ int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
     return RunCommand(args, out);
 }
 
-// Where the whole keyboard picture shows on the screen, if it does.
-std::optional<QPoint> FindKeyboard(const QImage& screen) {
-    const KeyboardPixels& px = KeyboardPicture();
-    auto matches = [&](int ox, int oy) {
-        for (int y = 0; y < kKeyboardHeight; ++y)
-            for (int x = 0; x < kKeyboardWidth; ++x) {
-                const bool black = qGray(screen.pixel(ox + x, oy + y)) < 128;
-                if (black != (px[size_t(y * kKeyboardWidth + x)] == 1)) return false;
-            }
-        return true;
-    };
-    for (int oy = 0; oy + kKeyboardHeight <= screen.height(); ++oy)
-        for (int ox = 0; ox + kKeyboardWidth <= screen.width(); ++ox)
-            if (qGray(screen.pixel(ox, oy)) < 128 && qGray(screen.pixel(ox + 559, oy + 69)) < 128 &&
-                matches(ox, oy))
-                return QPoint(ox, oy);
-    return std::nullopt;
-}
-
 TEST(EndToEnd, WithoutADisplayOneLineAndStatusOne) {
     const std::string err = Temp("nodisplay");
     for (const char* display : {"", ":42"}) {
@@ -65,17 +46,8 @@ TEST(EndToEnd, WithoutADisplayOneLineAndStatusOne) {
 }
 
 TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
-    // Xvfb picks a free display and writes its number once it is ready.
-    Child xvfb;
-    const std::string displayFile = Temp("display");
-    ASSERT_TRUE(xvfb.Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, displayFile));
-    std::string number;
-    for (int i = 0; i < 200 && number.empty(); ++i) {
-        std::istringstream(Slurp(displayFile)) >> number;
-        if (number.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_FALSE(number.empty()) << "Xvfb did not come up";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
 
     JackServer server;
     ASSERT_TRUE(server.Start());
@@ -86,18 +58,14 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     Child quinel;
     const std::string log = Temp("log");
     ASSERT_TRUE(quinel.Start({QUINEL_BINARY}, log));
-    const std::string ids = Temp("ids");
-    ASSERT_EQ(Xdo({"search", "--sync", "--name", "QUINEL ver1.0"}, ids), 0);
-    std::string window;
-    std::istringstream(Slurp(ids)) >> window;
+    const std::string window = FindWindow("QUINEL ver1.0");
     ASSERT_FALSE(window.empty());
     Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
 
     // The whole keyboard picture is on the screen, pixel for pixel.
     const std::string shot = Temp("shot") + ".png";
-    ASSERT_EQ(RunCommand({"import", "-window", "root", shot}), 0);
-    const auto origin = FindKeyboard(QImage(QString::fromStdString(shot)));
+    const auto origin = FindKeyboard(Screenshot(shot));
     ASSERT_TRUE(origin) << "keyboard picture not found on the screen (" << shot << ")";
     EXPECT_TRUE(dump.Messages().empty()) << "nothing reaches JACK while the built-in synth is chosen";
 

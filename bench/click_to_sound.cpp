@@ -1,0 +1,137 @@
+// Click to sound on a PipeWire null sink: an XTEST press on a key of the
+// program's window to the first sample above -40 dBFS as the sink played
+// it, both on CLOCK_MONOTONIC, for QUINEL and VMPK (FluidSynth output at
+// 2 x 128 frames through pipewire-pulse) in the same run, alternating.
+//
+//   click_to_sound QUINEL_BINARY [NOTES] [ROUNDS]
+#include "DesktopFixture.h"
+#include "MonitorCapture.h"
+
+// After Qt's headers: Xlib defines names such as Status.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry WindowGeometry(const std::string& window) {
+    const std::string out = std::string(P_tmpdir) + "/quinel-geometry";
+    RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, out);
+    std::ifstream in(out);
+    std::map<std::string, int> v;
+    std::string line;
+    while (std::getline(in, line))
+        if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
+}
+
+// VMPK's own settings: FluidSynth as its output, through PulseAudio, at the
+// buffer the issue compares against.
+void WriteVmpkSettings() {
+    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/vmpk.sourceforge.net";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/VMPK.conf") << "[Connections]\nOutputDriver=FluidSynth\nOutPort=FluidSynth\n"
+                                         "[FluidSynth]\nAudioDriver=pulseaudio\nPeriodSize=128\nPeriods=2\n"
+                                         "SampleRate=48000\nInstrumentsDefinition=/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
+}
+
+struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* title;
+};
+
+std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes) {
+    Child child;
+    if (!child.Start(p.argv)) return {};
+    const std::string window = FindWindow(p.title, 15);
+    if (window.empty()) {
+        std::fprintf(stderr, "%s: no window\n", p.name);
+        return {};
+    }
+    std::this_thread::sleep_for(2s);  // soundfont and audio in
+    int px, py;
+    if (std::string(p.name) == "QUINEL") {
+        const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-click-shot.png"));
+        if (!origin) {
+            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
+            return {};
+        }
+        px = origin->x() + 285, py = origin->y() + 50;  // C, note 60
+    } else {
+        // VMPK's piano fills the bottom of its window; a white key near the middle.
+        const Geometry g = WindowGeometry(window);
+        px = g.x + g.width / 2 + 5, py = g.y + g.height - 15;
+    }
+    XTestFakeMotionEvent(x, -1, px, py, 0);
+    XSync(x, False);
+    std::vector<double> ms;
+    for (int i = 0; i < notes; ++i) {
+        for (int w = 0; w < 400 && !capture.quiet.load(); ++w) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
+        capture.Arm();
+        const int64_t t0 = NowNs();
+        XTestFakeButtonEvent(x, 1, True, 0);
+        XFlush(x);
+        for (int w = 0; w < 2000 && capture.onsetNs.load() == 0; ++w) std::this_thread::sleep_for(500us);
+        if (const int64_t t1 = capture.onsetNs.load()) ms.push_back(double(t1 - t0) / 1e6);
+        std::this_thread::sleep_for(150ms);
+        XTestFakeButtonEvent(x, 1, False, 0);
+        XFlush(x);
+    }
+    child.Stop();
+    return ms;
+}
+
+void Print(const char* name, std::vector<double> ms, int notes) {
+    if (ms.empty()) {
+        std::printf("%-7s nothing reached the sink\n", name);
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-7s click to sound, %zu of %d clicks heard: median %.1f ms, min %.1f, max %.1f\n", name, ms.size(),
+                notes, ms[ms.size() / 2], ms.front(), ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: click_to_sound QUINEL_BINARY [NOTES] [ROUNDS]\n");
+        return 2;
+    }
+    const int notes = argc > 2 ? std::atoi(argv[2]) : 16, rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+    PipeWireServer server;
+    XvfbDisplay xvfb;
+    if (!server.Start() || !server.StartPulse() || !xvfb.Start("1280x800x24")) {
+        std::fprintf(stderr, "cannot start the PipeWire test server or Xvfb\n");
+        return 1;
+    }
+    WriteVmpkSettings();
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Display* x = XOpenDisplay(nullptr);
+    MonitorCapture capture;
+    if (!x || !capture.Start()) return 1;
+    const Program programs[] = {{"QUINEL", {argv[1]}, "QUINEL ver1.0"},
+                                {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"}};
+    for (int r = 0; r < rounds; ++r)
+        for (const Program& p : programs) Print(p.name, Clicks(x, p, capture, notes), notes);
+    XCloseDisplay(x);
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "DesktopFixture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "KeyboardPicture.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string TempPath(const char* tag) {
+    return std::string(P_tmpdir) + "/quinel-desktop-" + tag + "-" + std::to_string(getpid());
+}
+
+}  // namespace
+
+bool XvfbDisplay::Start(const std::string& size) {
+    // Xvfb picks a free display and writes its number once it is ready.
+    const std::string displayFile = TempPath("display");
+    if (!xvfb_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, displayFile)) return false;
+    std::string number;
+    for (int i = 0; i < 200 && number.empty(); ++i) {
+        std::istringstream(Slurp(displayFile)) >> number;
+        if (number.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    unlink(displayFile.c_str());
+    if (number.empty()) return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+std::optional<QPoint> FindKeyboard(const QImage& screen) {
+    const KeyboardPixels& px = KeyboardPicture();
+    auto matches = [&](int ox, int oy) {
+        for (int y = 0; y < kKeyboardHeight; ++y)
+            for (int x = 0; x < kKeyboardWidth; ++x) {
+                const bool black = qGray(screen.pixel(ox + x, oy + y)) < 128;
+                if (black != (px[size_t(y * kKeyboardWidth + x)] == 1)) return false;
+            }
+        return true;
+    };
+    for (int oy = 0; oy + kKeyboardHeight <= screen.height(); ++oy)
+        for (int ox = 0; ox + kKeyboardWidth <= screen.width(); ++ox)
+            if (qGray(screen.pixel(ox, oy)) < 128 && qGray(screen.pixel(ox + 559, oy + 69)) < 128 &&
+                matches(ox, oy))
+                return QPoint(ox, oy);
+    return std::nullopt;
+}
+
+QImage Screenshot(const std::string& path) {
+    if (RunCommand({"import", "-window", "root", path}) != 0) return {};
+    return QImage(QString::fromStdString(path));
+}
+
+std::string FindWindow(const std::string& name, double seconds) {
+    const std::string ids = TempPath("ids");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string window;
+    while (window.empty() && std::chrono::steady_clock::now() < end) {
+        RunCommand({"xdotool", "search", "--onlyvisible", "--name", name}, ids, 5);
+        std::istringstream(Slurp(ids)) >> window;
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    unlink(ids.c_str());
+    return window;
+}
