@@ -1,7 +1,8 @@
 // Click to sound on a PipeWire null sink: an XTEST press on a key of the
 // program's window to the first sample above -40 dBFS as the sink played
 // it, both on CLOCK_MONOTONIC, for QUINEL and VMPK (FluidSynth output at
-// 2 x 128 frames through pipewire-pulse) in the same run, alternating.
+// 2 x 128 frames through pipewire-pulse) in the same run, alternating, and
+// QUINEL on FluidSynth's pulseaudio driver, the path it took before.
 //
 //   click_to_sound QUINEL_BINARY [NOTES] [ROUNDS]
 #include "DesktopFixture.h"
@@ -55,11 +56,15 @@ struct Program {
     const char* name;
     std::vector<std::string> argv;
     const char* title;
+    const char* audio = nullptr;  // QUINEL_AUDIO for this run
 };
 
 std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes) {
     Child child;
-    if (!child.Start(p.argv)) return {};
+    if (p.audio) setenv("QUINEL_AUDIO", p.audio, 1);
+    const bool started = child.Start(p.argv);
+    unsetenv("QUINEL_AUDIO");
+    if (!started) return {};
     const std::string window = FindWindow(p.title, 15);
     if (window.empty()) {
         std::fprintf(stderr, "%s: no window\n", p.name);
@@ -67,7 +72,7 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
     }
     std::this_thread::sleep_for(2s);  // soundfont and audio in
     int px, py;
-    if (std::string(p.name) == "QUINEL") {
+    if (std::string(p.title) == "QUINEL ver1.0") {
         const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-click-shot.png"));
         if (!origin) {
             std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
@@ -101,11 +106,11 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
 
 void Print(const char* name, std::vector<double> ms, int notes) {
     if (ms.empty()) {
-        std::printf("%-7s nothing reached the sink\n", name);
+        std::printf("%-14s nothing reached the sink\n", name);
         return;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-7s click to sound, %zu of %d clicks heard: median %.1f ms, min %.1f, max %.1f\n", name, ms.size(),
+    std::printf("%-14s click to sound, %zu of %d clicks heard: median %.1f ms, min %.1f, max %.1f\n", name, ms.size(),
                 notes, ms[ms.size() / 2], ms.front(), ms.back());
 }
 
@@ -128,8 +133,10 @@ int main(int argc, char** argv) {
     Display* x = XOpenDisplay(nullptr);
     MonitorCapture capture;
     if (!x || !capture.Start()) return 1;
+    // QUINEL on the pulse path is QUINEL as it was before its own stream.
     const Program programs[] = {{"QUINEL", {argv[1]}, "QUINEL ver1.0"},
-                                {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"}};
+                                {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
+                                {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", "pulseaudio"}};
     for (int r = 0; r < rounds; ++r)
         for (const Program& p : programs) Print(p.name, Clicks(x, p, capture, notes), notes);
     XCloseDisplay(x);
