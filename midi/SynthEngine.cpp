@@ -115,11 +115,6 @@ void SynthEngine::LoadSoundfont() {
         }
         failed.push_back(path + " is not a usable soundfont");
     }
-    // The first render touches the mixer's and the effects' buffers for the
-    // first time; let that happen here, before anything plays, and not in
-    // the audio thread's first period.
-    std::vector<float> warm(size_t(options_.periodSize) * 4);
-    fluid_synth_write_float(synth_, int(warm.size() / 2), warm.data(), 0, 1, warm.data() + warm.size() / 2, 0, 1);
     if (soundfontId_ < 0) {
         report_("no usable General MIDI soundfont (" + Join(failed) +
                 "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
