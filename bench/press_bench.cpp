@@ -45,7 +45,7 @@ SynthOptions Offline() {
 template <class Between>
 void Presses(benchmark::State& state, MidiOutput& out, Between between) {
     FixedSource source;
-    NoteLogic notes(out, source);
+    NoteLogic notes(out.Sender(), source);
     long allocations = 0, presses = 0;
     for (auto _ : state) {
         const long before = g_allocations.load(std::memory_order_relaxed);
@@ -106,7 +106,7 @@ void BM_FirstPressOnNewProgram_Synth(benchmark::State& state) {
         auto out = OutputOver(std::make_unique<SynthBackend>(Offline(), [](const std::string&) {}));
         FixedSource source;
         source.values.programIndex = program;
-        NoteLogic notes(*out, source);
+        NoteLogic notes(out->Sender(), source);
         // Arg 1: the dialog chose the program before the press.
         if (state.range(1)) out->PrepareProgram(0, 0, 0, program);
         state.ResumeTiming();

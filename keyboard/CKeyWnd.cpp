@@ -26,7 +26,7 @@ const QImage& CKeyWnd::PictureImage() {
 }
 
 CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent)
-    : QWidget(parent), output_(std::move(output)), notes_(*output_, source) {
+    : QWidget(parent), output_(std::move(output)), notes_(output_->Sender(), source) {
     setObjectName("Keyboard");
     setFocusPolicy(Qt::NoFocus);
     // The picture covers what it paints; nothing needs erasing under it.

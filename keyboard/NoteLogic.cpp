@@ -1,7 +1,6 @@
 #include "NoteLogic.h"
 
 #include "MidiBytes.h"
-#include "MidiOutput.h"
 
 namespace {
 using midi::kNoteOff, midi::kNoteOn, midi::kHold, midi::kModulation, midi::kPan;
@@ -17,12 +16,12 @@ constexpr uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 void NoteLogic::Send(uint8_t status, uint8_t data1, uint8_t data2) {
     const uint8_t msg[3] = {status, data1, data2};
-    output_.SendMidi(3, msg);
+    send_(3, msg);
 }
 
 void NoteLogic::Send(uint8_t status, uint8_t data1) {
     const uint8_t msg[2] = {status, data1};
-    output_.SendMidi(2, msg);
+    send_(2, msg);
 }
 
 void NoteLogic::SnapshotSettings() {

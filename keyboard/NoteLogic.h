@@ -3,8 +3,7 @@
 #include <cstdint>
 
 #include "HitTest.h"
-
-class MidiOutput;
+#include "SendFn.h"
 
 // The eight values a press takes from the dialog.
 struct PerformanceSettings {
@@ -42,7 +41,8 @@ public:
 // at a time, each message sent the moment it is built.
 class NoteLogic {
 public:
-    NoteLogic(MidiOutput& output, SettingsSource& source) : output_(output), source_(source) {}
+    // send: where every message goes; source: where a press reads its settings.
+    NoteLogic(SendFn send, SettingsSource& source) : send_(std::move(send)), source_(source) {}
 
     void PointerDown(int32_t x, int32_t y);
     void PointerMove(int32_t x, int32_t y);
@@ -62,7 +62,7 @@ private:
     void Send(uint8_t status, uint8_t data1, uint8_t data2);
     void Send(uint8_t status, uint8_t data1);
 
-    MidiOutput& output_;
+    SendFn send_;
     SettingsSource& source_;
     PerformanceSettings settings_;
     bool pressed_ = false;

@@ -5,9 +5,8 @@
 #include <functional>
 #include <span>
 
-#include "MidiStatus.h"
+#include "SendFn.h"
 
-using SendFn = std::function<MidiStatus(uint32_t count, const uint8_t* bytes)>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
 // Pause after GM System On and after GS Reset, so slow synths finish resetting.

@@ -49,6 +49,10 @@ public:
     void OpenPort(int index);
     // Sends one complete message (see CheckMessage). Never blocks, never throws.
     MidiStatus SendMidi(uint32_t count, const uint8_t* bytes);
+    // SendMidi as a function, for those that only send (the note logic).
+    SendFn Sender() {
+        return [this](uint32_t count, const uint8_t* bytes) { return SendMidi(count, bytes); };
+    }
     // Passes a coming program on to the open port (see MidiPort::Prepare),
     // and to every port opened later, after its reset; values outside
     // 0..127 or channels outside 0..15 are ignored.

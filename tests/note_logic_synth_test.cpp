@@ -35,7 +35,7 @@ TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
     };
 
     HoldOn source;
-    NoteLogic notes(output, source);
+    NoteLogic notes(output.Sender(), source);
     notes.PointerDown(285, 50);  // C of the third octave: note 60
     render(0.15);
     EXPECT_NEAR(SpectralPeak(render(0.3), rate, 200, 500), 261.63, 261.63 * 0.01);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "MidiOutput.h"
 #include "NoteLogic.h"
@@ -20,23 +21,16 @@ struct FakeSource : SettingsSource {
     bool PressStillHeld() const override { return held; }
 };
 
-// Note logic over a recording port; Sent() gives what arrived since the last call.
+// Note logic over nothing but bytes; Sent() gives what was sent since the last call.
 struct Rig {
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
-    MidiOutput output;
+    std::vector<std::string> sent;
     FakeSource source;
-    NoteLogic notes{output, source};
-
-    static std::vector<std::unique_ptr<PortBackend>> Backends(std::shared_ptr<RecordingLog> log) {
-        std::vector<std::unique_ptr<PortBackend>> b;
-        b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
-        return b;
-    }
-    Rig() : output(Backends(log), [](std::chrono::milliseconds) {}, [](const std::string&) {}) {
-        output.StartOutput();
-        log->Clear();
-    }
-    std::vector<std::string> Sent() { return TakeHexMessages(*log); }
+    NoteLogic notes{[this](uint32_t n, const uint8_t* b) {
+                        sent.push_back(Hex(std::vector<uint8_t>(b, b + n)));
+                        return MidiStatus::Ok;
+                    },
+                    source};
+    std::vector<std::string> Sent() { return std::exchange(sent, {}); }
 };
 
 using Lines = std::vector<std::string>;
@@ -217,7 +211,7 @@ TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
     b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"A", "B"}, log));
     MidiOutput output(std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {});
     FakeSource source;
-    NoteLogic notes(output, source);
+    NoteLogic notes(output.Sender(), source);
     output.SetBeforePortClose([&] { notes.EndSoundingNote(); });
     output.StartOutput();
     notes.PointerDown(5, 50);

@@ -58,7 +58,7 @@ TEST(Soak, HundredThousandRandomEvents) {
 
     std::mt19937 rng(20261215);
     RandomSettings settings(rng);
-    NoteLogic notes(output, settings);
+    NoteLogic notes(output.Sender(), settings);
     std::vector<float> l(64), r(64);
     auto run = [&](int events) {
         for (int i = 0; i < events; ++i) {
