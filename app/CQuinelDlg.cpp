@@ -258,16 +258,13 @@ bool CQuinelDlg::ExchangeSettings(bool save) {
     return SaveNumber(panField_, pan_) && SaveNumber(modField_, modulation_);
 }
 
-SettingsSource::Values CQuinelDlg::SaveAndRead() {
+DialogEntries CQuinelDlg::ReadForPress() {
     ExchangeSettings(true);
-    return {track_->currentIndex(), program_->currentIndex(), octave_->currentIndex(),
-            bankMsb_, bankLsb_, pan_, modulation_, hold_ != 0};
-}
-
-bool CQuinelDlg::PressStillHeld() const {
     // A message box took the button's release; playing now would leave a
     // note sounding with no button held.
-    return !boxDuringSave_ || (QGuiApplication::mouseButtons() & Qt::LeftButton);
+    const bool held = !boxDuringSave_ || (QGuiApplication::mouseButtons() & Qt::LeftButton);
+    return {track_->currentIndex(), program_->currentIndex(), octave_->currentIndex(),
+            bankMsb_, bankLsb_, pan_, modulation_, hold_ != 0, held};
 }
 
 void CQuinelDlg::PrepareChosenProgram() {

@@ -32,8 +32,7 @@ public:
     bool ExchangeSettings(bool save);
 
     // SettingsSource, for the keyboard window's presses.
-    Values SaveAndRead() override;
-    bool PressStillHeld() const override;
+    DialogEntries ReadForPress() override;
 
     // Tests close message boxes and the About box here: called with the box
     // shown (window modal); the box must be closed before the hook returns.

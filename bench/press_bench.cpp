@@ -30,8 +30,8 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }  // NOLINT
 namespace {
 
 struct FixedSource : SettingsSource {
-    Values values;
-    Values SaveAndRead() override { return values; }
+    DialogEntries values;
+    DialogEntries ReadForPress() override { return values; }
 };
 
 

@@ -24,8 +24,8 @@ void NoteLogic::Send(uint8_t status, uint8_t data1) {
     send_(2, msg);
 }
 
-void NoteLogic::SnapshotSettings() {
-    const SettingsSource::Values v = source_.SaveAndRead();
+bool NoteLogic::SnapshotSettings() {
+    const DialogEntries v = source_.ReadForPress();
     // A list without a selection keeps the value of the last press, so no
     // byte ever leaves its range.
     if (v.octaveIndex >= 0 && v.octaveIndex <= 6) settings_.octave = v.octaveIndex;
@@ -36,6 +36,7 @@ void NoteLogic::SnapshotSettings() {
     settings_.pan = v.pan;
     settings_.modulation = v.modulation;
     settings_.hold = v.hold ? 127 : 0;
+    return v.pressStillHeld;
 }
 
 int32_t NoteLogic::NoteOf(const KeyHit& hit) const {
@@ -47,9 +48,9 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // ends it first, as its release would, on its own channel: one note at a
     // time, and no Hold left down on a channel we leave.
     EndSoundingNote();
-    SnapshotSettings();
+    const bool held = SnapshotSettings();
     const auto hit = HitTest(x, y);
-    pressed_ = hit.has_value() && source_.PressStillHeld();
+    pressed_ = hit.has_value() && held;
     if (!pressed_) return;
 
     currentNote_ = NoteOf(*hit);

@@ -18,23 +18,29 @@ struct PerformanceSettings {
     bool operator==(const PerformanceSettings&) const = default;
 };
 
+// The dialog's entries as a press reads them: list positions and field
+// values, before they become PerformanceSettings. Indexes may be -1 when a
+// list has no selection.
+struct DialogEntries {
+    int32_t trackIndex = 0, programIndex = 0, octaveIndex = 3;
+    int32_t bankMsb = 0, bankLsb = 0, pan = 64, modulation = 0;
+    bool hold = false;
+    // False when the press should not play after all: a message box during
+    // the read swallowed the button's release.
+    bool pressStillHeld = true;
+};
+
 // What the dialog offers a press.
 class SettingsSource {
 public:
-    // The selections and values after a save-direction exchange. Indexes may
-    // be -1 when a list has no selection.
-    struct Values {
-        int32_t trackIndex = 0, programIndex = 0, octaveIndex = 3;
-        int32_t bankMsb = 0, bankLsb = 0, pan = 64, modulation = 0;
-        bool hold = false;
-    };
     virtual ~SettingsSource() = default;
-    // Runs the save exchange (it may show a message box and fail; the press
-    // goes on with the accepted values) and reads the values.
-    virtual Values SaveAndRead() = 0;
-    // False when the press should not play after all: a message box during
-    // the save swallowed the button's release.
-    virtual bool PressStillHeld() const { return true; }
+    // Runs the dialog's save exchange and reads its entries; a rejected
+    // entry keeps its last accepted value. Called by PointerDown on the GUI
+    // thread, after it has ended any open gesture.
+    // Re-entry: a rejected entry shows a modal message box, a nested event
+    // loop, during which the keyboard window may call EndSoundingNote (it
+    // finds nothing to end) and other handlers of the dialog may run.
+    virtual DialogEntries ReadForPress() = 0;
 };
 
 // Turns pointer events on the keyboard picture into MIDI messages, one note
@@ -57,7 +63,8 @@ public:
     int32_t CurrentNote() const { return currentNote_; }
 
 private:
-    void SnapshotSettings();
+    // Copies the entries into settings_; false when the press no longer holds.
+    bool SnapshotSettings();
     int32_t NoteOf(const KeyHit& hit) const;
     void Send(uint8_t status, uint8_t data1, uint8_t data2);
     void Send(uint8_t status, uint8_t data1);

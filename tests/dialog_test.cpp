@@ -158,7 +158,7 @@ TEST(Dialog, NumberFieldsAreReadAsTheExchangeReadsThem) {
         EXPECT_EQ(rig.boxes, c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message})
             << c.text.toStdString();
         if (ok) {
-            EXPECT_EQ(rig.dlg->SaveAndRead().bankLsb, c.value);
+            EXPECT_EQ(rig.dlg->ReadForPress().bankLsb, c.value);
         } else {
             EXPECT_EQ(rig.dlg->focusWidget(), rig.Field("lsb"));
             EXPECT_EQ(rig.Field("lsb")->selectedText(), c.text);
@@ -173,7 +173,7 @@ TEST(Dialog, RejectedFieldStopsTheExchangeWhereItIs) {
     rig.Get<QCheckBox>("hold")->setChecked(true);
     rig.Field("pan")->setText("3");
     EXPECT_FALSE(rig.dlg->ExchangeSettings(true));
-    const auto v = rig.dlg->SaveAndRead();  // the same rejection again
+    const auto v = rig.dlg->ReadForPress();  // the same rejection again
     EXPECT_EQ(rig.boxes.size(), 2u);
     EXPECT_EQ(v.bankMsb, 5);       // before the rejected field: taken
     EXPECT_EQ(v.bankLsb, 0);       // rejected: last accepted value
@@ -249,7 +249,7 @@ TEST(Dialog, FieldsTakeOnlyDigitsFromTheKeyboardButAnyPaste) {
     EXPECT_EQ(msb->text(), "12");
     msb->insert("x");  // as a paste does
     EXPECT_EQ(msb->text(), "12x");
-    EXPECT_EQ(rig.dlg->SaveAndRead().bankMsb, 12);
+    EXPECT_EQ(rig.dlg->ReadForPress().bankMsb, 12);
 }
 
 TEST(Dialog, TrackbarReleaseUpdatesTheFieldArrowKeysDoNot) {
@@ -272,7 +272,7 @@ TEST(Dialog, TrackbarReleaseUpdatesTheFieldArrowKeysDoNot) {
     QTest::mouseRelease(pan, Qt::LeftButton, {}, QPoint(pan->width() + 50, handle.y()));
     EXPECT_EQ(pan->value(), 127);
     EXPECT_EQ(rig.Field("pan")->text(), QString::number(pan->value()));
-    EXPECT_EQ(rig.dlg->SaveAndRead().pan, pan->value());
+    EXPECT_EQ(rig.dlg->ReadForPress().pan, pan->value());
 }
 
 TEST(Dialog, LeavingThePanFieldMovesItsTrackbar) {
@@ -381,7 +381,7 @@ TEST(Dialog, AnyTextInTheNumberFieldsKeepsEveryByteInRange) {
             if (!ok) {
                 EXPECT_TRUE(rig.boxes[0] == notInt || rig.boxes[0] == range) << rig.boxes[0].toStdString();
             }
-            const auto v = rig.dlg->SaveAndRead();
+            const auto v = rig.dlg->ReadForPress();
             for (int value : {v.bankMsb, v.bankLsb, v.pan, v.modulation}) {
                 ASSERT_GE(value, 0);
                 ASSERT_LE(value, 127);

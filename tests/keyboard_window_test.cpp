@@ -11,8 +11,8 @@
 namespace {
 
 struct FakeSource : SettingsSource {
-    Values values;
-    Values SaveAndRead() override { return values; }
+    DialogEntries values;
+    DialogEntries ReadForPress() override { return values; }
 };
 
 // A keyboard window over a recording port, shown in a top-level host.

@@ -8,8 +8,8 @@
 namespace {
 
 struct HoldOn : SettingsSource {
-    Values SaveAndRead() override {
-        Values v;
+    DialogEntries ReadForPress() override {
+        DialogEntries v;
         v.hold = true;
         v.programIndex = 73;  // Flute: a clean, steady pitch
         return v;

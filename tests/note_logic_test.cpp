@@ -11,14 +11,15 @@
 namespace {
 
 struct FakeSource : SettingsSource {
-    Values values;
+    DialogEntries values;
     int saves = 0;
     bool held = true;
-    Values SaveAndRead() override {
+    DialogEntries ReadForPress() override {
         ++saves;
-        return values;
+        DialogEntries v = values;
+        v.pressStillHeld = held;
+        return v;
     }
-    bool PressStillHeld() const override { return held; }
 };
 
 // Note logic over nothing but bytes; Sent() gives what was sent since the last call.
@@ -38,7 +39,7 @@ using Lines = std::vector<std::string>;
 TEST(NoteLogic, PressSequences) {
     struct Case {
         const char* what;
-        SettingsSource::Values values;
+        DialogEntries values;
         int32_t x, y;
         Lines expected;
     };

@@ -28,8 +28,8 @@ struct RandomSettings : SettingsSource {
     std::mt19937& rng;
     explicit RandomSettings(std::mt19937& r) : rng(r) {}
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    Values SaveAndRead() override {
-        Values v;
+    DialogEntries ReadForPress() override {
+        DialogEntries v;
         v.trackIndex = Pick(-1, 15);  // -1: a list without a selection
         // A handful of programs (drum set included), so that the warm-up has
         // loaded all their samples and memory can be compared after it.

@@ -7,7 +7,7 @@
 
 namespace {
 struct InitialSettings : SettingsSource {
-    Values SaveAndRead() override { return {}; }
+    DialogEntries ReadForPress() override { return {}; }
 };
 }  // namespace
 
