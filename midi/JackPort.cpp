@@ -1,110 +1,166 @@
 #include "JackPort.h"
 
+#include "BoundedCall.h"
 #include "LibraryLogs.h"
+#include "MessageRing.h"
+#include "PeerWatch.h"
 
+#include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+
+struct JackPort::Shared {
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    MessageRing<4096> ring;
+    PeerWatch peer;
+    std::atomic<uint64_t> cycles{0};  // periods the process callback has run
+    // The opening, between the thread that runs it and the one that waits.
+    std::mutex m;
+    bool finished = false, abandoned = false;
+    std::string error;
+};
 
 namespace {
 
-jack_client_t* OpenClient(std::string& error) {
+using Shared = JackPort::Shared;
+using Clock = std::chrono::steady_clock;
+
+const char* kNotAnswering = "the JACK server is not answering";
+
+jack_client_t* OpenClient() {
     QuietLibraryLogs();
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
-    if (!client) error = "no JACK server is running";
-    return client;
+    return jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
+}
+
+int Process(jack_nframes_t frames, void* arg) {
+    auto* s = static_cast<Shared*>(arg);
+    void* buffer = jack_port_get_buffer(s->port, frames);
+    jack_midi_clear_buffer(buffer);
+    // The connection reaches the graph a cycle or more after jack_connect
+    // returns; until then what we write would go nowhere, so keep it.
+    if (jack_port_connected(s->port) == 0) return 0;
+    // All at frame 0: as early as this period allows, in order. What does
+    // not fit waits for the next period.
+    s->ring.Drain([buffer](uint32_t n, const uint8_t* b) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
+    s->cycles.fetch_add(1, std::memory_order_release);
+    return 0;
+}
+
+void ConnectionChanged(jack_port_id_t, jack_port_id_t, int, void* arg) {
+    auto* s = static_cast<Shared*>(arg);
+    s->peer.Notified(jack_port_connected(s->port) > 0);
+}
+
+void Shutdown(jack_status_t, const char*, void* arg) { static_cast<Shared*>(arg)->peer.ServerGone(); }
+
+// On the opening thread: the whole opening, or the reason it failed (and
+// then nothing left open).
+void OpenOn(Shared& s, const std::string& target) {
+    s.client = OpenClient();
+    if (!s.client) {
+        s.error = "no JACK server is running";
+        return;
+    }
+    auto fail = [&](const char* why) {
+        s.error = why;
+        jack_client_close(s.client);
+        s.client = nullptr;
+    };
+    s.port = jack_port_register(s.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!s.port) return fail("cannot create a JACK MIDI port");
+    jack_set_process_callback(s.client, &Process, &s);
+    jack_on_info_shutdown(s.client, &Shutdown, &s);
+    jack_set_port_connect_callback(s.client, &ConnectionChanged, &s);
+    if (jack_activate(s.client) != 0) return fail("cannot activate the JACK client");
+    if (jack_connect(s.client, jack_port_name(s.port), target.c_str()) != 0)
+        return fail("JACK port is gone or refuses the connection");
+    s.peer.Connected(jack_port_connected(s.port) > 0);
 }
 
 }  // namespace
 
-std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string& error) {
-    std::unique_ptr<JackPort> self(new JackPort);
-    self->client_ = OpenClient(error);
-    if (!self->client_) return nullptr;
-    self->port_ = jack_port_register(self->client_, "midi_out", JACK_DEFAULT_MIDI_TYPE,
-                                     JackPortIsOutput, 0);
-    if (!self->port_) {
-        error = "cannot create a JACK MIDI port";
+JackPort::JackPort(std::shared_ptr<Shared> shared, ReportFn report)
+    : shared_(std::move(shared)), report_(std::move(report)) {}
+
+std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string& error, ReportFn report) {
+    auto shared = std::make_shared<Shared>();
+    RunBounded(
+        [shared, target] {
+            OpenOn(*shared, target);
+            std::lock_guard lock(shared->m);
+            shared->finished = true;
+            // Nobody waits for this client any more: it goes as it came.
+            if (shared->abandoned && shared->client) jack_client_close(shared->client);
+        },
+        kOpenLimit);
+    std::lock_guard lock(shared->m);
+    if (!shared->finished) {
+        shared->abandoned = true;
+        error = kNotAnswering;
         return nullptr;
     }
-    jack_set_process_callback(self->client_, &JackPort::Process, self.get());
-    jack_on_info_shutdown(self->client_, &JackPort::Shutdown, self.get());
-    jack_set_port_connect_callback(self->client_, &JackPort::ConnectionChanged, self.get());
-    if (jack_activate(self->client_) != 0) {
-        error = "cannot activate the JACK client";
+    if (!shared->client) {
+        error = shared->error;
         return nullptr;
     }
-    if (jack_connect(self->client_, jack_port_name(self->port_), target.c_str()) != 0) {
-        error = "JACK port is gone or refuses the connection";
-        return nullptr;
-    }
-    return self;
+    return std::unique_ptr<JackPort>(new JackPort(shared, std::move(report)));
 }
 
 JackPort::~JackPort() {
     // What is still queued (the Note Off that ends the last note, often) must
     // reach the peer before our port goes: wait until the queue is empty and
-    // two more periods have passed, so the peer has read the last one.
-    // Bounded, and skipped when the server is gone.
-    using Clock = std::chrono::steady_clock;
+    // two more periods have passed, so the peer has read the last one. Not
+    // when the peer or the server is gone, or the periods stop coming.
     const auto deadline = Clock::now() + std::chrono::milliseconds(250);
-    uint64_t emptyAt = 0;
+    uint64_t last = shared_->cycles.load(std::memory_order_acquire), emptyAt = 0;
+    auto lastMoved = Clock::now();
     bool empty = false;
-    while (client_ && !gone_.load(std::memory_order_acquire) && Clock::now() < deadline) {
-        const uint64_t now = cycles_.load(std::memory_order_acquire);
-        if (!empty && ring_.Empty()) empty = true, emptyAt = now;
+    while (!shared_->peer.Gone() && Clock::now() < deadline) {
+        const uint64_t now = shared_->cycles.load(std::memory_order_acquire);
+        if (now != last) last = now, lastMoved = Clock::now();
+        if (Clock::now() - lastMoved > std::chrono::milliseconds(50)) break;  // stalled
+        if (!empty && shared_->ring.Empty()) empty = true, emptyAt = now;
         if (empty && now >= emptyAt + 2) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (client_) jack_client_close(client_);
+    auto shared = shared_;  // the closing thread keeps the callbacks' state alive
+    if (!RunBounded([shared] { jack_client_close(shared->client); }, kCloseLimit) && report_)
+        report_(std::string(kNotAnswering) + "; QUINEL's client is left to close when it does");
 }
 
 MidiStatus JackPort::Send(uint32_t count, const uint8_t* bytes) {
-    if (gone_.load(std::memory_order_acquire)) return MidiStatus::PortGone;
-    return ring_.Push(count, bytes) ? MidiStatus::Ok : MidiStatus::Dropped;
-}
-
-int JackPort::Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<JackPort*>(arg);
-    void* buffer = jack_port_get_buffer(self->port_, frames);
-    jack_midi_clear_buffer(buffer);
-    // The connection reaches the graph a cycle or more after jack_connect
-    // returns; until then what we write would go nowhere, so keep it.
-    if (jack_port_connected(self->port_) == 0) return 0;
-    // All at frame 0: as early as this period allows, in order. What does
-    // not fit waits for the next period.
-    self->ring_.Drain([buffer](uint32_t n, const uint8_t* b) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
-    self->cycles_.fetch_add(1, std::memory_order_release);
-    return 0;
-}
-
-void JackPort::ConnectionChanged(jack_port_id_t, jack_port_id_t, int, void* arg) {
-    // Our one connection gone (the peer quit or was unplugged): the port is gone.
-    auto* self = static_cast<JackPort*>(arg);
-    const bool now = jack_port_connected(self->port_) > 0;
-    if (self->connected_.exchange(now) && !now) self->gone_.store(true, std::memory_order_release);
-}
-
-void JackPort::Shutdown(jack_status_t, const char*, void* arg) {
-    static_cast<JackPort*>(arg)->gone_.store(true, std::memory_order_release);
+    if (shared_->peer.Gone()) return MidiStatus::PortGone;
+    return shared_->ring.Push(count, bytes) ? MidiStatus::Ok : MidiStatus::Dropped;
 }
 
 void JackBackend::Enumerate(std::vector<PortEntry>& out) {
-    std::string error;
-    jack_client_t* client = OpenClient(error);
-    if (!client) return;
-    const std::string own = std::string(jack_get_client_name(client)) + ":";
-    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
-        for (const char** p = ports; *p; ++p)
-            if (std::strncmp(*p, own.c_str(), own.size()) != 0) out.push_back({*p, true});
-        jack_free(ports);
+    auto found = std::make_shared<std::vector<PortEntry>>();
+    const bool inTime = RunBounded(
+        [found] {
+            jack_client_t* client = OpenClient();
+            if (!client) return;
+            const std::string own = std::string(jack_get_client_name(client)) + ":";
+            if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+                for (const char** p = ports; *p; ++p)
+                    if (std::strncmp(*p, own.c_str(), own.size()) != 0) found->push_back({*p, true});
+                jack_free(ports);
+            }
+            jack_client_close(client);
+        },
+        JackPort::kEnumerateLimit);
+    if (!inTime) {
+        if (report_) report_(std::string(kNotAnswering) + "; its ports are left out of the Device list");
+        return;
     }
-    jack_client_close(client);
+    out.insert(out.end(), found->begin(), found->end());
 }
 
 std::unique_ptr<MidiPort> JackBackend::Open(const std::string& name, std::string& error) {
-    return JackPort::Open(name, error);
+    return JackPort::Open(name, error, report_);
 }

@@ -1,49 +1,54 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MidiPort.h"
-
-#include <jack/jack.h>
-
-#include "MessageRing.h"
+#include "Report.h"
 
 // Our own JACK client "QUINEL" with one MIDI output connected to the chosen
 // input port. The GUI thread writes into a lock-free queue and the process
-// callback drains it, so a send never waits for the server.
+// callback drains it, so a send never waits for the server. No call into
+// libjack that can wait on the server runs on the calling thread without a
+// bound: a server that stops answering costs a bounded wait and one line.
 class JackPort final : public MidiPort {
 public:
-    // Null with the reason in error when the server or the port is missing.
-    static std::unique_ptr<JackPort> Open(const std::string& target, std::string& error);
-    // Lets what is queued reach the peer first (at most a quarter second).
+    // Null with the reason in error when the server or the port is missing,
+    // or the server does not answer within a second.
+    static std::unique_ptr<JackPort> Open(const std::string& target, std::string& error, ReportFn report = {});
+    // Lets what is queued reach the peer first (a quarter second at most,
+    // nothing when the server has stalled), then closes the client; a close
+    // that does not finish in time is left to finish on its own thread.
     ~JackPort() override;
-    // Dropped when the ring buffer is full; PortGone once the server has died.
+    // Dropped when the ring buffer is full; PortGone once the peer or the
+    // server has gone.
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
 
     static constexpr const char* kClientName = "QUINEL";
+    // The longest the calling thread waits for the server, per call.
+    static constexpr auto kOpenLimit = std::chrono::milliseconds(1000);
+    static constexpr auto kEnumerateLimit = std::chrono::milliseconds(500);
+    static constexpr auto kCloseLimit = std::chrono::milliseconds(200);
+
+    struct Shared;  // the client, its queue and state; kept alive by its threads
 
 private:
-    JackPort() = default;
-    static int Process(jack_nframes_t frames, void* self);
-    static void Shutdown(jack_status_t code, const char* reason, void* self);
-    static void ConnectionChanged(jack_port_id_t a, jack_port_id_t b, int connect, void* self);
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
-    MessageRing<4096> ring_;
-    std::atomic<bool> gone_{false};
-    std::atomic<bool> connected_{false};
-    std::atomic<uint64_t> cycles_{0};  // periods the process callback has run
+    JackPort(std::shared_ptr<Shared> shared, ReportFn report);
+    std::shared_ptr<Shared> shared_;
+    ReportFn report_;
 };
 
 class JackBackend final : public PortBackend {
 public:
+    explicit JackBackend(ReportFn report = {}) : report_(std::move(report)) {}
     Backend Kind() const override { return Backend::Jack; }
-    // The MIDI input ports of other clients; nothing when no server runs.
+    // The MIDI input ports of other clients; nothing when no server runs or
+    // it does not answer within half a second (then one line).
     void Enumerate(std::vector<PortEntry>& out) override;
     std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
+
+private:
+    ReportFn report_;
 };

@@ -8,6 +8,6 @@ std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report)
     std::vector<std::unique_ptr<PortBackend>> backends;
     backends.push_back(std::make_unique<SynthBackend>(SynthOptions::Defaults(), report));
     backends.push_back(std::make_unique<AlsaBackend>());
-    backends.push_back(std::make_unique<JackBackend>());
+    backends.push_back(std::make_unique<JackBackend>(report));
     return backends;
 }

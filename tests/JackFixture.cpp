@@ -56,6 +56,10 @@ void Child::Stop() {
     pid_ = -1;
 }
 
+void Child::Signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
 void Child::Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,6 +17,7 @@ public:
     // SIGTERM, then SIGKILL if it has not gone within a second.
     void Stop();
     void Kill();  // SIGKILL at once
+    void Signal(int sig) const;
     pid_t Pid() const { return pid_; }
     void Forget() { pid_ = -1; }  // it has been reaped elsewhere
 
@@ -29,8 +31,16 @@ class JackServer {
 public:
     static constexpr const char* kName = "quinel-test";
     bool Start();
-    void Stop() { jackd_.Stop(); }
+    // A stopped server is let go on first, so that it can end.
+    void Stop() {
+        Resume();
+        jackd_.Stop();
+    }
     void Kill() { jackd_.Kill(); }
+    // As a stalled or swapped-out server behaves: SIGSTOP, and SIGCONT.
+    void Pause() { jackd_.Signal(SIGSTOP); }
+    void Resume() { jackd_.Signal(SIGCONT); }
+    ~JackServer() { Resume(); }
 
 private:
     Child jackd_;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "JackFixture.h"
 #include "JackPort.h"
+#include "PeerWatch.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 
@@ -24,7 +26,7 @@ struct JackRig {
 
     JackRig() {
         std::vector<std::unique_ptr<PortBackend>> backends;
-        backends.push_back(std::make_unique<JackBackend>());
+        backends.push_back(std::make_unique<JackBackend>([this](const std::string& l) { reports.push_back(l); }));
         backends.push_back(std::make_unique<RecordingBackend>(
             std::vector<std::optional<std::string>>{"fallback"}, log));
         output = std::make_unique<MidiOutput>(
@@ -146,6 +148,119 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
     EXPECT_EQ(rig.Send({0x90, 60, 0x7F}), MidiStatus::Ok);
     EXPECT_EQ(rig.log->Messages().back(), (std::vector<uint8_t>{0x90, 60, 0x7F}));
     dump.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+bool Said(const std::vector<std::string>& lines, const char* part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+TEST(JackPort, StalledServerNeverHoldsTheCallerLong) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(TempPath("stall"));
+    ASSERT_TRUE(dump.Start());
+    JackRig rig;
+    rig.output->StartOutput();
+    ASSERT_TRUE(rig.output->HasOpenPort());
+    rig.Send({0x90, 60, 0x7F});
+    server.Pause();
+    // Sends stay instant: queued, then dropped once the queue is full.
+    auto t0 = Clock::now();
+    for (int i = 0; i < 5000; ++i) rig.Send({0x80, 60, 0x40});
+    EXPECT_LT(SecondsSince(t0), 1.0);
+    // A Device switch away, then Exit, each within a bound.
+    t0 = Clock::now();
+    rig.output->OpenPort(1);
+    EXPECT_LT(SecondsSince(t0), 1.5) << "switching away from a stalled server";
+    EXPECT_EQ(rig.Send({0x90, 62, 0x7F}), MidiStatus::Ok);
+    EXPECT_TRUE(Said(rig.reports, "not answering"));
+    t0 = Clock::now();
+    rig.output->OpenPort(0);  // back to the stalled server: refused in time
+    EXPECT_LT(SecondsSince(t0), 2.0) << "opening on a stalled server";
+    EXPECT_FALSE(rig.output->HasOpenPort());
+    t0 = Clock::now();
+    rig.output->StopOutput();
+    EXPECT_LT(SecondsSince(t0), 1.0) << "exit";
+    server.Resume();
+    dump.Stop();
+    server.Stop();
+}
+
+TEST(JackPort, StalledServerAtStartUpLeavesItsPortsOutInBoundedTime) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(TempPath("stallstart"));
+    ASSERT_TRUE(dump.Start());
+    server.Pause();
+    JackRig rig;
+    const auto t0 = Clock::now();
+    rig.output->StartOutput();
+    EXPECT_LT(SecondsSince(t0), 1.5);
+    EXPECT_EQ(rig.output->PortCapsTable()[0].backend, Backend::Recording) << "no JACK records";
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("not answering"), std::string::npos) << rig.reports[0];
+    server.Resume();
+    dump.Stop();
+    server.Stop();
+}
+
+TEST(JackPort, FailedOpenReturnsAtOnce) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(TempPath("failed"));
+    ASSERT_TRUE(dump.Start());
+    JackRig rig;
+    rig.output->StartOutput();
+    rig.output->OpenPort(1);
+    dump.Stop();  // the peer quits after start-up, then is chosen
+    const auto t0 = Clock::now();
+    rig.output->OpenPort(0);
+    const double took = SecondsSince(t0);
+    EXPECT_FALSE(rig.output->HasOpenPort());
+    // A client opened and closed again, with no wait for periods that an
+    // unconnected port never counts (that wait alone was a quarter second).
+    EXPECT_LT(took, 0.25);
+    server.Stop();
+}
+
+TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
+    // Events: C(x) the connect returned and read the port's state x; N(x) a
+    // notification that read x; Q the server shut down.
+    struct Case {
+        const char* what;
+        const char* events;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"connected, nothing else", "C1", false},
+        {"connected, notified connected", "C1 N1", false},
+        {"notified connected before the connect returned", "N1 C1", false},
+        {"peer quits later", "C1 N1 N0", true},
+        {"first notification already reads 0 after the connect", "C1 N0", true},
+        {"notification read 0 before the connect returned, peer already gone", "N0 C0", true},
+        {"a notification of another port before ours was made", "N0 C1", false},
+        {"... and the peer quits later", "N0 C1 N0", true},
+        {"server shut down", "C1 Q", true},
+    };
+    for (const Case& c : cases) {
+        PeerWatch w;
+        std::istringstream in(c.events);
+        std::string e;
+        while (in >> e) {
+            if (e[0] == 'C') w.Connected(e[1] == '1');
+            if (e[0] == 'N') w.Notified(e[1] == '1');
+            if (e[0] == 'Q') w.ServerGone();
+        }
+        EXPECT_EQ(w.Gone(), c.gone) << c.what;
+    }
 }
 
 }  // namespace
