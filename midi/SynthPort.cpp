@@ -2,45 +2,113 @@
 
 #include <fluidsynth.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
+#include "BoundedCall.h"
+#include "MessageRing.h"
 #include "MidiBytes.h"
 
+class SynthPort::Core {
+public:
+    Core(const SynthOptions& options, ReportFn report)
+        : engine_(std::make_unique<SynthEngine>(options, std::move(report))) {}
+    // Runs on the loader thread, from start to stop; core keeps itself
+    // alive, since the port may be gone before it ends.
+    static void Load(std::shared_ptr<Core> core, bool audio);
+    void Stop();
+    bool WaitFinished(std::chrono::milliseconds limit);
+    MidiStatus Send(uint32_t count, const uint8_t* bytes);
+    void Render(float* left, float* right, int frames);
+    const SynthEngine& Engine() const {
+        WaitReady();
+        return *engine_;
+    }
+
+private:
+    void Run();
+    void WaitReady() const;
+    void DrainLocked();  // with consumer_ held
+    void Decode(uint32_t count, const uint8_t* bytes);
+
+    std::unique_ptr<SynthEngine> engine_;
+    MessageRing<4096> queue_;
+    std::mutex consumer_;              // held by whoever drains the queue
+    std::atomic<bool> direct_{false};  // no audio thread: the sender drains
+    std::atomic<uint32_t> wake_{0};    // bumped by each send to wake the loader thread
+    std::atomic<bool> stop_{false};
+    mutable std::mutex stateMutex_;
+    mutable std::condition_variable stateChanged_;
+    bool ready_ = false;     // the soundfont and the audio output are in
+    bool finished_ = false;  // the loader thread has ended
+};
+
 SynthPort::SynthPort(const SynthOptions& options, ReportFn report)
-    : engine_(std::make_unique<SynthEngine>(options, std::move(report))) {
+    : core_(std::make_shared<Core>(options, std::move(report))) {
     // Loading the soundfont takes longer than the whole start-up may; it
     // runs beside it, and messages wait in order until it is done.
-    loader_ = std::thread([this, audio = options.audio] {
-        {
-            std::lock_guard hold(consumer_);
-            engine_->LoadSoundfont();
-            DrainLocked();  // what was sent while the soundfont loaded, in order
-        }
-        const bool live = audio && engine_->OpenAudio();
-        if (!live) {
-            // Nobody else will drain: from now on the sender plays at once.
-            std::lock_guard hold(consumer_);
-            DrainLocked();
-            direct_.store(true, std::memory_order_release);
-        }
-        {
-            std::lock_guard lock(readyMutex_);
-            ready_ = true;
-        }
-        readyChanged_.notify_all();
-        if (live) Run();
-    });
+    std::thread(&Core::Load, core_, options.audio).detach();
 }
 
 SynthPort::~SynthPort() {
+    core_->Stop();
+    // Closing the audio output can wait on its server; the GUI does not.
+    RunBounded(
+        [core = std::move(core_)]() mutable {
+            core->WaitFinished(std::chrono::hours(24));
+            core.reset();  // the last owner closes the audio output and frees the synth
+        },
+        kCloseLimit);
+}
+
+MidiStatus SynthPort::Send(uint32_t count, const uint8_t* bytes) { return core_->Send(count, bytes); }
+
+void SynthPort::Render(float* left, float* right, int frames) { core_->Render(left, right, frames); }
+
+const SynthEngine& SynthPort::Engine() const { return core_->Engine(); }
+
+void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
+    Core& c = *core;
+    {
+        std::lock_guard hold(c.consumer_);
+        c.engine_->LoadSoundfont();
+        c.DrainLocked();  // what was sent while the soundfont loaded, in order
+    }
+    const bool live = audio && !c.stop_.load() && c.engine_->OpenAudio();
+    if (!live) {
+        // Nobody else will drain: from now on the sender plays at once.
+        std::lock_guard hold(c.consumer_);
+        c.DrainLocked();
+        c.direct_.store(true, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(c.stateMutex_);
+        c.ready_ = true;
+    }
+    c.stateChanged_.notify_all();
+    if (live) c.Run();
+    {
+        std::lock_guard lock(c.stateMutex_);
+        c.finished_ = true;
+    }
+    c.stateChanged_.notify_all();
+}
+
+void SynthPort::Core::Stop() {
     stop_.store(true, std::memory_order_release);
     wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
-    loader_.join();
-    engine_.reset();  // stops the audio thread before the queue goes
 }
 
-void SynthPort::Run() {
+bool SynthPort::Core::WaitFinished(std::chrono::milliseconds limit) {
+    std::unique_lock lock(stateMutex_);
+    return stateChanged_.wait_for(lock, limit, [this] { return finished_; });
+}
+
+void SynthPort::Core::Run() {
     while (!stop_.load(std::memory_order_acquire)) {
         const uint32_t seen = wake_.load(std::memory_order_acquire);
         {
@@ -51,19 +119,19 @@ void SynthPort::Run() {
     }
 }
 
-void SynthPort::DrainLocked() {
+void SynthPort::Core::DrainLocked() {
     queue_.Drain([this](uint32_t n, const uint8_t* b) {
         Decode(n, b);
         return true;
     });
 }
 
-void SynthPort::WaitReady() const {
-    std::unique_lock lock(readyMutex_);
-    readyChanged_.wait(lock, [this] { return ready_; });
+void SynthPort::Core::WaitReady() const {
+    std::unique_lock lock(stateMutex_);
+    stateChanged_.wait(lock, [this] { return ready_; });
 }
 
-MidiStatus SynthPort::Send(uint32_t count, const uint8_t* bytes) {
+MidiStatus SynthPort::Core::Send(uint32_t count, const uint8_t* bytes) {
     if (direct_.load(std::memory_order_acquire)) {
         std::lock_guard hold(consumer_);
         DrainLocked();  // anything queued before the switch goes first
@@ -90,7 +158,7 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
     Send(2, pc);
 }
 
-void SynthPort::Decode(uint32_t count, const uint8_t* bytes) {
+void SynthPort::Core::Decode(uint32_t count, const uint8_t* bytes) {
     fluid_synth_t* synth = engine_->Synth();
     const uint8_t status = bytes[0];
     const int ch = midi::Channel(status);
@@ -119,7 +187,7 @@ void SynthPort::Decode(uint32_t count, const uint8_t* bytes) {
     }
 }
 
-void SynthPort::Render(float* left, float* right, int frames) {
+void SynthPort::Core::Render(float* left, float* right, int frames) {
     WaitReady();
     if (direct_.load(std::memory_order_acquire)) {
         std::lock_guard hold(consumer_);

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "MessageRing.h"
 #include "MidiPort.h"
 #include "Report.h"
 #include "SynthEngine.h"
@@ -33,6 +29,9 @@ public:
     // order once they are in. Problems go to report, one line each, from
     // that thread.
     SynthPort(const SynthOptions& options, ReportFn report);
+    // Stops the loader thread and the audio output, waiting a bounded time:
+    // an audio server that stops answering (a stalled JACK server) keeps
+    // them busy, and then they finish and free everything on their own.
     ~SynthPort() override;
     // Queues the message and wakes the loader thread to play it; Dropped
     // when the queue is full (that thread has stalled).
@@ -45,27 +44,15 @@ public:
     // Offline rendering, only without an audio output; waits for the loader.
     void Render(float* left, float* right, int frames);
     // The engine once the loader is done, for tests and benchmarks.
-    const SynthEngine& Engine() const {
-        WaitReady();
-        return *engine_;
-    }
+    const SynthEngine& Engine() const;
+
+    // The longest the destructor waits for the loader and the audio output.
+    static constexpr auto kCloseLimit = std::chrono::milliseconds(500);
+
+    class Core;  // the engine, the queue and the loader thread's state
 
 private:
-    void Run();
-    void WaitReady() const;
-    void DrainLocked();  // with consumer_ held
-    void Decode(uint32_t count, const uint8_t* bytes);
-
-    std::unique_ptr<SynthEngine> engine_;
-    MessageRing<4096> queue_;
-    std::mutex consumer_;       // held by whoever drains the queue
-    std::atomic<bool> direct_{false};  // no audio thread: the sender drains
-    std::atomic<uint32_t> wake_{0};    // bumped by each send to wake the loader thread
-    std::atomic<bool> stop_{false};
-    mutable std::mutex readyMutex_;
-    mutable std::condition_variable readyChanged_;
-    bool ready_ = false;  // the soundfont and the audio output are in
-    std::thread loader_;
+    std::shared_ptr<Core> core_;
 };
 
 class SynthBackend final : public PortBackend {

@@ -168,3 +168,28 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JACK server that stops answering while the built-in synth plays through
+// it: closing the synth must not wait for it.
+TEST(SynthPortWithAudio, ClosingOnAStalledJackServerIsBounded) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    auto lines = std::make_shared<std::vector<std::string>>();  // may outlive the test's scope
+    auto synth = std::make_unique<SynthPort>(o, [lines](const std::string& l) { lines->push_back(l); });
+    ASSERT_TRUE(synth->Engine().HasAudio());
+    const uint8_t on[3] = {0x90, 60, 0x7F};
+    synth->Send(3, on);
+    server.Pause();
+    for (int i = 0; i < 5000; ++i) synth->Send(3, on);  // still taken at once, or dropped
+    const auto t0 = std::chrono::steady_clock::now();
+    synth.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    server.Resume();
+    server.Stop();
+}
+
+}  // namespace
