@@ -16,6 +16,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <memory>
 
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
@@ -124,6 +125,11 @@ void CQuinelDlg::BuildControls() {
         auto* c = new QComboBox(this);
         c->setObjectName(name);
         c->setMaxVisibleItems(16);
+        // The wheel acts on a list only once it has the focus: a stray scroll
+        // over Device would switch the port and reset the synth behind it.
+        c->setFocusPolicy(Qt::StrongFocus);
+        c->installEventFilter(this);
+        WithContextMenu(c);
         place(c, x, y, w, 12);
         return c;
     };
@@ -174,7 +180,8 @@ void CQuinelDlg::BuildControls() {
     device_ = combo("device", 112, 104, 92);
     about_ = new QPushButton("About", this);
     about_->setObjectName("about");
-    about_->setAutoDefault(false);
+    // Enter on a focused push button presses that button; elsewhere Exit.
+    about_->setAutoDefault(true);
     place(about_, 220, 104, 48, 16);
     exit_ = new QPushButton("Exit", this);
     exit_->setObjectName("exit");
@@ -194,12 +201,21 @@ QLineEdit* CQuinelDlg::NumberField(const char* name, int x, int y) {
     const DialogUnits du(font(), kMinBaseX, kMinBaseY);
     auto* field = new QLineEdit(this);
     field->setObjectName(name);
+    WithContextMenu(field);
     field->setGeometry(du.ToPixels(x, y, 20, 12));
     field->installEventFilter(this);
     return field;
 }
 
+void CQuinelDlg::WithContextMenu(QWidget* control) {
+    control->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(control, &QWidget::customContextMenuRequested, this,
+            [this, control](const QPoint& at) { ShowContextMenu(control, control->mapToGlobal(at)); });
+}
+
 bool CQuinelDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* list = qobject_cast<QComboBox*>(watched); list && event->type() == QEvent::Wheel && !list->hasFocus())
+        return true;  // not for this list: it has not got the focus
     if (auto* field = qobject_cast<QLineEdit*>(watched)) {
         // Digits only from the keyboard; pasted text goes through and the
         // exchange judges it.
@@ -324,12 +340,17 @@ void CQuinelDlg::ShowAbout() {
     RunModal(about);
 }
 
-void CQuinelDlg::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    QAction* item = menu.addAction(QString::fromUtf8(texts::kAboutItem));
+void CQuinelDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(nullptr, event->globalPos()); }
+
+void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
+    // A field keeps its own edit menu, with the About item added.
+    auto* field = qobject_cast<QLineEdit*>(control);
+    std::unique_ptr<QMenu> menu(field ? field->createStandardContextMenu() : new QMenu(this));
+    if (field) menu->addSeparator();
+    QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");
     connect(item, &QAction::triggered, this, [this] { ShowAbout(); });
-    menu.exec(event->globalPos());
+    menu->exec(globalPos);
 }
 
 void CQuinelDlg::accept() {

@@ -46,6 +46,9 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The menu with the About item; a number field's edit menu for a field.
+    void ShowContextMenu(QWidget* control, const QPoint& globalPos);
+    void WithContextMenu(QWidget* control);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -425,6 +428,68 @@ TEST(Dialog, EveryChangeOfTheComingProgramIsPreparedAhead) {
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back().marker, "prepare 3 1 8 0");
     EXPECT_EQ(e.back().port, "B");
+}
+
+TEST(Dialog, EnterOnTheFocusedAboutButtonShowsAboutElsewhereExits) {
+    Rig rig;
+    rig.Get<QPushButton>("about")->setFocus();
+    QTest::keyClick(rig.Get<QPushButton>("about"), Qt::Key_Return);
+    EXPECT_EQ(rig.boxes, std::vector<QString>{QString::fromUtf8("about: バージョン情報")});
+    EXPECT_TRUE(rig.dlg->isVisible());
+    rig.Combo("octave")->setFocus();
+    QTest::keyClick(rig.Combo("octave"), Qt::Key_Return);
+    EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->result(), QDialog::Accepted);
+}
+
+TEST(Dialog, TheWheelTurnsAListOnlyWhileItHasTheFocus) {
+    Rig rig;
+    auto wheel = [&](QComboBox* c) {
+        QWheelEvent e(QPointF(5, 5), c->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c, &e);
+    };
+    for (const char* name : {"device", "track", "program", "octave"}) {
+        QComboBox* c = rig.Combo(name);
+        rig.Get<QPushButton>("exit")->setFocus();
+        const int before = c->currentIndex();
+        rig.log->Clear();
+        wheel(c);
+        EXPECT_EQ(c->currentIndex(), before) << name << " turned without the focus";
+        EXPECT_TRUE(rig.log->events.empty()) << name << ": something was sent or opened";
+        c->setFocus();
+        wheel(c);
+        EXPECT_NE(c->currentIndex(), before) << name << " did not turn with the focus";
+    }
+}
+
+TEST(Dialog, EveryControlOffersTheAboutItem) {
+    Rig rig;
+    std::vector<QWidget*> controls{rig.dlg.get(), rig.dlg->Keyboard()};
+    for (QWidget* w : rig.dlg->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QSlider*>(w) ||
+                             qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w);
+        if (control && w->parentWidget() == rig.dlg.get()) controls.push_back(w);
+    }
+    ASSERT_GE(controls.size(), 20u);
+    for (QWidget* w : controls) {
+        bool offered = false, edit = false;
+        // The menu runs its own loop; look at it from inside, then close it.
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) {
+                    offered |= a->objectName() == "aboutItem";
+                    edit |= a->text().contains("Copy");
+                }
+                menu->close();
+            }
+        });
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &e);  // as a right click or the menu key would
+        QApplication::processEvents();
+        EXPECT_TRUE(offered) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        if (qobject_cast<QLineEdit*>(w)) EXPECT_TRUE(edit) << "a field keeps its edit menu";
+    }
 }
 
 }  // namespace
