@@ -488,7 +488,9 @@ TEST(Dialog, EveryControlOffersTheAboutItem) {
         QApplication::sendEvent(w, &e);  // as a right click or the menu key would
         QApplication::processEvents();
         EXPECT_TRUE(offered) << w->metaObject()->className() << " " << w->objectName().toStdString();
-        if (qobject_cast<QLineEdit*>(w)) EXPECT_TRUE(edit) << "a field keeps its edit menu";
+        if (qobject_cast<QLineEdit*>(w)) {
+            EXPECT_TRUE(edit) << "a field keeps its edit menu";
+        }
     }
 }
 
