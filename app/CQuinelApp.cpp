@@ -9,8 +9,10 @@
 #include <xcb/xcb.h>
 
 #include "AppIcon.h"
+#include "CommandLine.h"
 #include "CQuinelDlg.h"
 #include "MidiOutput.h"
+#include "SignalQuit.h"
 #include "SystemBackends.h"
 #include "Texts.h"
 
@@ -18,8 +20,15 @@ namespace {
 
 // Qt aborts (and dumps core) when its platform cannot start; say so in one
 // line instead. Only the X11 platform is checked: the others report well.
-bool DisplayReachable() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+// The platform Qt will start: -platform NAME on the command line, else
+// QT_QPA_PLATFORM.
+QByteArray Platform(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0) return argv[i + 1];
+    return qgetenv("QT_QPA_PLATFORM");
+}
+
+bool DisplayReachable(const QByteArray& platform) {
     if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
     if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
     if (qgetenv("DISPLAY").isEmpty()) {
@@ -36,7 +45,8 @@ bool DisplayReachable() {
 }  // namespace
 
 int CQuinelApp::Run(int argc, char** argv) {
-    if (!DisplayReachable()) return 1;
+    if (const auto status = HandleCommandLine(argc, argv)) return *status;
+    if (!DisplayReachable(Platform(argc, argv))) return 1;
     const ReportFn report = MidiOutput::StderrReport();
     auto backends = SystemBackends(report);
     QApplication app(argc, argv);
@@ -47,6 +57,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication::setDesktopFileName("quinel");
 
     CQuinelDlg dialog(std::make_unique<MidiOutput>(std::move(backends), MidiOutput::RealSleep(), report));
+    CloseOnSignals(dialog);
     dialog.exec();
     return 0;
 }

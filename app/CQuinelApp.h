@@ -9,6 +9,7 @@ class MidiOutput;
 // names, runs one main dialog modally and returns when it closes.
 class CQuinelApp {
 public:
-    // The exit status: 0, or 1 when no display could be opened.
+    // The exit status: 0, 1 when no display could be opened, 2 for a bad
+    // command line.
     static int Run(int argc, char** argv);
 };

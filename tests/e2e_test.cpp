@@ -3,6 +3,8 @@
 
 #include <QImage>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,20 @@ std::string Slurp(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The child's wait status once it has exited (within five seconds), else -1
+// and it is left for its destructor to stop.
+int WaitExit(Child& child) {
+    int status = -1;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(child.Pid(), &status, WNOHANG) == child.Pid()) {
+            child.Forget();
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
 }
 
 int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
@@ -97,11 +113,73 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     ASSERT_GE(got.size(), 19u);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 19, got.end()), expected);
 
+    // Enter on the focused About button opens the About box, not Exit.
+    Xdo({"key", "--window", window, "Tab"});  // from Device to About
+    Xdo({"key", "--window", window, "Return"});
+    EXPECT_FALSE(FindWindow("バージョン情報", 5).empty()) << "no About box";
+    Xdo({"key", "Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A key held when a terminal's Ctrl+C or a logout comes: the note ends
+    // and the program exits normally.
+    const size_t before = dump.Messages().size();
+    move(45, 50);  // E, note 40
+    Xdo({"mousedown", "1"});
+    ASSERT_GE(dump.WaitFor(before + 7).size(), before + 7) << "the press did not arrive";
+    quinel.Signal(SIGTERM);
+    const int status = WaitExit(quinel);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    got = dump.WaitFor(before + 9);
+    ASSERT_EQ(got.size(), before + 9);
+    EXPECT_EQ(got[before + 7], "B0 40 00");
+    EXPECT_EQ(got[before + 8], "80 28 40");
+    Xdo({"mouseup", "1"});
+
     quinel.Stop();
     dump.Stop();
     server.Stop();
     xvfb.Stop();
     unlink(shot.c_str());
+}
+
+// The command line as a user of a terminal expects it, and the signals that
+// end a program from outside.
+TEST(EndToEnd, CommandLineAndSignals) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;  // in what it prints, on either stream
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: quinel"},
+        {{"-h"}, 0, "--version"},
+        {{"--version"}, 0, "quinel 1.0.0.1"},
+        {{"--no-such-option"}, 2, "Unknown option"},
+        {{"stray"}, 2, "unexpected argument"},
+    };
+    const std::string out = Temp("cli");
+    for (const Case& c : cases) {
+        std::string cmd = "unset DISPLAY; " QUINEL_BINARY;
+        for (const auto& a : c.args) cmd += " " + a;
+        cmd += " >" + out + " 2>&1";
+        EXPECT_EQ(RunCommand({"sh", "-c", cmd}), c.status) << cmd;
+        const std::string said = Slurp(out);
+        EXPECT_NE(said.find(c.says), std::string::npos) << cmd << ": " << said;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
+    }
+    // Qt's own options still work, and each signal closes the program as
+    // its close box does.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        Child quinel;
+        ASSERT_TRUE(quinel.Start({QUINEL_BINARY, "-platform", "offscreen"}, out));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        quinel.Signal(sig);
+        const int status = WaitExit(quinel);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig << ", status " << status;
+    }
+    unlink(out.c_str());
 }
 
 }  // namespace

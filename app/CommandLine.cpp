@@ -1,0 +1,61 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "Texts.h"
+
+namespace {
+
+// The options QGuiApplication and QApplication take themselves.
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
+                                       "geometry", "qwindowgeometry", "qwindowicon", "qwindowtitle", "style",
+                                       "stylesheet", "session", "name", "title", "widgetcount", "dialogs"};
+const char* const kQtFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "testability", "visual"};
+
+}  // namespace
+
+std::optional<int> HandleCommandLine(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform xcb).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription("QUINEL, a soft MIDI keyboard with a built-in synthesizer.\n"
+                                     "Environment: QUINEL_SOUNDFONT, QUINEL_AUDIO (see quinel(1)).");
+    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char* name : kQtValueOptions) {
+        QCommandLineOption o(name, "", "value");
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+    for (const char* name : kQtFlagOptions) {
+        QCommandLineOption o(name);
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "quinel: %s (try --help)\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "quinel: unexpected argument \"%s\" (try --help)\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        // Without an application object Qt cannot name the program itself.
+        std::fputs(qPrintable(parser.helpText().replace("<executable_name>", texts::kAppName)), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", texts::kAppName, texts::kVersion);
+        return 0;
+    }
+    return std::nullopt;
+}

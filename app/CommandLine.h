@@ -1,0 +1,9 @@
+#pragma once
+
+#include <optional>
+
+// Reads the command line before Qt starts: --help and --version print and
+// give status 0, an unknown option or argument prints one line and gives 2.
+// Qt's own options (-platform, -display, -style, ...) are let through for
+// QApplication. Nothing to report means: run.
+std::optional<int> HandleCommandLine(int argc, char** argv);
