@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Runs call on a thread of its own and waits for it at most limit: for a
@@ -11,6 +13,13 @@
 // server that stops answering). True when it finished in time. Otherwise it
 // goes on alone, never joined: call must own (by value or shared_ptr)
 // everything it touches.
+// Calls started by RunBounded that have not finished yet, in the whole
+// process: the ones left to finish alone among them.
+inline std::atomic<int>& BoundedCallsInFlight() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 template <class Call>
 bool RunBounded(Call call, std::chrono::milliseconds limit) {
     struct Done {
@@ -19,8 +28,11 @@ bool RunBounded(Call call, std::chrono::milliseconds limit) {
         bool done = false;
     };
     auto state = std::make_shared<Done>();
-    std::thread worker([state, call = std::move(call)]() mutable {
-        call();
+    BoundedCallsInFlight().fetch_add(1);
+    std::thread worker([state, call = std::optional<Call>(std::move(call))]() mutable {
+        (*call)();
+        call.reset();  // what it owns goes before it counts as finished
+        BoundedCallsInFlight().fetch_sub(1);
         {
             std::lock_guard lock(state->m);
             state->done = true;

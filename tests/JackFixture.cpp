@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +76,14 @@ bool JackServer::Start() {
     // 256-frame periods (5.3 ms): at 64 the dummy driver's timer makes a
     // client late now and then when the machine is busy (ctest -j2), and a
     // late client loses that period's MIDI, which a test reads as a fault.
+    // A server of our name still answering was left by a test that crashed:
+    // our clients would reach it, not ours.
+    jack_status_t probeStatus;
+    if (jack_client_t* stale = jack_client_open("quinel-probe", JackNoStartServer, &probeStatus)) {
+        jack_client_close(stale);
+        std::fprintf(stderr, "a JACK server named %s is already running; stop it first\n", kName);
+        return false;
+    }
     if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", "48000", "-p", "256"})) return false;
     return Poll(10, [] {
         jack_status_t status;
