@@ -5,6 +5,9 @@
 #include <QWindow>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "KeyboardPicture.h"
 
 namespace {
@@ -51,12 +54,44 @@ CKeyWnd::~CKeyWnd() {
 
 QSize CKeyWnd::sizeHint() const { return {kKeyboardWidth, kKeyboardHeight}; }
 
+QPoint CKeyWnd::PicturePixel(QPointF position, qreal devicePixelRatio) {
+    // The pointer sits on a device pixel's corner (position * ratio is a
+    // whole number); the picture, scaled without smoothing, shows at each
+    // device pixel the picture pixel under that pixel's centre. Rounding
+    // the position instead puts hits half a picture pixel off.
+    const qreal half = 0.5 / devicePixelRatio;
+    // The last screen pixel of a row may straddle the picture's edge; it
+    // shows the picture's last pixel.
+    auto pixel = [half](qreal at, int size) {
+        const int p = int(std::floor(at + half));
+        return at >= 0 && at < size ? std::min(p, size - 1) : p;
+    };
+    return {pixel(position.x(), kKeyboardWidth), pixel(position.y(), kKeyboardHeight)};
+}
+
+QImage CKeyWnd::AtDeviceResolution(const QImage& image, qreal ratio) {
+    if (ratio == 1.0) return image;
+    const int w = int(std::ceil(image.width() * ratio)), h = int(std::ceil(image.height() * ratio));
+    QImage out(w, h, image.format());
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QPoint p = PicturePixel(QPointF(x / ratio, y / ratio), ratio);
+            line[x] = image.pixel(p);
+        }
+    }
+    out.setDevicePixelRatio(ratio);
+    return out;
+}
+
 void CKeyWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    // Unscaled at the origin; on a high-DPI screen the device pixels repeat
-    // (no smoothing), so the keys stay crisp.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(0, 0, PictureImage());
+    // At the origin, one screen pixel for one picture pixel or, on a
+    // high-DPI screen, the picture made at device resolution by the same
+    // rule the pointer follows: crisp, and each pixel plays what it shows.
+    const qreal ratio = devicePixelRatioF();
+    if (scaled_.isNull() || scaled_.devicePixelRatio() != ratio) scaled_ = AtDeviceResolution(PictureImage(), ratio);
+    painter.drawImage(0, 0, scaled_);
     // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
     const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
@@ -66,7 +101,7 @@ void CKeyWnd::mousePressEvent(QMouseEvent* event) {
     // A double click arrives here too (QWidget's default), so a fast second
     // click plays its note like any other press.
     if (event->button() != Qt::LeftButton) return;
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PicturePixel(event->position(), devicePixelRatioF());
     notes_.PointerDown(p.x(), p.y());
 }
 
@@ -75,7 +110,7 @@ void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
         notes_.EndSoundingNote();
         return;
     }
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PicturePixel(event->position(), devicePixelRatioF());
     notes_.PointerMove(p.x(), p.y());
 }
 

@@ -25,6 +25,13 @@ public:
 
     // The picture as an image, for painting and for tests.
     static const QImage& PictureImage();
+    // The picture pixel drawn under a pointer position (logical, as Qt
+    // reports it) on a screen of this device pixel ratio.
+    static QPoint PicturePixel(QPointF position, qreal devicePixelRatio);
+    // image (560 x 70) at device resolution, each device pixel showing the
+    // image pixel that PicturePixel gives for it: what the window paints,
+    // so that every screen pixel plays the key drawn under it.
+    static QImage AtDeviceResolution(const QImage& image, qreal devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,5 +43,6 @@ protected:
 
 private:
     std::unique_ptr<MidiOutput> output_;
+    QImage scaled_;  // the picture at the screen's ratio, made when it changes
     NoteLogic notes_;
 };
