@@ -14,9 +14,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
@@ -57,6 +60,28 @@ protected:
 
 private:
     std::function<void(QSlider*)> released_;
+};
+
+// A list whose closed field shows a name too long for it with a visible
+// "...", and the whole name as its tooltip.
+class ElidingComboBox final : public QComboBox {
+public:
+    explicit ElidingComboBox(QWidget* parent) : QComboBox(parent) {
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const QString whole = option.currentText;
+        option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, text.width());
+        setToolTip(option.currentText == whole ? QString() : whole);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
 };
 
 // Our fonts run wider than the one the layout was made for; a label whose
@@ -120,9 +145,16 @@ void CQuinelDlg::BuildControls() {
         auto* l = new QLabel(text, this);
         place(l, x, y, w, h);
         FitText(l);
+        return l;
+    };
+    // A screen reader says the label's text for its control, and the label
+    // leads to it (labelled-by).
+    auto named = [](QLabel* l, QWidget* control, const QString& name) {
+        l->setBuddy(control);
+        control->setAccessibleName(name);
     };
     auto combo = [&](const char* name, int x, int y, int w) {
-        auto* c = new QComboBox(this);
+        auto* c = new ElidingComboBox(this);
         c->setObjectName(name);
         c->setMaxVisibleItems(16);
         // The wheel acts on a list only once it has the focus: a stray scroll
@@ -149,35 +181,47 @@ void CQuinelDlg::BuildControls() {
 
     // Template order is tab order.
     group("Kernel", 8, 8, 160, 76);
-    label("Octave", 16, 24, 28, 12);
+    QLabel* octaveLabel = label("Octave", 16, 24, 28, 12);
     octave_ = combo("octave", 44, 24, 36);
+    named(octaveLabel, octave_, "Octave");
     for (int i = 0; i <= 6; ++i) octave_->addItem(QString::number(i));
-    label("Program", 16, 44, 28, 12);
+    QLabel* programLabel = label("Program", 16, 44, 28, 12);
     program_ = combo("program", 44, 44, 116);
+    named(programLabel, program_, "Program");
     label("Bank", 16, 64, 24, 12);
-    label("MSB", 44, 64, 16, 12);
+    QLabel* msbLabel = label("MSB", 44, 64, 16, 12);
     msb_ = NumberField("msb", 60, 64);
-    label("LSB", 96, 64, 16, 12);
+    named(msbLabel, msb_, "Bank MSB");
+    QLabel* lsbLabel = label("LSB", 96, 64, 16, 12);
     lsb_ = NumberField("lsb", 112, 64);
+    named(lsbLabel, lsb_, "Bank LSB");
 
     group("Control", 176, 8, 148, 76);
-    label("Panpot", 184, 24, 32, 12);
+    QLabel* panLabel = label("Panpot", 184, 24, 32, 12);
     panField_ = NumberField("pan", 220, 24);
     panSlider_ = trackbar("panSlider", 240, 24);
-    label("Moduration", 184, 44, 32, 12);
+    named(panLabel, panField_, "Panpot");
+    QLabel* modLabel = label("Moduration", 184, 44, 32, 12);
     modField_ = NumberField("modulation", 220, 44);
     modSlider_ = trackbar("modulationSlider", 240, 44);
+    named(modLabel, modField_, "Moduration");
+    for (auto [slider, name] : {std::pair{panSlider_, "Panpot"}, std::pair{modSlider_, "Moduration"}}) {
+        slider->setAccessibleName(name);
+        slider->setAccessibleDescription(QString("Sets the %1 field beside it; 0 to 127").arg(name));
+    }
     holdBox_ = new QCheckBox("Hold", this);
     holdBox_->setObjectName("hold");
     holdBox_->setLayoutDirection(Qt::RightToLeft);  // its text left of the box
     place(holdBox_, 184, 64, 48, 12);
 
     group("System", 8, 88, 204, 36);
-    label("Track", 16, 104, 24, 12);
+    QLabel* trackLabel = label("Track", 16, 104, 24, 12);
     track_ = combo("track", 44, 104, 28);
+    named(trackLabel, track_, "Track");
     for (int i = 1; i <= 16; ++i) track_->addItem(QString::number(i));
-    label("Device", 84, 104, 24, 12);
+    QLabel* deviceLabel = label("Device", 84, 104, 24, 12);
     device_ = combo("device", 112, 104, 92);
+    named(deviceLabel, device_, "Device");
     about_ = new QPushButton("About", this);
     about_->setObjectName("about");
     // Enter on a focused push button presses that button; elsewhere Exit.

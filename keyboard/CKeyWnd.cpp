@@ -31,6 +31,9 @@ const QImage& CKeyWnd::PictureImage() {
 CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent)
     : QWidget(parent), output_(std::move(output)), notes_(output_->Sender(), source) {
     setObjectName("Keyboard");
+    setAccessibleName("Keyboard");
+    setAccessibleDescription("Four octaves of piano keys. Press a key with the mouse to play it, drag to glide "
+                             "from key to key, release to end the note.");
     setFocusPolicy(Qt::NoFocus);
     // The picture covers what it paints; nothing needs erasing under it.
     setAttribute(Qt::WA_OpaquePaintEvent);

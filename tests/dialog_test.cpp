@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -492,6 +493,54 @@ TEST(Dialog, EveryControlOffersTheAboutItem) {
             EXPECT_TRUE(edit) << "a field keeps its edit menu";
         }
     }
+}
+
+TEST(Dialog, AScreenReaderCanTellEveryControlApart) {
+    Rig rig;
+    struct Case {
+        const char* object;
+        const char* name;
+        bool labelled;  // a label leads to it
+    };
+    const Case cases[] = {
+        {"octave", "Octave", true},       {"program", "Program", true},       {"msb", "Bank MSB", true},
+        {"lsb", "Bank LSB", true},        {"pan", "Panpot", true},            {"modulation", "Moduration", true},
+        {"panSlider", "Panpot", false},   {"modulationSlider", "Moduration", false},
+        {"hold", "Hold", false},          {"track", "Track", true},           {"device", "Device", true},
+        {"about", "About", false},        {"exit", "Exit", false},            {"Keyboard", "Keyboard", false},
+    };
+    for (const Case& c : cases) {
+        auto* w = rig.dlg->findChild<QWidget*>(c.object);
+        ASSERT_NE(w, nullptr) << c.object;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << c.object;
+        // Qt on Linux names a list by its value and leads to it from its
+        // label, as the screen readers expect; the others carry the name.
+        if (!qobject_cast<QComboBox*>(w)) {
+            EXPECT_EQ(a->text(QAccessible::Name), c.name) << c.object;
+        }
+        if (c.labelled) {
+            QString labelText;
+            for (const auto& [label, relation] : a->relations(QAccessible::Label)) labelText = label->text(QAccessible::Name);
+            EXPECT_TRUE(QString(c.name).endsWith(labelText) && !labelText.isEmpty())
+                << c.object << " is labelled by \"" << labelText.toStdString() << "\"";
+        }
+    }
+    for (const char* slider : {"panSlider", "modulationSlider", "Keyboard"}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(rig.dlg->findChild<QWidget*>(slider));
+        EXPECT_FALSE(a->text(QAccessible::Description).isEmpty()) << slider << " says nothing of what it does";
+    }
+}
+
+TEST(Dialog, ALongDeviceNameShowsElidedWithTheWholeNameAsItsTooltip) {
+    const std::string name = "Built-in Synthesizer (FluidSynth)";
+    Rig rig({name, "B"});
+    QComboBox* device = rig.Combo("device");
+    device->grab();  // painted once
+    EXPECT_EQ(device->toolTip().toStdString(), name);
+    rig.Choose("device", 1);
+    device->grab();
+    EXPECT_TRUE(device->toolTip().isEmpty()) << "a short name needs no tooltip";
 }
 
 }  // namespace
