@@ -21,6 +21,8 @@
 //    the audio thread's next period);
 //  - with no audio output (no device, or offline tests), the sending
 //    thread itself, at each send and render.
+// The prepare hint is three ordinary messages on the same queue: it keeps
+// its place after a reset and is never lost while the soundfont loads.
 class SynthPort final : public MidiPort {
 public:
     // Never fails: without a soundfont or an audio device it still takes
