@@ -3,7 +3,6 @@
 #include <fluidsynth.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 
 namespace {
@@ -81,16 +80,6 @@ private:
 std::unique_ptr<AudioOutput> OpenFluidDriver(const std::string& name, fluid_settings_t* settings,
                                              fluid_synth_t* synth) {
     if (!AvailableDrivers(settings).count(name)) return nullptr;
-    if (name == "jack") {
-        // Under PipeWire's JACK a client that asks for nothing runs at the
-        // graph's default quantum (1024 frames); jackd ignores this.
-        int period = 128;
-        double rate = 48000;
-        fluid_settings_getint(settings, "audio.period-size", &period);
-        fluid_settings_getnum(settings, "synth.sample-rate", &rate);
-        const std::string latency = std::to_string(period) + "/" + std::to_string(int(rate));
-        setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
-    }
     auto out = std::make_unique<FluidDriverOutput>(name, synth);
     if (!out->Open(settings)) return nullptr;
     return out;

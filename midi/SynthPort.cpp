@@ -206,8 +206,13 @@ std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::strin
         error = "no such synthesizer";
         return nullptr;
     }
-    // libjack would otherwise spend seconds trying to start a server; set
-    // here, before the loader thread reads the environment.
+    // Set here, on the GUI thread before the loader thread reads the
+    // environment (setenv beside a getenv on another thread is unsafe).
+    // libjack would otherwise spend seconds trying to start a server.
     setenv("JACK_NO_START_SERVER", "1", 0);
+    // Under PipeWire's JACK a client that asks for nothing runs at the
+    // graph's default quantum (1024 frames); jackd ignores this.
+    const std::string latency = std::to_string(options_.periodSize) + "/" + std::to_string(options_.sampleRate);
+    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
     return std::make_unique<SynthPort>(options_, report_);
 }
