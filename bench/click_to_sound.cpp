@@ -61,10 +61,9 @@ struct Program {
 
 std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes) {
     Child child;
-    if (p.audio) setenv("QUINEL_AUDIO", p.audio, 1);
-    const bool started = child.Start(p.argv);
-    unsetenv("QUINEL_AUDIO");
-    if (!started) return {};
+    std::vector<std::string> argv = p.argv;
+    if (p.audio) argv.insert(argv.begin(), {"env", std::string("QUINEL_AUDIO=") + p.audio});
+    if (!child.Start(argv)) return {};
     const std::string window = FindWindow(p.title, 15);
     if (window.empty()) {
         std::fprintf(stderr, "%s: no window\n", p.name);

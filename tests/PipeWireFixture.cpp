@@ -62,9 +62,9 @@ bool PipeWireServer::Start() {
 }
 
 bool PipeWireServer::StartDaemon() {
-    setenv("PIPEWIRE_CONFIG_NAME", QUINEL_PIPEWIRE_CONF, 1);
-    const bool started = pipewire_.Start({"pipewire"});
-    unsetenv("PIPEWIRE_CONFIG_NAME");  // clients read their own configuration
+    // Only the daemon reads this configuration; and the test's own threads
+    // may read the environment meanwhile, so it is not set here.
+    const bool started = pipewire_.Start({"env", std::string("PIPEWIRE_CONFIG_NAME=") + QUINEL_PIPEWIRE_CONF, "pipewire"});
     return started && PollFor(5, [&] { return std::filesystem::exists(dir_ + "/pipewire-0"); });
 }
 
