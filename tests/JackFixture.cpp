@@ -1,5 +1,7 @@
 #include "JackFixture.h"
 
+#include "BoundedCall.h"
+
 #include <jack/jack.h>
 #include <signal.h>
 #include <spawn.h>
@@ -127,6 +129,10 @@ std::vector<std::string> MidiDump::WaitFor(size_t n, double seconds) const {
     std::vector<std::string> got;
     Poll(seconds, [&] { return (got = Messages()).size() >= n; });
     return got;
+}
+
+bool LetBoundedCallsFinish(double seconds) {
+    return Poll(seconds, [] { return BoundedCallsInFlight().load() == 0; });
 }
 
 bool WaitForPort(const std::string& port, double seconds) {

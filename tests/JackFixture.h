@@ -63,6 +63,10 @@ private:
     Child dump_;
 };
 
+// Once a stopped server answers again, the calls left to finish alone
+// (RunBounded) finish; waits for them up to the timeout, true when none is left.
+bool LetBoundedCallsFinish(double seconds = 5);
+
 // True once the port exists on the test server; polls up to the timeout.
 bool WaitForPort(const std::string& port, double seconds = 5);
 

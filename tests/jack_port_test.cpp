@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "JackFixture.h"
-#include "BoundedCall.h"
 #include "JackPort.h"
 #include "PeerWatch.h"
 #include "MidiOutput.h"
@@ -159,14 +158,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Once the server answers again, what was left to finish alone finishes;
-// let it, before the server goes.
-void LetStragglersFinish() {
-    for (int i = 0; i < 250 && BoundedCallsInFlight().load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(BoundedCallsInFlight().load(), 0) << "a JACK call still hangs after the server came back";
-}
-
 bool Said(const std::vector<std::string>& lines, const char* part) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
@@ -199,7 +190,7 @@ TEST(JackPort, StalledServerNeverHoldsTheCallerLong) {
     rig.output->StopOutput();
     EXPECT_LT(SecondsSince(t0), 1.0) << "exit";
     server.Resume();
-    LetStragglersFinish();
+    EXPECT_TRUE(LetBoundedCallsFinish()) << "a JACK call still hangs after the server came back";
     dump.Stop();
     server.Stop();
 }
@@ -218,7 +209,7 @@ TEST(JackPort, StalledServerAtStartUpLeavesItsPortsOutInBoundedTime) {
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_NE(rig.reports[0].find("not answering"), std::string::npos) << rig.reports[0];
     server.Resume();
-    LetStragglersFinish();
+    EXPECT_TRUE(LetBoundedCallsFinish()) << "a JACK call still hangs after the server came back";
     dump.Stop();
     server.Stop();
 }

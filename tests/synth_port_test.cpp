@@ -7,7 +7,6 @@
 #include "JackFixture.h"
 #include "InitSequence.h"
 #include "MidiMessage.h"
-#include "BoundedCall.h"
 #include "SynthPort.h"
 
 namespace {
@@ -190,10 +189,7 @@ TEST(SynthPortWithAudio, ClosingOnAStalledJackServerIsBounded) {
     synth.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     server.Resume();
-    // What was left to finish alone finishes once the server answers.
-    for (int i = 0; i < 250 && BoundedCallsInFlight().load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(BoundedCallsInFlight().load(), 0);
+    EXPECT_TRUE(LetBoundedCallsFinish()) << "the synth's closing still hangs after the server came back";
     server.Stop();
 }
 
