@@ -1,5 +1,6 @@
 #include "CQuinelDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include "CKeyWnd.h"
 #include "AppIcon.h"
 #include "DialogUnits.h"
+#include "FocusStyle.h"
 #include "MidiOutput.h"
 #include "NumberParse.h"
 #include "Texts.h"
@@ -101,6 +103,10 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QD
     setWindowIcon(AppIcon());
     setFont(DialogFont());
     BuildControls();
+    // The focused control plain to see, on every control of ours.
+    auto* style = new FocusStyle(QApplication::style()->name());
+    style->setParent(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->setStyle(style);
 
     // The keyboard window takes the placeholder's place; creating it opens
     // the first output and resets the synth behind it.

@@ -543,4 +543,31 @@ TEST(Dialog, ALongDeviceNameShowsElidedWithTheWholeNameAsItsTooltip) {
     EXPECT_TRUE(device->toolTip().isEmpty()) << "a short name needs no tooltip";
 }
 
+// The focused control is plain to see: a frame in the highlight colour that
+// the same control without the focus does not have, the default Exit button
+// among them.
+TEST(Dialog, TheFocusedControlIsPlainToSee) {
+    Rig rig;
+    const QColor highlight = rig.dlg->palette().color(QPalette::Highlight);
+    auto highlighted = [&](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += QColor(img.pixel(x, y)) == highlight;
+        return n;
+    };
+    for (const char* name : {"exit", "about", "panSlider", "hold", "device", "msb"}) {
+        auto* w = rig.dlg->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        rig.Combo("octave")->setFocus();
+        QApplication::processEvents();
+        const int without = highlighted(w);
+        w->setFocus();
+        QApplication::processEvents();
+        const int with = highlighted(w);
+        // At least the frame's perimeter, once round.
+        EXPECT_GE(with - without, w->width() + w->height()) << name;
+    }
+}
+
 }  // namespace
