@@ -14,6 +14,7 @@
 #include "MidiOutput.h"
 #include "SignalQuit.h"
 #include "SystemBackends.h"
+#include "TimerPause.h"
 #include "Texts.h"
 
 namespace {
@@ -56,7 +57,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication::setWindowIcon(AppIcon());
     QApplication::setDesktopFileName("quinel");
 
-    CQuinelDlg dialog(std::make_unique<MidiOutput>(std::move(backends), MidiOutput::RealSleep(), report));
+    CQuinelDlg dialog(std::make_unique<MidiOutput>(std::move(backends), TimerPause(), report));
     CloseOnSignals(dialog);
     dialog.exec();
     return 0;

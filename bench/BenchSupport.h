@@ -13,7 +13,7 @@
 inline std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
     std::vector<std::unique_ptr<PortBackend>> backends;
     backends.push_back(std::move(backend));
-    auto out = std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
+    auto out = std::make_unique<MidiOutput>(std::move(backends), MidiOutput::NoPause(),
                                             [](const std::string&) {});
     out->StartOutput();
     if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->Engine().HasSoundfont();

@@ -84,7 +84,7 @@ int main() {
     std::vector<std::unique_ptr<PortBackend>> backends;
     backends.push_back(std::make_unique<SynthBackend>(o, [](const std::string& l) { std::printf("  (%s)\n", l.c_str()); }));
     backends.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"other"}, log));
-    MidiOutput out(std::move(backends), MidiOutput::RealSleep(), [](const std::string&) {});
+    MidiOutput out(std::move(backends), MidiOutput::BlockingPause(), [](const std::string&) {});
 
     Longest longest;
     out.StartOutput();

@@ -1,18 +1,26 @@
 #include "MidiOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "MidiMessage.h"
 
-MidiOutput::MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, SleepFn sleep,
+MidiOutput::MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, PauseFn pause,
                        ReportFn report)
-    : backends_(std::move(backends)), sleep_(std::move(sleep)), report_(std::move(report)) {}
+    : backends_(std::move(backends)), pause_(std::move(pause)), report_(std::move(report)) {}
 
 MidiOutput::~MidiOutput() { StopOutput(); }
 
-SleepFn MidiOutput::RealSleep() {
-    return [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+PauseFn MidiOutput::NoPause() {
+    return [](std::chrono::milliseconds, const std::function<void()>& then) { then(); };
+}
+
+PauseFn MidiOutput::BlockingPause() {
+    return [](std::chrono::milliseconds ms, const std::function<void()>& then) {
+        std::this_thread::sleep_for(ms);
+        then();
+    };
 }
 
 ReportFn MidiOutput::StderrReport() {
@@ -59,6 +67,14 @@ void MidiOutput::ClosePort() {
         beforeClose_();
         closing_ = false;
     }
+    LosePort();
+}
+
+void MidiOutput::LosePort() {
+    // A reset cut short: nothing that waited behind it reached the port, so
+    // it all goes with it (a press and the release the hook just sent alike).
+    reset_.reset();
+    waiting_.clear();
     port_.reset();
 }
 
@@ -83,14 +99,58 @@ void MidiOutput::OpenPort(int index) {
         report_("cannot open \"" + record.name + "\": " + (error.empty() ? "unknown error" : error));
         return;
     }
-    SendInitSequence([this](uint32_t n, const uint8_t* b) { return SendMidi(n, b); }, sleep_);
+    reset_ = std::make_shared<Reset>();
+    ContinueReset(reset_);
+}
+
+void MidiOutput::ContinueReset(std::shared_ptr<Reset> run) {
+    const auto& steps = InitSequence();
+    while (run->next < steps.size()) {
+        const InitStep& step = steps[run->next++];
+        SendNow(uint32_t(step.message.size()), step.message.data());
+        if (reset_ != run) return;  // the port went away
+        if (step.pauseAfter.count() > 0) {
+            pause_(step.pauseAfter, [this, weak = std::weak_ptr<Reset>(run)] {
+                if (auto r = weak.lock()) ContinueReset(r);
+            });
+            return;
+        }
+    }
+    FinishReset();
+}
+
+void MidiOutput::FinishReset() {
+    reset_.reset();
     // The reset has undone any program the port prepared before.
-    if (port_ && hint_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
+    if (hint_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
+    std::deque<Waiting> waiting;
+    waiting.swap(waiting_);
+    for (const Waiting& m : waiting) {
+        if (!port_) break;
+        SendNow(m.count, m.bytes);
+    }
 }
 
 MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
     if (!port_) return MidiStatus::NoPort;
+    if (reset_) {
+        if (waiting_.size() == kMaxWaiting) {
+            if (!dropReported_) report_("\"" + table_[current_].name + "\" is still resetting and " +
+                                        std::to_string(kMaxWaiting) + " messages wait; more are dropped");
+            dropReported_ = true;
+            return MidiStatus::Dropped;
+        }
+        Waiting& m = waiting_.emplace_back();
+        m.count = uint8_t(count);
+        std::copy(bytes, bytes + count, m.bytes);
+        return MidiStatus::Ok;
+    }
+    return SendNow(count, bytes);
+}
+
+// The one place a message leaves for the port.
+MidiStatus MidiOutput::SendNow(uint32_t count, const uint8_t* bytes) {
     const MidiStatus status = port_->Send(count, bytes);
     if (status == MidiStatus::Dropped && !dropReported_) {
         dropReported_ = true;  // once per opening: a stalled port drops a lot
@@ -98,7 +158,7 @@ MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     }
     if (status == MidiStatus::PortGone) {
         report_("\"" + table_[current_].name + "\" went away; choose another device");
-        port_.reset();  // nothing can reach it any more, so no note to end there
+        LosePort();  // nothing can reach it any more, so no note to end there
     }
     return status;
 }
@@ -107,7 +167,7 @@ void MidiOutput::PrepareProgram(int channel, int bankMsb, int bankLsb, int progr
     auto data = [](int v) { return v >= 0 && v <= 127; };
     if (channel < 0 || channel > 15 || !data(bankMsb) || !data(bankLsb) || !data(program)) return;
     hint_ = Hint{uint8_t(channel), uint8_t(bankMsb), uint8_t(bankLsb), uint8_t(program)};
-    if (port_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
+    if (port_ && !reset_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
 }
 
 void MidiOutput::StopOutput() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,8 +11,13 @@
 #include <vector>
 
 #include "InitSequence.h"
+#include "MidiMessage.h"
 #include "MidiPort.h"
 #include "Report.h"
+
+// Calls then() on the calling (GUI) thread once pause has passed, without
+// blocking that thread meanwhile.
+using PauseFn = std::function<void(std::chrono::milliseconds pause, std::function<void()> then)>;
 
 // One position of the port table. An empty record (no name) is a position
 // that enumeration left unfilled.
@@ -27,27 +34,37 @@ using PortTable = std::array<PortRecord, kPortRecords>;
 // The program's MIDI output: the port table filled once at start, the open
 // port, and the one send path every message takes.
 // All calls on the GUI thread; nothing here throws.
+//
+// Each opening resets the synth behind the port (InitSequence). The reset's
+// pauses are waited out by pause, not by blocking: the caller returns at
+// once, and what is sent while the reset runs waits here and leaves after
+// its last message, in order.
 class MidiOutput {
 public:
-    // backends in table order (the built-in synth first); sleep makes the
+    // backends in table order (the built-in synth first); pause makes the
     // reset pauses; report receives each one-line diagnostic.
-    MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, SleepFn sleep, ReportFn report);
+    MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, PauseFn pause, ReportFn report);
     ~MidiOutput();
     MidiOutput(const MidiOutput&) = delete;
     MidiOutput& operator=(const MidiOutput&) = delete;
 
-    // Real sleep, diagnostics on stderr.
-    static SleepFn RealSleep();
+    // No pause at all: the reset runs to its end inside the opening.
+    static PauseFn NoPause();
+    // Sleeps the calling thread, for a program without an event loop.
+    static PauseFn BlockingPause();
+    // Diagnostics on stderr.
     static ReportFn StderrReport();
 
     // Fills the table from the backends (at most 10 records) and opens record 0.
     void StartOutput();
-    // Closes the open port (ending its sounding note first),
-    // opens record index 0..9 by name and resets the synth behind it.
+    // Closes the open port (ending its sounding note first, and cutting short
+    // a reset still running there, with what waits behind it), opens record
+    // index 0..9 by name and starts resetting the synth behind it.
     // An empty record, an index out of range or a port that will not open
     // leaves no port open, with one report line.
     void OpenPort(int index);
     // Sends one complete message (see CheckMessage). Never blocks, never throws.
+    // While a reset runs, the message waits for its end (Ok) and leaves then.
     MidiStatus SendMidi(uint32_t count, const uint8_t* bytes);
     // SendMidi as a function, for those that only send (the note logic).
     SendFn Sender() {
@@ -66,6 +83,8 @@ public:
     std::vector<int> FilledRecords() const;
     int CurrentPortIndex() const { return current_; }
     bool HasOpenPort() const { return port_ != nullptr; }
+    // True from an opening until the reset's last message has left.
+    bool Resetting() const { return reset_ != nullptr; }
     // The open port, for tests that need the backend behind it.
     MidiPort* OpenedPort() { return port_.get(); }
 
@@ -73,16 +92,34 @@ public:
     // still send: the note logic ends its sounding note here.
     void SetBeforePortClose(std::function<void()> hook) { beforeClose_ = std::move(hook); }
 
+    // Messages that may wait behind a reset; beyond that they are dropped.
+    static constexpr size_t kMaxWaiting = 4096;
+
 private:
+    struct Reset {
+        size_t next = 0;  // the step of InitSequence() to send next
+    };
+    struct Waiting {
+        uint8_t count;
+        uint8_t bytes[kMaxMessageBytes];
+    };
     void ClosePort();
+    void LosePort();
+    MidiStatus SendNow(uint32_t count, const uint8_t* bytes);
+    void ContinueReset(std::shared_ptr<Reset> run);
+    void FinishReset();
     PortBackend* BackendFor(Backend kind) const;
 
     std::vector<std::unique_ptr<PortBackend>> backends_;
-    SleepFn sleep_;
+    PauseFn pause_;
     ReportFn report_;
     PortTable table_{};
     int current_ = 0;
     std::unique_ptr<MidiPort> port_;
+    // The open port's reset while it runs; a pause's continuation holds it
+    // weakly, so one that outlives its port (or us) does nothing.
+    std::shared_ptr<Reset> reset_;
+    std::deque<Waiting> waiting_;  // sent while the reset runs, oldest first
     std::function<void()> beforeClose_;
     bool started_ = false;
     bool closing_ = false;

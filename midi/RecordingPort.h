@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ struct RecordingLog {
         std::string port;            // which port took it
         std::vector<uint8_t> bytes;  // empty for a marker such as a pause
         std::string marker;
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
     };
     std::vector<Event> events;
 

@@ -99,15 +99,15 @@ bool JackServer::Start() {
 MidiDump::MidiDump(std::string outputPath) : path_(std::move(outputPath)) {}
 
 bool MidiDump::Start() {
-    return dump_.Start({"stdbuf", "-oL", "jack_midi_dump"}, path_) && WaitForPort(kPort);
+    return dump_.Start({"stdbuf", "-oL", "jack_midi_dump", "-a"}, path_) && WaitForPort(kPort);
 }
 
-std::vector<std::string> MidiDump::Messages() const {
-    std::vector<std::string> out;
+std::vector<MidiDump::Timed> MidiDump::TimedMessages() const {
+    std::vector<Timed> out;
     std::ifstream in(path_);
     std::string line;
     while (std::getline(in, line)) {
-        // "   0: 90 3c 7f note on (channel  0): ..." - the hex bytes, then words.
+        // "   4711: 90 3c 7f note on (channel  0): ..." - the frame, the hex bytes, then words.
         const auto colon = line.find(':');
         const auto first = line.find_first_not_of(' ');
         if (colon == std::string::npos || first == colon ||
@@ -120,8 +120,14 @@ std::vector<std::string> MidiDump::Messages() const {
             for (auto& c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
             msg += (msg.empty() ? "" : " ") + hex;
         }
-        if (!msg.empty()) out.push_back(msg);
+        if (!msg.empty()) out.push_back({std::atol(line.c_str() + first), msg});
     }
+    return out;
+}
+
+std::vector<std::string> MidiDump::Messages() const {
+    std::vector<std::string> out;
+    for (const Timed& t : TimedMessages()) out.push_back(t.message);
     return out;
 }
 

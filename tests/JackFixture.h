@@ -25,7 +25,7 @@ private:
     pid_t pid_ = -1;
 };
 
-// "jackd -n quinel-test -d dummy -p 256" for one test. Sets the environment so that
+// "jackd -n quinel-test -d dummy -r 48000 -p 256" for one test. Sets the environment so that
 // every client in this process reaches it and none starts a server.
 class JackServer {
 public:
@@ -55,6 +55,12 @@ public:
     void Stop() { dump_.Stop(); }
     // Each received message as upper-case hex ("90 3C 7F"), in order.
     std::vector<std::string> Messages() const;
+    // The same, each with the frame it arrived at, counted from the dump's start.
+    struct Timed {
+        long frame;
+        std::string message;
+    };
+    std::vector<Timed> TimedMessages() const;
     // Waits until at least n messages have arrived or the timeout passes.
     std::vector<std::string> WaitFor(size_t n, double seconds = 5) const;
 

@@ -35,7 +35,7 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
     std::vector<std::unique_ptr<PortBackend>> backends;
     backends.push_back(std::make_unique<SynthBackend>(offline, report));
     backends.push_back(std::make_unique<JackBackend>());
-    CQuinelDlg dlg(std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {}, report));
+    CQuinelDlg dlg(std::make_unique<MidiOutput>(std::move(backends), MidiOutput::NoPause(), report));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* device = dlg.findChild<QComboBox*>("device");

@@ -22,6 +22,7 @@
 #include "HexMessages.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
+#include "TimerPause.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct Rig {
     std::vector<QString> boxes;  // texts of the boxes shown, in order
     std::function<void(QDialog&)> answer = [](QDialog& d) { d.accept(); };
 
-    explicit Rig(std::vector<std::optional<std::string>> ports = {"A", "B"}) {
+    explicit Rig(std::vector<std::optional<std::string>> ports = {"A", "B"}, PauseFn pause = MidiOutput::NoPause()) {
         std::vector<std::unique_ptr<PortBackend>> b;
         b.push_back(std::make_unique<RecordingBackend>(std::move(ports), log));
         CQuinelDlg::modalHook = [this](QDialog& d) {
@@ -49,7 +50,7 @@ struct Rig {
             answer(d);
         };
         dlg = std::make_unique<CQuinelDlg>(std::make_unique<MidiOutput>(
-            std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {}));
+            std::move(b), std::move(pause), [](const std::string&) {}));
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         dlg->activateWindow();
@@ -110,6 +111,49 @@ TEST(Dialog, StartUpState) {
     const auto msgs = rig.log->Messages();
     ASSERT_EQ(msgs.size(), 19u);
     EXPECT_EQ(Hex(msgs[0]), "F0 7E 7F 09 01 F7");
+}
+
+// The reset's pauses run on the event loop: a Device switch returns at
+// once, the dialog takes a press meanwhile, and what it sends leaves after
+// the reset; a switch during a reset cuts it short and resets anew.
+TEST(Dialog, TheWindowAnswersWhileAResetRuns) {
+    Rig rig({"A", "B"}, TimerPause());
+    MidiOutput& out = rig.dlg->Keyboard()->Output();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !out.Resetting(); }, 2000));
+    rig.log->Clear();
+    rig.Choose("device", 1);
+    EXPECT_TRUE(out.Resetting()) << "the switch waited through the pauses";
+    rig.Press(65, 50);  // F, note 41
+    QApplication::processEvents();
+    rig.Release(65, 50);
+    QApplication::processEvents();
+    EXPECT_TRUE(out.Resetting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !out.Resetting(); }, 2000));
+    const auto& e = rig.log->events;
+    ASSERT_EQ(e.size(), 2 + 19 + 9u) << "close, open, reset, the press and release: "
+                                     << ::testing::PrintToString(TakeHexMessages(*rig.log));
+    EXPECT_EQ(e[1].marker, "open");
+    EXPECT_EQ(Hex(e[2].bytes), "F0 7E 7F 09 01 F7");
+    EXPECT_EQ(Hex(e[3].bytes), "F0 41 10 42 12 40 00 7F 00 41 F7");
+    EXPECT_EQ(Hex(e[4].bytes), "F0 43 10 4C 00 00 7E 00 F7");
+    EXPECT_GE(e[3].at - e[2].at, kResetPause);
+    EXPECT_GE(e[4].at - e[3].at, kResetPause);
+    EXPECT_EQ(Hex(e[20].bytes), "BF 07 7F");
+    EXPECT_EQ(Hex(e[27].bytes), "90 29 7F");
+    EXPECT_EQ(Hex(e[29].bytes), "80 29 40");
+
+    // Back to A and, before its pauses end, B again.
+    rig.log->Clear();
+    rig.Choose("device", 0);
+    rig.Choose("device", 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !out.Resetting(); }, 2000));
+    QTest::qWait(250);  // A's pause ends too, and must do nothing
+    Lines sent;
+    for (const auto& ev : e) sent.push_back(ev.marker.empty() ? Hex(ev.bytes) : ev.marker + " " + ev.port);
+    ASSERT_EQ(sent.size(), 2 + 1 + 2 + 19u);
+    EXPECT_EQ(Lines(sent.begin(), sent.begin() + 6),
+              (Lines{"close B", "open A", "F0 7E 7F 09 01 F7", "close A", "open B", "F0 7E 7F 09 01 F7"}));
+    EXPECT_EQ(sent.back(), "BF 07 7F");
 }
 
 TEST(Dialog, NoPortLeavesTheDeviceListEmpty) {

@@ -85,22 +85,40 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     ASSERT_TRUE(origin) << "keyboard picture not found on the screen (" << shot << ")";
     EXPECT_TRUE(dump.Messages().empty()) << "nothing reaches JACK while the built-in synth is chosen";
 
-    // Device list: Tab from Octave to Device, then the next item, the JACK port.
-    for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
-    Xdo({"key", "--window", window, "Down"});
-    auto got = dump.WaitFor(19);
-    ASSERT_EQ(got.size(), 19u) << Slurp(log);
-    EXPECT_EQ(got[0], "F0 7E 7F 09 01 F7");
-    EXPECT_EQ(got[1], "F0 41 10 42 12 40 00 7F 00 41 F7");
-    EXPECT_EQ(got[2], "F0 43 10 4C 00 00 7E 00 F7");
-    EXPECT_EQ(got[18], "BF 07 7F");
-
-    // Press C (note 36), glide to D, release.
     auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(origin->x() + x), std::to_string(origin->y() + y)}; };
     auto move = [&](int x, int y) {
         auto p = at(x, y);
         Xdo({"mousemove", "--sync", p[0], p[1]});
     };
+
+    // Device list: Tab from Octave to Device, then the next item, the JACK
+    // port; at once a click on F (note 41), while the reset's pauses run.
+    for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
+    const auto f = at(65, 50);
+    Xdo({"key", "--window", window, "Down", "mousemove", f[0], f[1], "click", "1"});
+    const std::vector<std::string> click{"B0 00 00", "B0 20 00", "C0 00",    "B0 01 00",
+                                         "B0 0A 40", "B0 40 00", "90 29 7F", "B0 40 00", "80 29 40"};
+    auto timed = dump.TimedMessages();
+    for (int i = 0; i < 100 && timed.size() < 19 + click.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        timed = dump.TimedMessages();
+    }
+    auto listed = [&] {
+        std::string all;
+        for (const auto& t : timed) all += std::to_string(t.frame) + ": " + t.message + "\n";
+        return all;
+    };
+    ASSERT_EQ(timed.size(), 19 + click.size()) << Slurp(log) << listed();
+    EXPECT_EQ(timed[0].message, "F0 7E 7F 09 01 F7");
+    EXPECT_EQ(timed[1].message, "F0 41 10 42 12 40 00 7F 00 41 F7");
+    EXPECT_EQ(timed[2].message, "F0 43 10 4C 00 00 7E 00 F7");
+    EXPECT_EQ(timed[18].message, "BF 07 7F");
+    // Both pauses on the wire: 100 ms at 48 kHz, less the one period by
+    // which the cycle a message leaves in can round it.
+    for (int i : {0, 1}) EXPECT_GE(timed[i + 1].frame - timed[i].frame, 4800 - 256) << "pause " << i + 1;
+    for (size_t i = 0; i < click.size(); ++i) EXPECT_EQ(timed[19 + i].message, click[i]) << "after the reset, in order";
+
+    // Press C (note 36), glide to D, release.
     move(5, 50);
     Xdo({"mousedown", "1"});
     move(15, 50);
@@ -109,9 +127,10 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     const std::vector<std::string> expected{"B0 00 00", "B0 20 00", "C0 00",    "B0 01 00", "B0 0A 40",
                                             "B0 40 00", "90 24 7F", "80 24 40", "90 26 7F", "B0 40 00",
                                             "80 26 40"};
-    got = dump.WaitFor(19 + expected.size());
-    ASSERT_GE(got.size(), 19u);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 19, got.end()), expected);
+    const size_t before = timed.size();
+    auto got = dump.WaitFor(before + expected.size());
+    ASSERT_GE(got.size(), before);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + long(before), got.end()), expected);
 
     // Enter on the focused About button opens the About box, not Exit.
     Xdo({"key", "--window", window, "Tab"});  // from Device to About
@@ -122,17 +141,17 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
 
     // A key held when a terminal's Ctrl+C or a logout comes: the note ends
     // and the program exits normally.
-    const size_t before = dump.Messages().size();
+    const size_t held = dump.Messages().size();
     move(45, 50);  // E, note 40
     Xdo({"mousedown", "1"});
-    ASSERT_GE(dump.WaitFor(before + 7).size(), before + 7) << "the press did not arrive";
+    ASSERT_GE(dump.WaitFor(held + 7).size(), held + 7) << "the press did not arrive";
     quinel.Signal(SIGTERM);
     const int status = WaitExit(quinel);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    got = dump.WaitFor(before + 9);
-    ASSERT_EQ(got.size(), before + 9);
-    EXPECT_EQ(got[before + 7], "B0 40 00");
-    EXPECT_EQ(got[before + 8], "80 28 40");
+    got = dump.WaitFor(held + 9);
+    ASSERT_EQ(got.size(), held + 9);
+    EXPECT_EQ(got[held + 7], "B0 40 00");
+    EXPECT_EQ(got[held + 8], "80 28 40");
     Xdo({"mouseup", "1"});
 
     quinel.Stop();

@@ -30,7 +30,7 @@ struct JackRig {
         backends.push_back(std::make_unique<RecordingBackend>(
             std::vector<std::optional<std::string>>{"fallback"}, log));
         output = std::make_unique<MidiOutput>(
-            std::move(backends), [](std::chrono::milliseconds) {},
+            std::move(backends), MidiOutput::NoPause(),
             [this](const std::string& l) { reports.push_back(l); });
     }
     MidiStatus Send(std::initializer_list<uint8_t> bytes) {

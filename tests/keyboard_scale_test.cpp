@@ -33,7 +33,7 @@ TEST(KeyboardScale, EveryScreenPixelPlaysTheKeyDrawnUnderIt) {
     b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
     FakeSource source;
     QWidget host;
-    auto* keys = new CKeyWnd(source, std::make_unique<MidiOutput>(std::move(b), [](std::chrono::milliseconds) {},
+    auto* keys = new CKeyWnd(source, std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(),
                                                                   [](const std::string&) {}),
                              &host);
     keys->setGeometry(0, 0, kKeyboardWidth, kKeyboardHeight);

@@ -26,7 +26,7 @@ struct Rig {
         std::vector<std::unique_ptr<PortBackend>> b;
         b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
         keys = new CKeyWnd(source,
-                           std::make_unique<MidiOutput>(std::move(b), [](std::chrono::milliseconds) {},
+                           std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(),
                                                         [](const std::string&) {}),
                            &host);
         keys->setGeometry(QRect(QPoint(20, 20), size));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 
 #include "InitSequence.h"
 #include "MidiOutput.h"
@@ -12,12 +14,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Entries = std::vector<std::optional<std::string>>;
 
-// An output over recording ports whose pauses land in the same log.
+// An output over recording ports whose pauses land in the same log. A
+// pause ends at once, or, with holdPauses, when the test ends it.
 struct Rig {
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     std::vector<std::string> reports;
     RecordingBackend* backend = nullptr;
     std::unique_ptr<MidiOutput> output;
+    bool holdPauses = false;
+    std::deque<std::function<void()>> held;
 
     explicit Rig(Entries entries) {
         auto b = std::make_unique<RecordingBackend>(std::move(entries), log);
@@ -26,10 +31,24 @@ struct Rig {
         backends.push_back(std::move(b));
         output = std::make_unique<MidiOutput>(
             std::move(backends),
-            [log = log](std::chrono::milliseconds ms) {
-                log->events.push_back({{}, {}, "sleep " + std::to_string(ms.count())});
+            [this](std::chrono::milliseconds ms, std::function<void()> then) {
+                log->events.push_back({{}, {}, "pause " + std::to_string(ms.count())});
+                if (holdPauses)
+                    held.push_back(std::move(then));
+                else
+                    then();
             },
             [this](const std::string& line) { reports.push_back(line); });
+    }
+    // Ends the oldest pause still running.
+    void EndPause() {
+        ASSERT_FALSE(held.empty());
+        auto then = std::move(held.front());
+        held.pop_front();
+        then();
+    }
+    MidiStatus Send(std::initializer_list<uint8_t> bytes) {
+        return output->SendMidi(uint32_t(bytes.size()), std::data(bytes));
     }
 
     // The log as readable lines: markers and hex messages.
@@ -48,8 +67,8 @@ struct Rig {
 
 std::vector<std::string> ExpectedReset(const std::string& port) {
     std::vector<std::string> lines{"open " + port,      "F0 7E 7F 09 01 F7",
-                                   "sleep 100",         "F0 41 10 42 12 40 00 7F 00 41 F7",
-                                   "sleep 100",         "F0 43 10 4C 00 00 7E 00 F7"};
+                                   "pause 100",         "F0 41 10 42 12 40 00 7F 00 41 F7",
+                                   "pause 100",         "F0 43 10 4C 00 00 7E 00 F7"};
     const char* hex = "0123456789ABCDEF";
     for (int ch = 0; ch < 16; ++ch) lines.push_back(std::string("B") + hex[ch] + " 07 7F");
     return lines;
@@ -71,6 +90,72 @@ TEST(InitSequence, ExactBytesOrderAndPausesOnEveryOpen) {
         EXPECT_EQ(rig.Lines(), expected);
         previous = name;
     }
+    EXPECT_TRUE(rig.reports.empty());
+}
+
+// The caller returns during each pause; what it sends meanwhile (a press,
+// a release, a coming program) waits and leaves after the reset, in order.
+TEST(InitSequence, MessagesSentDuringThePausesLeaveAfterIt) {
+    Rig rig({"A"});
+    rig.holdPauses = true;
+    rig.output->StartOutput();
+    EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"open A", "F0 7E 7F 09 01 F7", "pause 100"}));
+    EXPECT_TRUE(rig.output->Resetting());
+    EXPECT_EQ(rig.Send({0x90, 60, 127}), MidiStatus::Ok);
+    rig.output->PrepareProgram(0, 0, 0, 40);
+    rig.EndPause();
+    EXPECT_EQ(rig.Send({0x80, 60, 64}), MidiStatus::Ok);
+    EXPECT_EQ(rig.Send({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}), MidiStatus::Ok);
+    EXPECT_EQ(rig.Lines().size(), 5u) << "nothing but the reset before its end";
+    rig.EndPause();
+    auto expected = ExpectedReset("A");
+    for (const char* line : {"prepare 0 0 0 40 A", "90 3C 7F", "80 3C 40", "F0 7E 7F 09 01 F7"})
+        expected.push_back(line);
+    EXPECT_EQ(rig.Lines(), expected);
+    EXPECT_FALSE(rig.output->Resetting());
+    EXPECT_TRUE(rig.held.empty());
+
+    // Sends beyond what may wait are refused and said once, not lost unsaid.
+    rig.output->OpenPort(0);
+    for (size_t i = 0; i < MidiOutput::kMaxWaiting; ++i) ASSERT_EQ(rig.Send({0xB0, 1, 0}), MidiStatus::Ok);
+    EXPECT_EQ(rig.Send({0xB0, 1, 1}), MidiStatus::Dropped);
+    EXPECT_EQ(rig.Send({0xB0, 1, 2}), MidiStatus::Dropped);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("still resetting"), std::string::npos) << rig.reports[0];
+    rig.log->Clear();
+    rig.EndPause();
+    rig.EndPause();
+    const auto lines = rig.Lines();
+    ASSERT_EQ(lines.size(), 19 + 1 + MidiOutput::kMaxWaiting) << "the rest of the reset, the coming program, what waited";
+    EXPECT_EQ(lines.back(), "B0 01 00");
+}
+
+// A switch (or Exit) while a reset runs closes that port at once; the rest
+// of its reset never comes, and what waited behind it goes with it, the
+// release the close sends included, so no note starts there.
+TEST(InitSequence, SwitchDuringAResetEndsItsPortAndResetsTheNext) {
+    Rig rig({"A", "B"});
+    rig.holdPauses = true;
+    rig.output->StartOutput();
+    rig.output->SetBeforePortClose([&] { rig.Send({0x80, 60, 64}); });
+    rig.Send({0x90, 60, 127});
+    rig.output->OpenPort(1);
+    rig.EndPause();  // A's pause ends after A closed: nothing happens
+    EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"open A", "F0 7E 7F 09 01 F7", "pause 100", "close A",
+                                                     "open B", "F0 7E 7F 09 01 F7", "pause 100"}));
+    rig.EndPause();
+    rig.EndPause();
+    rig.log->Clear();
+    rig.output->StopOutput();
+    EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"80 3C 40", "close B"})) << "B is reset and plays";
+
+    // Exit during a reset leaves nothing behind to run later.
+    rig.output->SetBeforePortClose({});
+    rig.output->StartOutput();
+    rig.log->Clear();
+    rig.output.reset();
+    rig.EndPause();
+    EXPECT_EQ(rig.Lines(), (std::vector<std::string>{"close A"}));
     EXPECT_TRUE(rig.reports.empty());
 }
 
@@ -188,7 +273,7 @@ TEST(SendMidi, DroppedMessagesAreReportedOncePerOpening) {
     std::vector<std::string> reports;
     std::vector<std::unique_ptr<PortBackend>> b;
     b.push_back(std::make_unique<StalledBackend>());
-    MidiOutput out(std::move(b), [](std::chrono::milliseconds) {}, [&](const std::string& l) { reports.push_back(l); });
+    MidiOutput out(std::move(b), MidiOutput::NoPause(), [&](const std::string& l) { reports.push_back(l); });
     out.StartOutput();  // the reset itself is dropped
     const uint8_t note[] = {0x90, 60, 127};
     EXPECT_EQ(out.SendMidi(3, note), MidiStatus::Dropped);

@@ -21,7 +21,7 @@ TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
     options.audio = false;
     std::vector<std::unique_ptr<PortBackend>> backends;
     backends.push_back(std::make_unique<SynthBackend>(options, [](const std::string&) {}));
-    MidiOutput output(std::move(backends), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+    MidiOutput output(std::move(backends), MidiOutput::NoPause(), [](const std::string&) {});
     output.StartOutput();
     auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
     ASSERT_NE(synth, nullptr);

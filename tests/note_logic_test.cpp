@@ -210,7 +210,7 @@ TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
     auto log = std::make_shared<RecordingLog>();
     std::vector<std::unique_ptr<PortBackend>> b;
     b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"A", "B"}, log));
-    MidiOutput output(std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+    MidiOutput output(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
     FakeSource source;
     NoteLogic notes(output.Sender(), source);
     output.SetBeforePortClose([&] { notes.EndSoundingNote(); });

@@ -50,7 +50,7 @@ TEST(Soak, HundredThousandRandomEvents) {
     o.audio = false;
     std::vector<std::unique_ptr<PortBackend>> b;
     b.push_back(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
-    MidiOutput output(std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+    MidiOutput output(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
     output.StartOutput();
     auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
     ASSERT_NE(synth, nullptr);

@@ -81,7 +81,7 @@ public:
         backends.push_back(std::make_unique<SynthBackend>(offline, [](const std::string&) {}));
         backends.push_back(std::make_unique<JackBackend>());
         dlg_ = std::make_unique<CQuinelDlg>(
-            std::make_unique<MidiOutput>(std::move(backends), [](std::chrono::milliseconds) {},
+            std::make_unique<MidiOutput>(std::move(backends), MidiOutput::NoPause(),
                                          [](const std::string&) {}));
         dlg_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));

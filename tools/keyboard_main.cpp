@@ -4,6 +4,7 @@
 
 #include "CKeyWnd.h"
 #include "SystemBackends.h"
+#include "TimerPause.h"
 
 namespace {
 struct InitialSettings : SettingsSource {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InitialSettings settings;
     auto report = MidiOutput::StderrReport();
-    auto output = std::make_unique<MidiOutput>(SystemBackends(report), MidiOutput::RealSleep(), report);
+    auto output = std::make_unique<MidiOutput>(SystemBackends(report), TimerPause(), report);
     CKeyWnd keyboard(settings, std::move(output));
     if (argc > 1) {
         const auto& table = keyboard.Output().PortCapsTable();

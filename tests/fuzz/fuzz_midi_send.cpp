@@ -14,7 +14,7 @@ MidiOutput& Output() {
         o.audio = false;
         std::vector<std::unique_ptr<PortBackend>> b;
         b.push_back(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
-        auto* out = new MidiOutput(std::move(b), [](std::chrono::milliseconds) {}, [](const std::string&) {});
+        auto* out = new MidiOutput(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
         out->StartOutput();
         return out;
     }();
