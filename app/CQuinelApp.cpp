@@ -49,15 +49,21 @@ int CQuinelApp::Run(int argc, char** argv) {
     if (const auto status = HandleCommandLine(argc, argv)) return *status;
     if (!DisplayReachable(Platform(argc, argv))) return 1;
     const ReportFn report = MidiOutput::StderrReport();
-    auto backends = SystemBackends(report);
+    auto output = std::make_unique<MidiOutput>(SystemBackends(report), TimerPause(), report);
+    // Listing the ports (a JACK client's opening takes tens of ms) runs
+    // beside Qt's own start, unless Qt is about to take a launcher's startup
+    // id out of the environment: a getenv on another thread then is unsafe.
+    if (!qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID") && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
+        output->BeginEnumeration();
     QApplication app(argc, argv);
+    output->BeginEnumeration();
     QApplication::setApplicationName(texts::kAppName);
     QApplication::setApplicationVersion(texts::kVersion);
     QApplication::setOrganizationName(QString::fromUtf8(texts::kOrganisation));
     QApplication::setWindowIcon(AppIcon());
     QApplication::setDesktopFileName("quinel");
 
-    CQuinelDlg dialog(std::make_unique<MidiOutput>(std::move(backends), TimerPause(), report));
+    CQuinelDlg dialog(std::move(output));
     CloseOnSignals(dialog);
     dialog.exec();
     return 0;

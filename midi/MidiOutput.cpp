@@ -27,14 +27,31 @@ ReportFn MidiOutput::StderrReport() {
     return [](const std::string& line) { std::fprintf(stderr, "quinel: %s\n", line.c_str()); };
 }
 
+void MidiOutput::BeginEnumeration() {
+    if (started_ || !listing_.empty()) return;
+    for (const auto& backend : backends_)
+        listing_.push_back(std::async(std::launch::async, [b = backend.get()] {
+            std::vector<PortEntry> entries;
+            b->Enumerate(entries);
+            return entries;
+        }));
+}
+
 void MidiOutput::StartOutput() {
     if (started_) return;
     started_ = true;
     int next = 0;
     std::vector<PortEntry> entries;
-    for (const auto& backend : backends_) {
-        entries.clear();
-        backend->Enumerate(entries);
+    auto listing = std::move(listing_);
+    listing_.clear();
+    for (size_t i = 0; i < backends_.size(); ++i) {
+        PortBackend* backend = backends_[i].get();
+        if (i < listing.size()) {
+            entries = listing[i].get();
+        } else {
+            entries.clear();
+            backend->Enumerate(entries);
+        }
         for (const auto& e : entries) {
             if (next == kPortRecords) break;
             // A failed position keeps its record empty but still uses it up,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // Diagnostics on stderr.
     static ReportFn StderrReport();
 
+    // Starts listing each backend's ports on a thread of its own, so that the
+    // listing runs beside the rest of start-up; StartOutput takes the result.
+    // Optional: without it StartOutput lists them itself.
+    void BeginEnumeration();
     // Fills the table from the backends (at most 10 records) and opens record 0.
     void StartOutput();
     // Closes the open port (ending its sounding note first, and cutting short
@@ -121,6 +126,7 @@ private:
     std::shared_ptr<Reset> reset_;
     std::deque<Waiting> waiting_;  // sent while the reset runs, oldest first
     std::function<void()> beforeClose_;
+    std::vector<std::future<std::vector<PortEntry>>> listing_;  // one per backend, in order
     bool started_ = false;
     bool closing_ = false;
     bool dropReported_ = false;

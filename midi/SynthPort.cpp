@@ -14,8 +14,7 @@
 
 class SynthPort::Core {
 public:
-    Core(const SynthOptions& options, ReportFn report)
-        : engine_(std::make_unique<SynthEngine>(options, std::move(report))) {}
+    Core(const SynthOptions& options, ReportFn report) : options_(options), report_(std::move(report)) {}
     // Runs on the loader thread, from start to stop; core keeps itself
     // alive, since the port may be gone before it ends.
     static void Load(std::shared_ptr<Core> core, bool audio);
@@ -34,7 +33,9 @@ private:
     void DrainLocked();  // with consumer_ held
     void Decode(uint32_t count, const uint8_t* bytes);
 
-    std::unique_ptr<SynthEngine> engine_;
+    SynthOptions options_;
+    ReportFn report_;
+    std::unique_ptr<SynthEngine> engine_;  // made on the loader thread; read once ready_
     MessageRing<4096> queue_;
     std::mutex consumer_;              // held by whoever drains the queue
     std::atomic<bool> direct_{false};  // no audio thread: the sender drains
@@ -74,6 +75,8 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
     Core& c = *core;
     {
         std::lock_guard hold(c.consumer_);
+        // Making the synth takes milliseconds (FluidSynth's tables); not on the GUI thread.
+        c.engine_ = std::make_unique<SynthEngine>(c.options_, c.report_);
         c.engine_->LoadSoundfont();
         c.DrainLocked();  // what was sent while the soundfont loaded, in order
     }
@@ -197,7 +200,16 @@ void SynthPort::Core::Render(float* left, float* right, int frames) {
 }
 
 SynthBackend::SynthBackend(SynthOptions options, ReportFn report)
-    : options_(std::move(options)), report_(std::move(report)) {}
+    : options_(std::move(options)), report_(std::move(report)) {
+    // Set here, as the program starts and before any thread that reads the
+    // environment does (setenv beside a getenv on another thread is unsafe).
+    // libjack would otherwise spend seconds trying to start a server.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    // Under PipeWire's JACK a client that asks for nothing runs at the
+    // graph's default quantum (1024 frames); jackd ignores this.
+    const std::string latency = std::to_string(options_.periodSize) + "/" + std::to_string(options_.sampleRate);
+    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
+}
 
 void SynthBackend::Enumerate(std::vector<PortEntry>& out) { out.push_back({kPortName, true}); }
 
@@ -206,13 +218,5 @@ std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::strin
         error = "no such synthesizer";
         return nullptr;
     }
-    // Set here, on the GUI thread before the loader thread reads the
-    // environment (setenv beside a getenv on another thread is unsafe).
-    // libjack would otherwise spend seconds trying to start a server.
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    // Under PipeWire's JACK a client that asks for nothing runs at the
-    // graph's default quantum (1024 frames); jackd ignores this.
-    const std::string latency = std::to_string(options_.periodSize) + "/" + std::to_string(options_.sampleRate);
-    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
     return std::make_unique<SynthPort>(options_, report_);
 }

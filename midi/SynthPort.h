@@ -60,6 +60,8 @@ private:
 class SynthBackend final : public PortBackend {
 public:
     static constexpr const char* kPortName = "Built-in Synthesizer (FluidSynth)";
+    // Sets the environment the synth's audio clients read: make it before
+    // other threads start.
     SynthBackend(SynthOptions options, ReportFn report);
     Backend Kind() const override { return Backend::Synth; }
     void Enumerate(std::vector<PortEntry>& out) override;

@@ -189,13 +189,18 @@ TEST(PortTable, NoPortAtAll) {
     EXPECT_TRUE(rig.log->events.empty());
 }
 
+// Listed at once or on threads begun early, the table is the same.
 TEST(PortTable, HoldsAtMostTenRecordsInOrder) {
+    for (bool early : {false, true})
     for (int ports : {10, 13}) {
         Entries entries;
         for (int i = 0; i < ports; ++i) entries.push_back("port " + std::to_string(i));
+        entries[1] = std::nullopt;
         Rig rig(entries);
+        if (early) rig.output->BeginEnumeration();
         rig.output->StartOutput();
-        EXPECT_EQ(rig.output->FilledRecords(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_FALSE(rig.output->PortCapsTable()[1].Filled());
+        EXPECT_EQ(rig.output->FilledRecords(), (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9}));
         EXPECT_EQ(rig.output->PortCapsTable()[9].name, "port 9");
         rig.log->Clear();
         rig.output->OpenPort(9);
