@@ -1,6 +1,8 @@
 // Start-up figure of a desktop program: starts it, waits for a viewable
 // top-level window whose title contains NAME, then reports the time that
-// took and the program's resident memory a second later.
+// took and the program's resident memory a second later, in all and
+// without the JACK server's shared segment (mapped and locked by every
+// JACK client, and counted in each one's resident memory).
 //
 //   startup_probe NAME PROGRAM [ARGS...]      (DISPLAY must be set)
 #include <xcb/xcb.h>
@@ -11,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,18 +53,29 @@ bool Shown(xcb_connection_t* c, xcb_window_t root, const char* name) {
     return found;
 }
 
-long RssKb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long value = -1;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value;
-            break;
+struct Resident {
+    long total = -1;  // kB
+    long jackShm = 0;  // of it, the JACK server's shared segments every client maps
+};
+
+Resident RssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    Resident r;
+    std::string line;
+    bool jack = false;
+    long sum = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            const long kb = std::atol(line.c_str() + 4);
+            sum += kb;
+            if (jack) r.jackShm += kb;
         }
-        in.ignore(1 << 16, '\n');
+        // A mapping's header: "start-end perms offset dev inode path".
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17)
+            jack = line.find("/dev/shm/jack") != std::string::npos;
     }
-    return value;
+    if (sum > 0) r.total = sum;
+    return r;
 }
 
 }  // namespace
@@ -96,10 +111,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long rss = RssKb(pid);
+    const Resident rss = RssKb(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    std::printf("%s startup_ms=%.0f rss_kb=%ld\n", argv[2], ms, rss);
+    std::printf("%-16s startup_ms=%.0f rss_kb=%ld without_jack_shm_kb=%ld\n", argv[2], ms, rss.total,
+                rss.total - rss.jackShm);
     xcb_disconnect(c);
     return ms < 0 ? 1 : 0;
 }
