@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -108,19 +109,22 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QD
     style->setParent(this);
     for (QWidget* w : findChildren<QWidget*>()) w->setStyle(style);
 
-    // The keyboard window takes the placeholder's place; creating it opens
-    // the first output and resets the synth behind it.
+    // The keyboard window takes the placeholder's place; starting its output
+    // opens the first port and resets the synth behind it. At the program's
+    // own start the ports are being listed in the background: the output
+    // then starts once the window is up, so that showing it waits for
+    // neither the listing nor the synth's start, and what is played
+    // meanwhile waits in the output.
     const DialogUnits du(font(), kMinBaseX, kMinBaseY);
-    keyboard_ = new CKeyWnd(*this, std::move(output), this);
+    const bool later = output->Enumerating();
+    keyboard_ = new CKeyWnd(*this, std::move(output), this, false);
     keyboard_->setGeometry(du.ToPixels(8, 136, 320, 52));
+    if (later)
+        QTimer::singleShot(0, this, [this] { StartOutput(); });
+    else
+        StartOutput();
 
     octave_->setCurrentIndex(3);
-    const auto& table = keyboard_->Output().PortCapsTable();
-    deviceRecords_ = keyboard_->Output().FilledRecords();
-    for (int record : deviceRecords_) device_->addItem(QString::fromStdString(table[record].name));
-    // The closed field is narrow; the open list shows the names whole.
-    device_->view()->setMinimumWidth(device_->view()->sizeHintForColumn(0) + 24);
-    device_->setCurrentIndex(deviceRecords_.empty() ? -1 : 0);
     for (const char* name : texts::kProgramNames) program_->addItem(name);
     program_->setCurrentIndex(0);
     track_->setCurrentIndex(0);
@@ -132,6 +136,17 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QD
     modSlider_->setValue(0);
     ExchangeSettings(false);
     octave_->setFocus();
+}
+
+void CQuinelDlg::StartOutput() {
+    MidiOutput& out = keyboard_->Output();
+    out.StartOutput();
+    const auto& table = out.PortCapsTable();
+    deviceRecords_ = out.FilledRecords();
+    for (int record : deviceRecords_) device_->addItem(QString::fromStdString(table[record].name));
+    // The closed field is narrow; the open list shows the names whole.
+    device_->view()->setMinimumWidth(device_->view()->sizeHintForColumn(0) + 24);
+    device_->setCurrentIndex(deviceRecords_.empty() ? -1 : 0);
 }
 
 CQuinelDlg::~CQuinelDlg() {

@@ -58,6 +58,7 @@ private:
     void ShowWarning(const QString& text);
     void RunModal(QDialog& box);
     void PrepareChosenProgram();
+    void StartOutput();
 
     // Handlers of the controls.
     void OnTrackChanged();

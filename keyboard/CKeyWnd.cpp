@@ -28,7 +28,7 @@ const QImage& CKeyWnd::PictureImage() {
     return image;
 }
 
-CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent)
+CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent, bool start)
     : QWidget(parent), output_(std::move(output)), notes_(output_->Sender(), source) {
     setObjectName("Keyboard");
     setAccessibleName("Keyboard");
@@ -48,7 +48,7 @@ CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWi
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
         if (focused != window()->windowHandle()) notes_.EndSoundingNote();
     });
-    output_->StartOutput();
+    if (start) output_->StartOutput();
 }
 
 CKeyWnd::~CKeyWnd() {

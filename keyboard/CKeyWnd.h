@@ -10,13 +10,15 @@
 
 // The playable keyboard: paints the picture at its origin, unscaled, and
 // hands left-button presses, moves and releases to the note logic. It owns
-// the MIDI output: creation starts it, destruction ends the note and stops it.
+// the MIDI output: creation starts it (unless told to leave that to its
+// owner), destruction ends the note and stops it.
 class CKeyWnd final : public QWidget {
     Q_OBJECT
 public:
     // source: where a press reads its settings (the dialog); output: not yet
-    // started, started here.
-    CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent = nullptr);
+    // started, started here when start is true.
+    CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent = nullptr,
+            bool start = true);
     ~CKeyWnd() override;
 
     MidiOutput& Output() { return *output_; }

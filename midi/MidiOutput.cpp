@@ -98,6 +98,10 @@ void MidiOutput::LosePort() {
 void MidiOutput::OpenPort(int index) {
     if (!started_) return;
     ClosePort();
+    // What was sent before the first port opened waits for it; if it will
+    // not open, there is nowhere for it to go.
+    std::deque<Waiting> early;
+    early.swap(waiting_);
     if (index < 0 || index >= kPortRecords) {
         report_("no output port " + std::to_string(index) + "; nothing will sound");
         return;
@@ -116,6 +120,7 @@ void MidiOutput::OpenPort(int index) {
         report_("cannot open \"" + record.name + "\": " + (error.empty() ? "unknown error" : error));
         return;
     }
+    waiting_ = std::move(early);
     reset_ = std::make_shared<Reset>();
     ContinueReset(reset_);
 }
@@ -150,10 +155,10 @@ void MidiOutput::FinishReset() {
 
 MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
-    if (!port_) return MidiStatus::NoPort;
-    if (reset_) {
+    if (!port_ && !Enumerating()) return MidiStatus::NoPort;
+    if (reset_ || !port_) {
         if (waiting_.size() == kMaxWaiting) {
-            if (!dropReported_) report_("\"" + table_[current_].name + "\" is still resetting and " +
+            if (!dropReported_) report_("the output is still starting or resetting and " +
                                         std::to_string(kMaxWaiting) + " messages wait; more are dropped");
             dropReported_ = true;
             return MidiStatus::Dropped;

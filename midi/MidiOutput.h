@@ -58,8 +58,10 @@ public:
 
     // Starts listing each backend's ports on a thread of its own, so that the
     // listing runs beside the rest of start-up; StartOutput takes the result.
-    // Optional: without it StartOutput lists them itself.
+    // Optional: without it StartOutput lists them itself. Messages sent from
+    // here until StartOutput wait for the first port.
     void BeginEnumeration();
+    bool Enumerating() const { return !started_ && !listing_.empty(); }
     // Fills the table from the backends (at most 10 records) and opens record 0.
     void StartOutput();
     // Closes the open port (ending its sounding note first, and cutting short
@@ -69,7 +71,8 @@ public:
     // leaves no port open, with one report line.
     void OpenPort(int index);
     // Sends one complete message (see CheckMessage). Never blocks, never throws.
-    // While a reset runs, the message waits for its end (Ok) and leaves then.
+    // While a reset runs (or the first port is still to open), the message
+    // waits for its end (Ok) and leaves then.
     MidiStatus SendMidi(uint32_t count, const uint8_t* bytes);
     // SendMidi as a function, for those that only send (the note logic).
     SendFn Sender() {

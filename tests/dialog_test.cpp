@@ -156,6 +156,31 @@ TEST(Dialog, TheWindowAnswersWhileAResetRuns) {
     EXPECT_EQ(sent.back(), "BF 07 7F");
 }
 
+// At the program's start the ports are listed in the background: the
+// dialog is built and shown without waiting for them, and its output starts
+// from the event loop; a press before then waits for the first port.
+TEST(Dialog, AtStartTheOutputStartsOnceTheWindowIsUp) {
+    auto log = std::make_shared<RecordingLog>();
+    std::vector<std::unique_ptr<PortBackend>> b;
+    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"A", "B"}, log));
+    auto out = std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
+    out->BeginEnumeration();
+    CQuinelDlg dlg(std::move(out));
+    QComboBox* device = dlg.findChild<QComboBox*>("device");
+    EXPECT_TRUE(log->events.empty()) << "no port opened before the window is up";
+    EXPECT_EQ(device->count(), 0);
+    dlg.Keyboard()->Notes().PointerDown(65, 50);  // F, note 41
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->count() == 2; }, 2000));
+    EXPECT_EQ(device->currentText(), "A");
+    const Lines sent = TakeHexMessages(*log);
+    ASSERT_EQ(sent.size(), 19 + 7u);
+    EXPECT_EQ(sent[0], "F0 7E 7F 09 01 F7");
+    EXPECT_EQ(sent.back(), "90 29 7F") << "the press after the reset";
+    dlg.Keyboard()->Notes().PointerUp();
+    EXPECT_EQ(TakeHexMessages(*log).back(), "80 29 40");
+}
+
 TEST(Dialog, NoPortLeavesTheDeviceListEmpty) {
     Rig rig(std::vector<std::optional<std::string>>{});
     EXPECT_EQ(rig.Combo("device")->count(), 0);

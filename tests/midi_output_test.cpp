@@ -121,7 +121,7 @@ TEST(InitSequence, MessagesSentDuringThePausesLeaveAfterIt) {
     EXPECT_EQ(rig.Send({0xB0, 1, 1}), MidiStatus::Dropped);
     EXPECT_EQ(rig.Send({0xB0, 1, 2}), MidiStatus::Dropped);
     ASSERT_EQ(rig.reports.size(), 1u);
-    EXPECT_NE(rig.reports[0].find("still resetting"), std::string::npos) << rig.reports[0];
+    EXPECT_NE(rig.reports[0].find("still starting or resetting"), std::string::npos) << rig.reports[0];
     rig.log->Clear();
     rig.EndPause();
     rig.EndPause();
