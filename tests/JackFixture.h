@@ -30,7 +30,8 @@ private:
 class JackServer {
 public:
     static constexpr const char* kName = "quinel-test";
-    bool Start();
+    // Tests keep 256 frames; a benchmark may ask for fewer.
+    bool Start(int periodFrames = 256);
     // A stopped server is let go on first, so that it can end.
     void Stop() {
         Resume();

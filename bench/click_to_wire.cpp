@@ -1,0 +1,192 @@
+// Click to wire through JACK: an XTEST press on a key of the program's
+// window to the Note On at a JACK sink, for QUINEL and jack-keyboard in the
+// same run, alternating, under one Xvfb and one JACK dummy server at 64
+// frames and 48 kHz. The press is stamped on CLOCK_MONOTONIC just before it
+// goes to the X server; the Note On at the frame it was written for,
+// converted to time with jack_frames_to_time. JACK's clock (jackd2 on
+// Linux) is CLOCK_MONOTONIC_RAW; its offset from CLOCK_MONOTONIC is read
+// at each click, which puts both ends on CLOCK_MONOTONIC.
+//
+//   click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS]
+#include "DesktopFixture.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+// After Qt's headers: Xlib defines names such as Status.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int64_t NowUs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// A JACK client with one MIDI input: the time of the last Note On it got.
+class Sink {
+public:
+    static constexpr const char* kPort = "click-sink:in";
+    bool Start() {
+        jack_status_t status;
+        client_ = jack_client_open("click-sink", JackNoStartServer, &status);
+        if (!client_) return false;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &Process, this);
+        return port_ && jack_activate(client_) == 0;
+    }
+    ~Sink() {
+        if (client_) jack_client_close(client_);
+    }
+    void Arm() { noteOnUs.store(0); }
+    // JACK's clock less CLOCK_MONOTONIC, in microseconds.
+    int64_t ClockOffsetUs() const { return int64_t(jack_get_time()) - NowUs(); }
+    std::atomic<int64_t> noteOnUs{0};
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* s = static_cast<Sink*>(arg);
+        void* buffer = jack_port_get_buffer(s->port_, frames);
+        const jack_nframes_t cycleStart = jack_last_frame_time(s->client_);
+        const uint32_t n = jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < n; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, buffer, i) != 0 || ev.size != 3) continue;
+            if ((ev.buffer[0] & 0xF0) == 0x90 && ev.buffer[2] > 0 && s->noteOnUs.load() == 0)
+                s->noteOnUs.store(int64_t(jack_frames_to_time(s->client_, cycleStart + ev.time)));
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry WindowGeometry(const std::string& window) {
+    const std::string out = std::string(P_tmpdir) + "/quinel-wire-geometry";
+    RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, out);
+    std::ifstream in(out);
+    std::map<std::string, int> v;
+    std::string line;
+    while (std::getline(in, line))
+        if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
+}
+
+struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* title;
+    bool quinel;
+};
+
+std::vector<double> Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
+    Child child;
+    if (!child.Start(p.argv)) return {};
+    const std::string window = FindWindow(p.title, 15);
+    if (window.empty()) {
+        std::fprintf(stderr, "%s: no window\n", p.name);
+        return {};
+    }
+    std::this_thread::sleep_for(1500ms);  // fully up
+    int px, py;
+    if (p.quinel) {
+        // Its Device list to the last item, the sink's port; Tab from Octave to Device.
+        for (int i = 0; i < 10; ++i) RunCommand({"xdotool", "key", "--window", window, "Tab"});
+        RunCommand({"xdotool", "key", "--window", window, "End"});
+        std::this_thread::sleep_for(500ms);  // the reset's pauses
+        const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-wire-shot.png"));
+        if (!origin) {
+            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
+            return {};
+        }
+        px = origin->x() + 285, py = origin->y() + 50;  // C, note 60
+    } else {
+        // jack-keyboard's keys fill the bottom of its window.
+        const Geometry g = WindowGeometry(window);
+        px = g.x + g.width / 2 + 5, py = g.y + g.height - 12;
+    }
+    XTestFakeMotionEvent(x, -1, px, py, 0);
+    XSync(x, False);
+    std::vector<double> ms;
+    for (int i = 0; i < clicks; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(120000 + 317 * i));  // not locked to the cycle
+        sink.Arm();
+        const int64_t offset = sink.ClockOffsetUs();
+        const int64_t t0 = NowUs();
+        XTestFakeButtonEvent(x, 1, True, 0);
+        XFlush(x);
+        for (int w = 0; w < 1000 && sink.noteOnUs.load() == 0; ++w) std::this_thread::sleep_for(200us);
+        if (const int64_t t1 = sink.noteOnUs.load()) ms.push_back(double(t1 - offset - t0) / 1000.0);
+        std::this_thread::sleep_for(60ms);
+        XTestFakeButtonEvent(x, 1, False, 0);
+        XFlush(x);
+    }
+    child.Stop();
+    return ms;
+}
+
+double Quantile(const std::vector<double>& sorted, double q) {
+    const double at = q * double(sorted.size() - 1);
+    const size_t lo = size_t(std::floor(at)), hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - double(lo));
+}
+
+void Print(const char* name, std::vector<double> ms, int clicks) {
+    if (ms.empty()) {
+        std::printf("%-14s nothing reached the sink\n", name);
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-14s click to wire, %zu of %d: median %.2f ms, p10 %.2f, p90 %.2f, min %.2f, max %.2f\n", name,
+                ms.size(), clicks, Quantile(ms, 0.5), Quantile(ms, 0.1), Quantile(ms, 0.9), ms.front(), ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS]\n");
+        return 2;
+    }
+    const int clicks = argc > 2 ? std::atoi(argv[2]) : 20, rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);  // before any thread starts
+    JackServer server;
+    XvfbDisplay xvfb;
+    if (!server.Start(64) || !xvfb.Start("1280x800x24")) {
+        std::fprintf(stderr, "cannot start the JACK dummy server or Xvfb\n");
+        return 1;
+    }
+    Sink sink;
+    if (!sink.Start()) return 1;
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return 1;
+    const Program programs[] = {
+        {"QUINEL", {argv[1]}, "QUINEL ver1.0", true},
+        {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard", false},
+    };
+    for (int r = 0; r < rounds; ++r)
+        for (const Program& p : programs) Print(p.name, Clicks(x, p, sink, clicks), clicks);
+    XCloseDisplay(x);
+    return 0;
+}
