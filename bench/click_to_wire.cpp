@@ -3,9 +3,12 @@
 // same run, alternating, under one Xvfb and one JACK dummy server at 64
 // frames and 48 kHz. The press is stamped on CLOCK_MONOTONIC just before it
 // goes to the X server; the Note On at the frame it was written for,
-// converted to time with jack_frames_to_time. JACK's clock (jackd2 on
-// Linux) is CLOCK_MONOTONIC_RAW; its offset from CLOCK_MONOTONIC is read
-// at each click, which puts both ends on CLOCK_MONOTONIC.
+// converted to time with jack_frames_to_time ("frame time"). The dummy
+// driver's periods drift against that estimate by a period or more, so the
+// sink also gives the time its period woke it plus the event's offset
+// ("wake-up"). JACK's clock (jackd2 on Linux) is CLOCK_MONOTONIC_RAW; its
+// offset from CLOCK_MONOTONIC is read at each click, which puts both ends
+// on CLOCK_MONOTONIC.
 //
 //   click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS]
 #include "DesktopFixture.h"
@@ -55,22 +58,29 @@ public:
     ~Sink() {
         if (client_) jack_client_close(client_);
     }
-    void Arm() { noteOnUs.store(0); }
+    void Arm() {
+        noteOnUs.store(0);
+        wakeUs.store(0);
+    }
     // JACK's clock less CLOCK_MONOTONIC, in microseconds.
     int64_t ClockOffsetUs() const { return int64_t(jack_get_time()) - NowUs(); }
-    std::atomic<int64_t> noteOnUs{0};
+    std::atomic<int64_t> noteOnUs{0};  // the Note On's frame, as JACK's clock estimates its time
+    std::atomic<int64_t> wakeUs{0};    // the time its period woke the sink, plus its offset
 
 private:
     static int Process(jack_nframes_t frames, void* arg) {
         auto* s = static_cast<Sink*>(arg);
+        const jack_time_t woke = jack_get_time();
         void* buffer = jack_port_get_buffer(s->port_, frames);
         const jack_nframes_t cycleStart = jack_last_frame_time(s->client_);
         const uint32_t n = jack_midi_get_event_count(buffer);
         for (uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buffer, i) != 0 || ev.size != 3) continue;
-            if ((ev.buffer[0] & 0xF0) == 0x90 && ev.buffer[2] > 0 && s->noteOnUs.load() == 0)
+            if ((ev.buffer[0] & 0xF0) == 0x90 && ev.buffer[2] > 0 && s->noteOnUs.load() == 0) {
+                s->wakeUs.store(int64_t(woke) + int64_t(ev.time) * 1000000 / int64_t(jack_get_sample_rate(s->client_)));
                 s->noteOnUs.store(int64_t(jack_frames_to_time(s->client_, cycleStart + ev.time)));
+            }
         }
         return 0;
     }
@@ -100,7 +110,11 @@ struct Program {
     bool quinel;
 };
 
-std::vector<double> Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
+struct Figures {
+    std::vector<double> frameMs, wakeMs;  // click to the Note On, by the two clocks
+};
+
+Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
     Child child;
     if (!child.Start(p.argv)) return {};
     const std::string window = FindWindow(p.title, 15);
@@ -128,7 +142,7 @@ std::vector<double> Clicks(Display* x, const Program& p, Sink& sink, int clicks)
     }
     XTestFakeMotionEvent(x, -1, px, py, 0);
     XSync(x, False);
-    std::vector<double> ms;
+    Figures f;
     for (int i = 0; i < clicks; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(120000 + 317 * i));  // not locked to the cycle
         sink.Arm();
@@ -137,13 +151,16 @@ std::vector<double> Clicks(Display* x, const Program& p, Sink& sink, int clicks)
         XTestFakeButtonEvent(x, 1, True, 0);
         XFlush(x);
         for (int w = 0; w < 1000 && sink.noteOnUs.load() == 0; ++w) std::this_thread::sleep_for(200us);
-        if (const int64_t t1 = sink.noteOnUs.load()) ms.push_back(double(t1 - offset - t0) / 1000.0);
+        if (const int64_t t1 = sink.noteOnUs.load()) {
+            f.frameMs.push_back(double(t1 - offset - t0) / 1000.0);
+            f.wakeMs.push_back(double(sink.wakeUs.load() - offset - t0) / 1000.0);
+        }
         std::this_thread::sleep_for(60ms);
         XTestFakeButtonEvent(x, 1, False, 0);
         XFlush(x);
     }
     child.Stop();
-    return ms;
+    return f;
 }
 
 double Quantile(const std::vector<double>& sorted, double q) {
@@ -152,14 +169,15 @@ double Quantile(const std::vector<double>& sorted, double q) {
     return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - double(lo));
 }
 
-void Print(const char* name, std::vector<double> ms, int clicks) {
+void Print(const char* name, const char* clock, std::vector<double> ms, int clicks) {
     if (ms.empty()) {
         std::printf("%-14s nothing reached the sink\n", name);
         return;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-14s click to wire, %zu of %d: median %.2f ms, p10 %.2f, p90 %.2f, min %.2f, max %.2f\n", name,
-                ms.size(), clicks, Quantile(ms, 0.5), Quantile(ms, 0.1), Quantile(ms, 0.9), ms.front(), ms.back());
+    std::printf("%-14s %-11s %zu of %d: median %.2f ms, p10 %.2f, p90 %.2f (spread %.2f), min %.2f, max %.2f\n",
+                name, clock, ms.size(), clicks, Quantile(ms, 0.5), Quantile(ms, 0.1), Quantile(ms, 0.9),
+                Quantile(ms, 0.9) - Quantile(ms, 0.1), ms.front(), ms.back());
 }
 
 }  // namespace
@@ -179,6 +197,7 @@ int main(int argc, char** argv) {
     }
     Sink sink;
     if (!sink.Start()) return 1;
+    std::this_thread::sleep_for(3s);  // the server's clock estimate settles
     Display* x = XOpenDisplay(nullptr);
     if (!x) return 1;
     const Program programs[] = {
@@ -186,7 +205,11 @@ int main(int argc, char** argv) {
         {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard", false},
     };
     for (int r = 0; r < rounds; ++r)
-        for (const Program& p : programs) Print(p.name, Clicks(x, p, sink, clicks), clicks);
+        for (const Program& p : programs) {
+            const Figures f = Clicks(x, p, sink, clicks);
+            Print(p.name, "frame time", f.frameMs, clicks);
+            Print(p.name, "wake-up", f.wakeMs, clicks);
+        }
     XCloseDisplay(x);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "LibraryLogs.h"
 #include "MessageRing.h"
 #include "PeerWatch.h"
+#include "PeriodFrame.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -45,9 +46,14 @@ int Process(jack_nframes_t frames, void* arg) {
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it.
     if (jack_port_connected(s->port) == 0) return 0;
-    // All at frame 0: as early as this period allows, in order. What does
-    // not fit waits for the next period.
-    s->ring.Drain([buffer](uint32_t n, const uint8_t* b) { return jack_midi_event_write(buffer, 0, b, n) == 0; });
+    // Each message goes out in this period, in order, half a period after it
+    // was sent (see PeriodFrame). What does not fit waits for the next.
+    const jack_nframes_t start = jack_last_frame_time(s->client);
+    uint32_t at = 0;
+    s->ring.Drain([&](uint32_t n, const uint8_t* b, uint32_t sentAt) {
+        at = PeriodFrame(sentAt, start, frames, at);
+        return jack_midi_event_write(buffer, at, b, n) == 0;
+    });
     s->cycles.fetch_add(1, std::memory_order_release);
     return 0;
 }
@@ -136,7 +142,8 @@ JackPort::~JackPort() {
 
 MidiStatus JackPort::Send(uint32_t count, const uint8_t* bytes) {
     if (shared_->peer.Gone()) return MidiStatus::PortGone;
-    return shared_->ring.Push(count, bytes) ? MidiStatus::Ok : MidiStatus::Dropped;
+    // jack_frame_time only reads the server's clock: it never waits on it.
+    return shared_->ring.Push(count, bytes, jack_frame_time(shared_->client)) ? MidiStatus::Ok : MidiStatus::Dropped;
 }
 
 void JackBackend::Enumerate(std::vector<PortEntry>& out) {

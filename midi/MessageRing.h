@@ -5,35 +5,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "MidiMessage.h"
 
-// Lock-free single-producer, single-consumer queue of whole MIDI messages:
+// Lock-free single-producer, single-consumer queue of whole MIDI messages,
+// each with a stamp of the producer's (a time, for those that need one):
 // the GUI thread pushes, one consumer at a time drains (each owner says
 // which). Neither side ever waits for the other.
 template <size_t Capacity>
 class MessageRing {
 public:
     // False when full; the message is then not queued.
-    bool Push(uint32_t count, const uint8_t* bytes) {
+    bool Push(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0) {
         const size_t head = head_.load(std::memory_order_relaxed);
         if (head - tail_.load(std::memory_order_acquire) == Capacity) return false;
         Slot& s = slots_[head % Capacity];
         s.count = static_cast<uint8_t>(count);
+        s.stamp = stamp;
         std::memcpy(s.bytes, bytes, count);
         head_.store(head + 1, std::memory_order_release);
         return true;
     }
 
-    // Hands each queued message, oldest first, to take(count, bytes); a take
-    // that returns false keeps that message and the rest for the next drain.
+    // Hands each queued message, oldest first, to take(count, bytes) or
+    // take(count, bytes, stamp); a take that returns false keeps that
+    // message and the rest for the next drain.
     template <class Take>
     void Drain(Take take) {
         size_t tail = tail_.load(std::memory_order_relaxed);
         const size_t head = head_.load(std::memory_order_acquire);
         for (; tail != head; ++tail) {
             const Slot& s = slots_[tail % Capacity];
-            if (!take(uint32_t(s.count), static_cast<const uint8_t*>(s.bytes))) break;
+            bool taken;
+            if constexpr (std::is_invocable_v<Take, uint32_t, const uint8_t*, uint32_t>)
+                taken = take(uint32_t(s.count), static_cast<const uint8_t*>(s.bytes), s.stamp);
+            else
+                taken = take(uint32_t(s.count), static_cast<const uint8_t*>(s.bytes));
+            if (!taken) break;
         }
         tail_.store(tail, std::memory_order_release);
     }
@@ -44,6 +53,7 @@ public:
 
 private:
     struct Slot {
+        uint32_t stamp;
         uint8_t count;
         uint8_t bytes[kMaxMessageBytes];
     };

@@ -10,6 +10,7 @@
 #include "JackFixture.h"
 #include "JackPort.h"
 #include "PeerWatch.h"
+#include "PeriodFrame.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 
@@ -265,4 +266,25 @@ TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
     }
 }
 
+}  // namespace
+
+namespace {
+// Where a queued message lands in a 64-frame period starting at frame 6400.
+TEST(PeriodFrame, HalfAPeriodAfterTheSendKeptWithinThePeriodAndInOrder) {
+    struct Case {
+        uint32_t sentAt, start, ahead, frame;
+        const char* what;
+    };
+    const Case cases[] = {
+        {6390, 6400, 0, 22, "sent in the period before: 32 frames later"},
+        {6336, 6400, 0, 0, "sent a period ago: at once"},
+        {1000, 6400, 0, 0, "queued long ago (before the port was linked): at once"},
+        {6400, 6400, 0, 32, "sent as this period began"},
+        {6440, 6400, 0, 63, "the server's estimate ran ahead: still in this period"},
+        {6390, 6400, 40, 40, "never before the message ahead of it"},
+        {0xFFFFFFF0u, 0xFFFFFFF8u, 0, 24, "frame counts about to wrap"},
+        {0xFFFFFFF0u, 8, 0, 8, "frame counts wrapped between send and period"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PeriodFrame(c.sentAt, c.start, 64, c.ahead), c.frame) << c.what;
+}
 }  // namespace
