@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -29,16 +30,20 @@ QByteArray Platform(int argc, char** argv) {
     return qgetenv("QT_QPA_PLATFORM");
 }
 
-bool DisplayReachable(const QByteArray& platform) {
+// The check's own connection to the X server, kept until Qt has its own: an
+// X server with no other client resets itself when the last one leaves,
+// and Qt would then wait tens of ms for that.
+using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+bool DisplayReachable(const QByteArray& platform, XConnection& held) {
     if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
     if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
     if (qgetenv("DISPLAY").isEmpty()) {
         std::fprintf(stderr, "quinel: cannot open a display: DISPLAY is not set\n");
         return false;
     }
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const bool ok = c && !xcb_connection_has_error(c);
-    if (c) xcb_disconnect(c);
+    held.reset(xcb_connect(nullptr, nullptr));
+    const bool ok = held && !xcb_connection_has_error(held.get());
     if (!ok) std::fprintf(stderr, "quinel: cannot open the display \"%s\"\n", qgetenv("DISPLAY").constData());
     return ok;
 }
@@ -47,7 +52,8 @@ bool DisplayReachable(const QByteArray& platform) {
 
 int CQuinelApp::Run(int argc, char** argv) {
     if (const auto status = HandleCommandLine(argc, argv)) return *status;
-    if (!DisplayReachable(Platform(argc, argv))) return 1;
+    XConnection check(nullptr, &xcb_disconnect);
+    if (!DisplayReachable(Platform(argc, argv), check)) return 1;
     const ReportFn report = MidiOutput::StderrReport();
     auto output = std::make_unique<MidiOutput>(SystemBackends(report), TimerPause(), report);
     // Listing the ports (a JACK client's opening takes tens of ms) runs
@@ -56,6 +62,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID") && !qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"))
         output->BeginEnumeration();
     QApplication app(argc, argv);
+    check.reset();
     output->BeginEnumeration();
     QApplication::setApplicationName(texts::kAppName);
     QApplication::setApplicationVersion(texts::kVersion);

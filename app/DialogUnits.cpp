@@ -20,8 +20,10 @@ QRect DialogUnits::ToPixels(int x, int y, int w, int h) const {
 }
 
 QFont DialogFont() {
-    const QStringList families = QFontDatabase::families();
-    QFont font(families.contains("MS UI Gothic") ? "MS UI Gothic" : "IPAPGothic");
+    // The first of these that is installed; naming them lets fontconfig
+    // choose without Qt listing every font on the system first.
+    QFont font;
+    font.setFamilies({"MS UI Gothic", "IPAPGothic"});
     font.setPointSize(9);
     return font;
 }

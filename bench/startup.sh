@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up to the window shown, and resident memory a second later, for
-# QUINEL, VMPK and jack-keyboard side by side, alternating runs under one
+# QUINEL, VMPK, jack-keyboard and a bare Qt dialog side by side, alternating runs under one
 # Xvfb and one JACK dummy server (64 frames at 48 kHz), as a new user
 # (empty settings) would start them.
 #   bench/startup.sh BUILD_DIR [RUNS]
@@ -31,6 +31,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 programs=("QUINEL ver1.0|$build/quinel")
 command -v vmpk >/dev/null && programs+=("Virtual MIDI Piano Keyboard|vmpk")
 command -v jack-keyboard >/dev/null && programs+=("jack-keyboard|jack-keyboard")
+# Qt Widgets itself: one dialog, one label.
+programs+=("Qt floor|$build/bench/qt_floor")
 probe() { "$build/bench/startup_probe" "${1%%|*}" "${1#*|}"; }
 # Warm the page cache so the first run is not a disk benchmark.
 for p in "${programs[@]}"; do probe "$p" >/dev/null || true; done
