@@ -10,8 +10,13 @@
 // offset from CLOCK_MONOTONIC is read at each click, which puts both ends
 // on CLOCK_MONOTONIC.
 //
-//   click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS]
+//   click_to_wire [--pipewire] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
+// (another build of QUINEL, such as an earlier one, joins the same run).
+// With --pipewire the server is the test suite's private PipeWire instead,
+// every client on PipeWire's libjack (as pw-jack runs them) at a forced
+// quantum of 64 frames.
 #include "DesktopFixture.h"
+#include "PipeWireFixture.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -21,6 +26,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,9 +131,9 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
     std::this_thread::sleep_for(1500ms);  // fully up
     int px, py;
     if (p.quinel) {
-        // Its Device list to the last item, the sink's port; Tab from Octave to Device.
+        // Its Device list to the sink's port, found by typing its name; Tab from Octave to Device.
         for (int i = 0; i < 10; ++i) RunCommand({"xdotool", "key", "--window", window, "Tab"});
-        RunCommand({"xdotool", "key", "--window", window, "End"});
+        RunCommand({"xdotool", "type", "--window", window, Sink::kPort});
         std::this_thread::sleep_for(500ms);  // the reset's pauses
         const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-wire-shot.png"));
         if (!origin) {
@@ -183,16 +189,29 @@ void Print(const char* name, const char* clock, std::vector<double> ms, int clic
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool pipewire = argc > 1 && std::string(argv[1]) == "--pipewire";
+    if (pipewire && !std::getenv("PIPEWIRE_QUANTUM")) {
+        // As pw-jack does: PipeWire's libjack for us and every child, before any thread.
+        const char* old = std::getenv("LD_LIBRARY_PATH");
+        const std::string path = std::string("/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack") + (old ? ":" : "") + (old ? old : "");
+        setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+        setenv("PIPEWIRE_QUANTUM", "64/48000", 1);
+        execv("/proc/self/exe", argv);
+        std::perror("click_to_wire: re-exec");
+        return 1;
+    }
+    if (pipewire) ++argv, --argc;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
         return 2;
     }
     const int clicks = argc > 2 ? std::atoi(argv[2]) : 20, rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     setenv("QT_QPA_PLATFORM", "xcb", 1);  // before any thread starts
-    JackServer server;
+    JackServer jackd;
+    PipeWireServer pw;
     XvfbDisplay xvfb;
-    if (!server.Start(64) || !xvfb.Start("1280x800x24")) {
-        std::fprintf(stderr, "cannot start the JACK dummy server or Xvfb\n");
+    if (!(pipewire ? pw.Start() : jackd.Start(64)) || !xvfb.Start("1280x800x24")) {
+        std::fprintf(stderr, "cannot start the sound server or Xvfb\n");
         return 1;
     }
     Sink sink;
@@ -200,10 +219,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(3s);  // the server's clock estimate settles
     Display* x = XOpenDisplay(nullptr);
     if (!x) return 1;
-    const Program programs[] = {
+    std::vector<Program> programs = {
         {"QUINEL", {argv[1]}, "QUINEL ver1.0", true},
         {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard", false},
     };
+    if (argc > 4) programs.push_back({"QUINEL (other)", {argv[4]}, "QUINEL ver1.0", true});
     for (int r = 0; r < rounds; ++r)
         for (const Program& p : programs) {
             const Figures f = Clicks(x, p, sink, clicks);

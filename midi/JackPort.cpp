@@ -19,6 +19,7 @@ struct JackPort::Shared {
     jack_port_t* port = nullptr;
     MessageRing<4096> ring;
     PeerWatch peer;
+    std::string target;  // the peer's port
     std::atomic<uint64_t> cycles{0};  // periods the process callback has run
     // The opening, between the thread that runs it and the one that waits.
     std::mutex m;
@@ -58,9 +59,11 @@ int Process(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
+bool PeerThere(const Shared& s) { return jack_port_by_name(s.client, s.target.c_str()) != nullptr; }
+
 void ConnectionChanged(jack_port_id_t, jack_port_id_t, int, void* arg) {
     auto* s = static_cast<Shared*>(arg);
-    s->peer.Notified(jack_port_connected(s->port) > 0);
+    s->peer.Notified(jack_port_connected(s->port) > 0, PeerThere(*s));
 }
 
 void Shutdown(jack_status_t, const char*, void* arg) { static_cast<Shared*>(arg)->peer.ServerGone(); }
@@ -68,6 +71,7 @@ void Shutdown(jack_status_t, const char*, void* arg) { static_cast<Shared*>(arg)
 // On the opening thread: the whole opening, or the reason it failed (and
 // then nothing left open).
 void OpenOn(Shared& s, const std::string& target) {
+    s.target = target;
     s.client = OpenClient();
     if (!s.client) {
         s.error = "no JACK server is running";
@@ -86,7 +90,7 @@ void OpenOn(Shared& s, const std::string& target) {
     if (jack_activate(s.client) != 0) return fail("cannot activate the JACK client");
     if (jack_connect(s.client, jack_port_name(s.port), target.c_str()) != 0)
         return fail("JACK port is gone or refuses the connection");
-    s.peer.Connected(jack_port_connected(s.port) > 0);
+    s.peer.Connected(jack_port_connected(s.port) > 0, PeerThere(s));
 }
 
 }  // namespace

@@ -96,10 +96,28 @@ bool JackServer::Start(int periodFrames) {
     });
 }
 
-MidiDump::MidiDump(std::string outputPath) : path_(std::move(outputPath)) {}
+MidiDump::MidiDump(std::string outputPath, std::vector<std::string> launcher)
+    : path_(std::move(outputPath)), launcher_(std::move(launcher)) {}
 
 bool MidiDump::Start() {
-    return dump_.Start({"stdbuf", "-oL", "jack_midi_dump", "-a"}, path_) && WaitForPort(kPort);
+    std::vector<std::string> argv = launcher_;
+    for (const char* a : {"stdbuf", "-oL", "jack_midi_dump", "-a"}) argv.push_back(a);
+    if (!dump_.Start(argv, path_)) return false;
+    if (launcher_.empty()) return WaitForPort(kPort);
+    // Our own libjack cannot reach that server: ask jack_lsp under the same launcher.
+    std::vector<std::string> lsp = launcher_;
+    lsp.push_back("jack_lsp");
+    const std::string listed = path_ + ".ports";
+    const bool found = Poll(10, [&] {
+        if (RunCommand(lsp, listed) != 0) return false;
+        std::ifstream in(listed);
+        std::string line;
+        while (std::getline(in, line))
+            if (line == kPort) return true;
+        return false;
+    });
+    std::remove(listed.c_str());
+    return found;
 }
 
 std::vector<MidiDump::Timed> MidiDump::TimedMessages() const {

@@ -51,7 +51,9 @@ private:
 class MidiDump {
 public:
     static constexpr const char* kPort = "midi-monitor:input";
-    explicit MidiDump(std::string outputPath);
+    // launcher: a command the dump runs under, such as {"pw-jack"} for
+    // PipeWire's JACK.
+    explicit MidiDump(std::string outputPath, std::vector<std::string> launcher = {});
     bool Start();
     void Stop() { dump_.Stop(); }
     // Each received message as upper-case hex ("90 3C 7F"), in order.
@@ -67,6 +69,7 @@ public:
 
 private:
     std::string path_;
+    std::vector<std::string> launcher_;
     Child dump_;
 };
 

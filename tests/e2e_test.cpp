@@ -15,6 +15,7 @@
 
 #include "DesktopFixture.h"
 #include "JackFixture.h"
+#include "PipeWireFixture.h"
 
 namespace {
 
@@ -159,6 +160,45 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     server.Stop();
     xvfb.Stop();
     unlink(shot.c_str());
+}
+
+// pw-jack quinel, as on a desktop whose sound server is PipeWire: its JACK
+// makes a link after jack_connect returns, which must not read as the peer
+// gone, and the reset and a click reach the peer.
+TEST(EndToEnd, PlayThroughPipeWiresJack) {
+    PipeWireServer pw;
+    ASSERT_TRUE(pw.Start());
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    unsetenv("JACK_DEFAULT_SERVER");  // a jackd test's; PipeWire's JACK would take it for a remote's name
+    MidiDump dump(Temp("pwdump"), {"pw-jack"});
+    ASSERT_TRUE(dump.Start()) << "jack_midi_dump under pw-jack did not come up";
+
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = Temp("pwlog");
+    ASSERT_TRUE(quinel.Start({"sh", "-c", "exec pw-jack " QUINEL_BINARY " 2>" + log}));
+    const std::string window = FindWindow("QUINEL ver1.0");
+    ASSERT_FALSE(window.empty());
+    Xdo({"windowfocus", "--sync", window});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto origin = FindKeyboard(Screenshot(Temp("pwshot") + ".png"));
+    ASSERT_TRUE(origin);
+
+    // Tab from Octave to Device, then the monitor's port by its name.
+    for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
+    Xdo({"type", "--window", window, MidiDump::kPort});
+    ASSERT_EQ(dump.WaitFor(19).size(), 19u) << Slurp(log);
+    const std::string x = std::to_string(origin->x() + 65), y = std::to_string(origin->y() + 50);
+    Xdo({"mousemove", "--sync", x, y, "click", "1"});
+    const auto got = dump.WaitFor(19 + 9);
+    ASSERT_EQ(got.size(), 19u + 9) << Slurp(log);
+    EXPECT_EQ(got[0], "F0 7E 7F 09 01 F7");
+    EXPECT_EQ(got[25], "90 29 7F");
+    EXPECT_EQ(got[27], "80 29 40");
+    EXPECT_EQ(Slurp(log).find("went away"), std::string::npos) << Slurp(log);
+    quinel.Stop();
+    dump.Stop();
 }
 
 // The command line as a user of a terminal expects it, and the signals that

@@ -236,7 +236,8 @@ TEST(JackPort, FailedOpenReturnsAtOnce) {
 
 TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
     // Events: C(x) the connect returned and read the port's state x; N(x) a
-    // notification that read x; Q the server shut down.
+    // notification that read x; x is 1 (connected), 0 (not, the peer's port
+    // there) or - (not, and the peer's port gone); Q the server shut down.
     struct Case {
         const char* what;
         const char* events;
@@ -248,9 +249,14 @@ TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
         {"notified connected before the connect returned", "N1 C1", false},
         {"peer quits later", "C1 N1 N0", true},
         {"first notification already reads 0 after the connect", "C1 N0", true},
-        {"notification read 0 before the connect returned, peer already gone", "N0 C0", true},
+        {"notification read 0 before the connect returned, peer already gone", "N- C-", true},
+        {"connected and gone again before the connect returned", "N1 N0 C0", true},
         {"a notification of another port before ours was made", "N0 C1", false},
         {"... and the peer quits later", "N0 C1 N0", true},
+        {"PipeWire: the link comes after the connect returns", "C0", false},
+        {"... then is made", "C0 N1", false},
+        {"... and the peer quits later", "C0 N1 N0", true},
+        {"... or the peer quits before the link came", "C0 N-", true},
         {"server shut down", "C1 Q", true},
     };
     for (const Case& c : cases) {
@@ -258,8 +264,8 @@ TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
         std::istringstream in(c.events);
         std::string e;
         while (in >> e) {
-            if (e[0] == 'C') w.Connected(e[1] == '1');
-            if (e[0] == 'N') w.Notified(e[1] == '1');
+            if (e[0] == 'C') w.Connected(e[1] == '1', e[1] != '-');
+            if (e[0] == 'N') w.Notified(e[1] == '1', e[1] != '-');
             if (e[0] == 'Q') w.ServerGone();
         }
         EXPECT_EQ(w.Gone(), c.gone) << c.what;
