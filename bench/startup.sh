@@ -3,7 +3,8 @@
 # QUINEL, VMPK, jack-keyboard and a bare Qt dialog side by side, alternating runs under one
 # Xvfb and one JACK dummy server (64 frames at 48 kHz), as a new user
 # (empty settings) would start them.
-#   bench/startup.sh BUILD_DIR [RUNS]
+#   bench/startup.sh BUILD_DIR [RUNS] [OTHER_QUINEL_BINARY]
+# (another build of QUINEL, such as an earlier one, joins the same run)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
@@ -29,6 +30,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 programs=("QUINEL ver1.0|$build/quinel")
+[ -n "${3:-}" ] && programs+=("QUINEL ver1.0|$3")
 command -v vmpk >/dev/null && programs+=("Virtual MIDI Piano Keyboard|vmpk")
 command -v jack-keyboard >/dev/null && programs+=("jack-keyboard|jack-keyboard")
 # Qt Widgets itself: one dialog, one label.
