@@ -27,21 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry WindowGeometry(const std::string& window) {
-    const std::string out = std::string(P_tmpdir) + "/quinel-geometry";
-    RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, out);
-    std::ifstream in(out);
-    std::map<std::string, int> v;
-    std::string line;
-    while (std::getline(in, line))
-        if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
-}
-
 // VMPK's own settings: FluidSynth as its output, through PulseAudio, at the
 // buffer the issue compares against.
 void WriteVmpkSettings() {
@@ -70,20 +55,13 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
         return {};
     }
     std::this_thread::sleep_for(2s);  // soundfont and audio in
-    int px, py;
-    if (std::string(p.title) == "QUINEL ver1.0") {
-        const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-click-shot.png"));
-        if (!origin) {
-            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
-            return {};
-        }
-        px = origin->x() + 285, py = origin->y() + 50;  // C, note 60
-    } else {
-        // VMPK's piano fills the bottom of its window; a white key near the middle.
-        const Geometry g = WindowGeometry(window);
-        px = g.x + g.width / 2 + 5, py = g.y + g.height - 15;
+    // VMPK's piano fills the bottom of its window.
+    const auto key = std::string(p.title) == "QUINEL ver1.0" ? QuinelMiddleC() : NearBottomMiddle(window, 15);
+    if (!key) {
+        std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
+        return {};
     }
-    XTestFakeMotionEvent(x, -1, px, py, 0);
+    XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
     XSync(x, False);
     std::vector<double> ms;
     for (int i = 0; i < notes; ++i) {

@@ -94,21 +94,6 @@ private:
     jack_port_t* port_ = nullptr;
 };
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-Geometry WindowGeometry(const std::string& window) {
-    const std::string out = std::string(P_tmpdir) + "/quinel-wire-geometry";
-    RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, out);
-    std::ifstream in(out);
-    std::map<std::string, int> v;
-    std::string line;
-    while (std::getline(in, line))
-        if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
-}
-
 struct Program {
     const char* name;
     std::vector<std::string> argv;
@@ -129,24 +114,19 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
         return {};
     }
     std::this_thread::sleep_for(1500ms);  // fully up
-    int px, py;
     if (p.quinel) {
         // Its Device list to the sink's port, found by typing its name; Tab from Octave to Device.
         for (int i = 0; i < 10; ++i) RunCommand({"xdotool", "key", "--window", window, "Tab"});
         RunCommand({"xdotool", "type", "--window", window, Sink::kPort});
         std::this_thread::sleep_for(500ms);  // the reset's pauses
-        const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-wire-shot.png"));
-        if (!origin) {
-            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
-            return {};
-        }
-        px = origin->x() + 285, py = origin->y() + 50;  // C, note 60
-    } else {
-        // jack-keyboard's keys fill the bottom of its window.
-        const Geometry g = WindowGeometry(window);
-        px = g.x + g.width / 2 + 5, py = g.y + g.height - 12;
     }
-    XTestFakeMotionEvent(x, -1, px, py, 0);
+    // jack-keyboard's keys fill the bottom of its window.
+    const auto key = p.quinel ? QuinelMiddleC() : NearBottomMiddle(window, 12);
+    if (!key) {
+        std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
+        return {};
+    }
+    XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
     XSync(x, False);
     Figures f;
     for (int i = 0; i < clicks; ++i) {

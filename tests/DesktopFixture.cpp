@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -74,4 +76,27 @@ std::string FindWindow(const std::string& name, double seconds) {
     }
     unlink(ids.c_str());
     return window;
+}
+
+Geometry WindowGeometry(const std::string& window) {
+    const std::string out = std::string(P_tmpdir) + "/quinel-geometry-" + std::to_string(getpid());
+    RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, out);
+    std::ifstream in(out);
+    std::map<std::string, int> v;
+    std::string line;
+    while (std::getline(in, line))
+        if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    std::remove(out.c_str());
+    return {v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]};
+}
+
+std::optional<QPoint> QuinelMiddleC() {
+    const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-key-shot-" + std::to_string(getpid()) + ".png"));
+    if (!origin) return std::nullopt;
+    return QPoint(origin->x() + 285, origin->y() + 50);
+}
+
+std::optional<QPoint> NearBottomMiddle(const std::string& window, int fromBottom) {
+    const Geometry g = WindowGeometry(window);
+    return QPoint(g.x + g.width / 2 + 5, g.y + g.height - fromBottom);
 }

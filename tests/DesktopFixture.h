@@ -25,6 +25,19 @@ std::optional<QPoint> FindKeyboard(const QImage& screen);
 // The screen now, taken with ImageMagick's import.
 QImage Screenshot(const std::string& path);
 
+// Where a window is on the screen and its size, as xdotool sees it.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Geometry WindowGeometry(const std::string& window);
+
+// For benchmarks that click a key: C (note 60 at the first octave setting)
+// on QUINEL's keyboard as the screen shows it now, if it does; and a point
+// fromBottom pixels above the middle of a window's lower edge, a white key
+// of a peer whose piano fills the bottom of its window.
+std::optional<QPoint> QuinelMiddleC();
+std::optional<QPoint> NearBottomMiddle(const std::string& window, int fromBottom);
+
 // The first window whose title contains name, as xdotool sees it; waits
 // for it up to the timeout. Empty when none came.
 std::string FindWindow(const std::string& name, double seconds = 10);
