@@ -44,6 +44,14 @@ int WaitExit(Child& child) {
     return -1;
 }
 
+// For a window that never came: whether the program is still running.
+std::string StateOf(Child& child) {
+    int status = 0;
+    if (waitpid(child.Pid(), &status, WNOHANG) != child.Pid()) return "quinel is still running, with no window";
+    child.Forget();
+    return "quinel ended, wait status " + std::to_string(status);
+}
+
 int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
     args.insert(args.begin(), "xdotool");
     return RunCommand(args, out);
@@ -74,9 +82,9 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child quinel;
     const std::string log = Temp("log");
-    ASSERT_TRUE(quinel.Start({QUINEL_BINARY}, log));
+    ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " 2>&1"}, log));  // its lines too
     const std::string window = FindWindow("QUINEL ver1.0");
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
     Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
 
@@ -179,7 +187,7 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     const std::string log = Temp("pwlog");
     ASSERT_TRUE(quinel.Start({"sh", "-c", "exec pw-jack " QUINEL_BINARY " 2>" + log}));
     const std::string window = FindWindow("QUINEL ver1.0");
-    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
     Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto origin = FindKeyboard(Screenshot(Temp("pwshot") + ".png"));
