@@ -34,9 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 const char* kNotAnswering = "the JACK server is not answering";
 
-jack_client_t* OpenClient() {
+jack_client_t* OpenClient(jack_status_t& status) {
     QuietLibraryLogs();
-    jack_status_t status{};
+    status = jack_status_t{};
     return jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
 }
 
@@ -72,9 +72,11 @@ void Shutdown(jack_status_t, const char*, void* arg) { static_cast<Shared*>(arg)
 // then nothing left open).
 void OpenOn(Shared& s, const std::string& target) {
     s.target = target;
-    s.client = OpenClient();
+    jack_status_t status;
+    s.client = OpenClient(status);
     if (!s.client) {
-        s.error = "no JACK server is running";
+        s.error = (status & JackServerFailed) ? "no JACK server is running"
+                                              : "the JACK server refused a client (status " + std::to_string(int(status)) + ")";
         return;
     }
     auto fail = [&](const char* why) {
@@ -154,7 +156,8 @@ void JackBackend::Enumerate(std::vector<PortEntry>& out) {
     auto found = std::make_shared<std::vector<PortEntry>>();
     const bool inTime = RunBounded(
         [found] {
-            jack_client_t* client = OpenClient();
+            jack_status_t status;
+            jack_client_t* client = OpenClient(status);
             if (!client) return;
             const std::string own = std::string(jack_get_client_name(client)) + ":";
             if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {

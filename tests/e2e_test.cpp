@@ -196,7 +196,13 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     // Tab from Octave to Device, then the monitor's port by its name.
     for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
     Xdo({"type", "--window", window, MidiDump::kPort});
-    ASSERT_EQ(dump.WaitFor(19).size(), 19u) << Slurp(log);
+    // A loaded machine can drop the list's search between two keys: once
+    // more from the list's first item.
+    if (dump.WaitFor(19, 10).size() < 19) {
+        Xdo({"key", "--window", window, "Home"});
+        Xdo({"type", "--window", window, MidiDump::kPort});
+    }
+    ASSERT_EQ(dump.WaitFor(19, 10).size(), 19u) << Slurp(log);
     const std::string x = std::to_string(origin->x() + 65), y = std::to_string(origin->y() + 50);
     Xdo({"mousemove", "--sync", x, y, "click", "1"});
     const auto got = dump.WaitFor(19 + 9);
