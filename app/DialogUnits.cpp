@@ -1,6 +1,5 @@
 #include "DialogUnits.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
 

@@ -34,8 +34,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <thread>
 #include <vector>
 

@@ -1,0 +1,52 @@
+// Time on the calling (GUI) thread of a Device switch between the built-in
+// synthesizer and a JACK port, over the real backends: a JACK dummy server
+// at 64 frames and jack_midi_dump as the peer, started here.
+//
+//   switch_bench [SWITCHES]
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "JackFixture.h"
+#include "MidiOutput.h"
+#include "SystemBackends.h"
+#include "TimerPause.h"
+
+int main(int argc, char** argv) {
+    const int switches = argc > 1 ? std::atoi(argv[1]) : 4;
+    JackServer server;
+    MidiDump dump(std::string(P_tmpdir) + "/quinel-switch-dump");
+    if (!server.Start(64) || !dump.Start()) {
+        std::fprintf(stderr, "cannot start the JACK dummy server or jack_midi_dump\n");
+        return 1;
+    }
+    auto report = MidiOutput::StderrReport();
+    MidiOutput out(SystemBackends(report), TimerPause(), report);
+    QCoreApplication app(argc, argv);
+    out.StartOutput();
+    int jack = -1;
+    for (int i : out.FilledRecords())
+        if (out.PortCapsTable()[size_t(i)].name == MidiDump::kPort) jack = i;
+    if (jack < 0) return 1;
+    auto settle = [&] {  // the reset's pauses run, as in the program
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < end) app.processEvents(QEventLoop::AllEvents, 10);
+    };
+    settle();
+    for (int r = 0; r < switches; ++r)
+        for (int to : {jack, 0}) {
+            const auto t0 = std::chrono::steady_clock::now();
+            out.OpenPort(to);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            std::printf("switch to %-34s %6.1f ms\n", out.PortCapsTable()[size_t(to)].name.c_str(), ms);
+            settle();
+        }
+    out.StopOutput();
+    dump.Stop();
+    server.Stop();
+    return 0;
+}
