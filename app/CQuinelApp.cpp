@@ -51,7 +51,8 @@ bool DisplayReachable(const QByteArray& platform, XConnection& held) {
 }  // namespace
 
 int CQuinelApp::Run(int argc, char** argv) {
-    if (const auto status = HandleCommandLine(argc, argv)) return *status;
+    CommandLineChoices choices;
+    if (const auto status = HandleCommandLine(argc, argv, choices)) return *status;
     XConnection check(nullptr, &xcb_disconnect);
     if (!DisplayReachable(Platform(argc, argv), check)) return 1;
     const ReportFn report = MidiOutput::StderrReport();
@@ -71,6 +72,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication::setDesktopFileName("quinel");
 
     CQuinelDlg dialog(std::move(output));
+    if (choices.computerKeyboard) dialog.SetComputerKeyboard(true);
     CloseOnSignals(dialog);
     dialog.exec();
     return 0;

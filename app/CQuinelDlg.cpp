@@ -99,7 +99,8 @@ void FitText(QLabel* label) {
 
 }  // namespace
 
-CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QDialog(parent) {
+CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
+    : QDialog(parent), output_(std::move(output)) {
     setWindowTitle(QString::fromUtf8(texts::kTitle));
     setWindowIcon(AppIcon());
     setFont(DialogFont());
@@ -116,9 +117,12 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QD
     // neither the listing nor the synth's start, and what is played
     // meanwhile waits in the output.
     const DialogUnits du(font(), kMinBaseX, kMinBaseY);
-    const bool later = output->Enumerating();
-    keyboard_ = new CKeyWnd(*this, std::move(output), this, false);
+    const bool later = output_->Enumerating();
+    keyboard_ = new CKeyWnd(*this, output_->Sender(), this);
     keyboard_->setGeometry(du.ToPixels(8, 136, 320, 52));
+    keyboard_->setStyle(style);
+    WithContextMenu(keyboard_);
+    output_->SetBeforePortClose([this] { keyboard_->EndAllNotes(); });
     if (later)
         QTimer::singleShot(0, this, [this] { StartOutput(); });
     else
@@ -139,7 +143,7 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent) : QD
 }
 
 void CQuinelDlg::StartOutput() {
-    MidiOutput& out = keyboard_->Output();
+    MidiOutput& out = *output_;
     out.StartOutput();
     const auto& table = out.PortCapsTable();
     deviceRecords_ = out.FilledRecords();
@@ -150,9 +154,17 @@ void CQuinelDlg::StartOutput() {
 }
 
 CQuinelDlg::~CQuinelDlg() {
-    // The keyboard window ends a sounding note before its output stops.
+    // The keyboard window ends its notes before the port closes (the hook);
+    // it goes before the output it sends through.
+    output_->StopOutput();
     delete keyboard_;
     keyboard_ = nullptr;
+}
+
+void CQuinelDlg::SetComputerKeyboard(bool on) {
+    keyboard_->SetComputerKeyboard(on);
+    // Turned on, it is ready to play: the letters go to it.
+    if (on) keyboard_->setFocus(Qt::OtherFocusReason);
 }
 
 void CQuinelDlg::BuildControls() {
@@ -345,7 +357,7 @@ DialogEntries CQuinelDlg::ReadForPress() {
     // note sounding with no button held.
     const bool held = !boxDuringSave_ || (QGuiApplication::mouseButtons() & Qt::LeftButton);
     return {track_->currentIndex(), program_->currentIndex(), octave_->currentIndex(),
-            bankMsb_, bankLsb_, pan_, modulation_, hold_ != 0, held};
+            bankMsb_, bankLsb_, pan_, modulation_, hold_ != 0, held, boxDuringSave_};
 }
 
 void CQuinelDlg::PrepareChosenProgram() {
@@ -355,7 +367,7 @@ void CQuinelDlg::PrepareChosenProgram() {
         const ParsedNumber n = ParseFieldNumber(field->text());
         return n.kind == ParsedNumber::Value ? n.value : saved;
     };
-    keyboard_->Output().PrepareProgram(track_->currentIndex(), typed(msb_, bankMsb_), typed(lsb_, bankLsb_),
+    output_->PrepareProgram(track_->currentIndex(), typed(msb_, bankMsb_), typed(lsb_, bankLsb_),
                                        program_->currentIndex());
 }
 
@@ -382,7 +394,7 @@ void CQuinelDlg::OnDeviceChanged() {
     if (exchanging_) return;
     ExchangeSettings(true);
     const int item = device_->currentIndex();
-    if (item >= 0 && item < int(deviceRecords_.size())) keyboard_->Output().OpenPort(deviceRecords_[size_t(item)]);
+    if (item >= 0 && item < int(deviceRecords_.size())) output_->OpenPort(deviceRecords_[size_t(item)]);
 }
 
 void CQuinelDlg::OnSliderReleased(QSlider* slider) {
@@ -412,6 +424,13 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
     auto* field = qobject_cast<QLineEdit*>(control);
     std::unique_ptr<QMenu> menu(field ? field->createStandardContextMenu() : new QMenu(this));
     if (field) menu->addSeparator();
+    if (control == keyboard_) {
+        QAction* keys = menu->addAction(QString::fromUtf8(texts::kComputerKeyboardItem));
+        keys->setObjectName("computerKeyboardItem");
+        keys->setCheckable(true);
+        keys->setChecked(keyboard_->ComputerKeyboard());
+        connect(keys, &QAction::toggled, this, [this](bool on) { SetComputerKeyboard(on); });
+    }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");
     connect(item, &QAction::triggered, this, [this] { ShowAbout(); });

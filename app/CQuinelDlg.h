@@ -22,7 +22,8 @@ class QSlider;
 class CQuinelDlg final : public QDialog, public SettingsSource {
     Q_OBJECT
 public:
-    // output: not started yet; the keyboard window starts it.
+    // output: not started yet; the dialog owns it, starts it and stops it,
+    // and the keyboard window sends through it.
     explicit CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent = nullptr);
     ~CQuinelDlg() override;
 
@@ -39,6 +40,9 @@ public:
     static std::function<void(QDialog&)> modalHook;
 
     CKeyWnd* Keyboard() const { return keyboard_; }
+    MidiOutput& Output() const { return *output_; }
+    // Playing from the computer keyboard, off at start.
+    void SetComputerKeyboard(bool on);
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
@@ -84,6 +88,7 @@ private:
     QComboBox* device_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
+    std::unique_ptr<MidiOutput> output_;
     CKeyWnd* keyboard_ = nullptr;
     std::vector<int> deviceRecords_;
 

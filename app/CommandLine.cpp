@@ -17,7 +17,7 @@ const char* const kQtFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "te
 
 }  // namespace
 
-std::optional<int> HandleCommandLine(int argc, char** argv) {
+std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
@@ -27,8 +27,11 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
                                      "Environment: QUINEL_SOUNDFONT, QUINEL_AUDIO (see quinel(1)).");
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
     const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+    const QCommandLineOption keys("computer-keyboard",
+                                  "Play from the computer keyboard: the letter drawn on a key plays it.");
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(keys);
     for (const char* name : kQtValueOptions) {
         QCommandLineOption o(name, "", "value");
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -57,5 +60,6 @@ std::optional<int> HandleCommandLine(int argc, char** argv) {
         std::printf("%s %s\n", texts::kAppName, texts::kVersion);
         return 0;
     }
+    choices.computerKeyboard = parser.isSet(keys);
     return std::nullopt;
 }

@@ -6,4 +6,8 @@
 // give status 0, an unknown option or argument prints one line and gives 2.
 // Qt's own options (-platform, -display, -style, ...) are let through for
 // QApplication. Nothing to report means: run.
-std::optional<int> HandleCommandLine(int argc, char** argv);
+// choices: what the command line asks of the run.
+struct CommandLineChoices {
+    bool computerKeyboard = false;  // --computer-keyboard
+};
+std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

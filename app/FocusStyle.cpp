@@ -32,6 +32,11 @@ void FocusStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
 
 void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
+    // The keyboard asks for a focus frame of its own: ours, as elsewhere.
+    if (element == PE_FrameFocusRect && widget && widget->inherits("CKeyWnd")) {
+        FocusFrame(option, painter, widget);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (element == PE_PanelLineEdit) FocusFrame(option, painter, widget);
 }

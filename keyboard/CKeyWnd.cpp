@@ -1,16 +1,64 @@
 #include "CKeyWnd.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
 #include <QWindow>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "KeyLetters.h"
 #include "KeyboardPicture.h"
 
 namespace {
+
+constexpr const char* kPointerHelp = "Four octaves of piano keys. Press a key with the mouse to play it, drag to "
+                                     "glide from key to key, release to end the note.";
+constexpr const char* kKeysHelp = " Or type the letter drawn on a key to play it: o to z, a to l, A to L and M to "
+                                  "X, from low to high; keys held together sound together.";
+
+// The sounding keys' colours: the white keys' and the black keys' own
+// colour gives way to a blue of the same lightness side, so black labels
+// stay on a light key and white labels on a dark one.
+constexpr QRgb kMarkedWhite = qRgb(0x9C, 0xC8, 0xF0), kMarkedBlack = qRgb(0x1F, 0x5F, 0xA8);
+
+// A computer key's id: its scan code where the platform gives one, which
+// names the physical key whatever Shift or Caps Lock do to its letter;
+// else Qt's key code.
+NoteSource KeyId(const QKeyEvent& e) {
+    return e.nativeScanCode() ? NoteSource(e.nativeScanCode()) : (0x80000000u | uint32_t(e.key()));
+}
+
+// The keys that keep their meaning in the dialog: focus moves, Exit, Escape.
+bool DialogKey(const QKeyEvent& e) {
+    switch (e.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return true;
+    default: return false;
+    }
+}
+
+// The picture key a press plays: the one that carries the letter it types;
+// where the layout types a letter of another script there, the one that
+// carries the US layout's letter at that position.
+std::optional<KeyHit> KeyOf(const QKeyEvent& e) {
+    if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
+    const QString text = e.text();
+    if (text.size() != 1) return std::nullopt;
+    const QChar c = text[0];
+    if (c.unicode() < 0x80) return LetterKey(c.unicode());
+    if (c.isLetter() && c.script() != QChar::Script_Latin)
+        return LetterKey(UsLayoutLetter(e.nativeScanCode(), c.isUpper()));
+    return std::nullopt;
+}
+
 QImage MakeImage() {
     QImage image(kKeyboardWidth, kKeyboardHeight, QImage::Format_RGB32);
     const KeyboardPixels& px = KeyboardPicture();
@@ -28,12 +76,11 @@ const QImage& CKeyWnd::PictureImage() {
     return image;
 }
 
-CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent, bool start)
-    : QWidget(parent), output_(std::move(output)), notes_(output_->Sender(), source) {
+CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
+    : QWidget(parent), notes_(std::move(send), source) {
     setObjectName("Keyboard");
     setAccessibleName("Keyboard");
-    setAccessibleDescription("Four octaves of piano keys. Press a key with the mouse to play it, drag to glide "
-                             "from key to key, release to end the note.");
+    setAccessibleDescription(kPointerHelp);
     setFocusPolicy(Qt::NoFocus);
     // The picture covers what it paints; nothing needs erasing under it.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,21 +88,67 @@ CKeyWnd::CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWi
     // Hover moves too: one that comes with the button up during a gesture
     // means the release went to another window.
     setMouseTracking(true);
-    output_->SetBeforePortClose([this] { notes_.EndSoundingNote(); });
+    notes_.SetOnChange([this] { SoundingChanged(); });
     // Another window taking the keyboard focus (a popup, a message box,
-    // another program) takes the pointer with it. Our own window gaining it,
-    // as a click on it does, changes nothing.
+    // another program) takes the pointer and the keys with it. Our own
+    // window gaining it, as a click on it does, changes nothing.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-        if (focused != window()->windowHandle()) notes_.EndSoundingNote();
+        if (focused != window()->windowHandle()) EndAllNotes();
     });
-    if (start) output_->StartOutput();
 }
 
 CKeyWnd::~CKeyWnd() {
-    output_->StopOutput();  // ends a sounding note first, through the hook
+    notes_.SetOnChange(nullptr);
+    EndAllNotes();
+}
+
+void CKeyWnd::EndAllNotes() {
+    down_.clear();
+    notes_.EndAll();
+}
+
+void CKeyWnd::SetComputerKeyboard(bool on) {
+    if (on == computerKeyboard_) return;
+    if (!on) {
+        if (hasFocus()) focusNextChild();
+        EndKeys();
+    }
+    computerKeyboard_ = on;
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    setAccessibleDescription(on ? QString(kPointerHelp) + kKeysHelp : QString(kPointerHelp));
+    update();
+}
+
+void CKeyWnd::EndKeys() {
+    down_.clear();
+    notes_.EndKeyNotes();
+}
+
+void CKeyWnd::SoundingChanged() {
+    std::vector<int32_t> keys;
+    for (const SoundingNote& n : notes_.Sounding()) keys.push_back(n.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (keys == marked_) return;
+    marked_ = std::move(keys);
+    markedScaled_ = QImage();
+    if (computerKeyboard_) update();
 }
 
 QSize CKeyWnd::sizeHint() const { return {kKeyboardWidth, kKeyboardHeight}; }
+
+QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys) {
+    QImage image = PictureImage().copy();
+    for (int32_t key : keys) {
+        const bool black = (0b010101001010 >> (key % 12)) & 1;
+        const QRgb own = black ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        for (const PixelRect& r : KeyArea(key))
+            for (int y = r.y0; y <= r.y1; ++y)
+                for (int x = r.x0; x <= r.x1; ++x)
+                    if (image.pixel(x, y) == own) image.setPixel(x, y, black ? kMarkedBlack : kMarkedWhite);
+    }
+    return image;
+}
 
 QPoint CKeyWnd::PicturePixel(QPointF position, qreal devicePixelRatio) {
     // The pointer sits on a device pixel's corner (position * ratio is a
@@ -92,12 +185,27 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     // At the origin, one screen pixel for one picture pixel or, on a
     // high-DPI screen, the picture made at device resolution by the same
     // rule the pointer follows: crisp, and each pixel plays what it shows.
-    const qreal ratio = devicePixelRatioF();
-    if (scaled_.isNull() || scaled_.devicePixelRatio() != ratio) scaled_ = AtDeviceResolution(PictureImage(), ratio);
-    painter.drawImage(0, 0, scaled_);
+    painter.drawImage(0, 0, Shown(devicePixelRatioF()));
     // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
     const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
+    if (computerKeyboard_ && hasFocus()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
+}
+
+const QImage& CKeyWnd::Shown(qreal ratio) {
+    // Made at device resolution from the picture as marked, so the marks
+    // follow the pixels the pointer plays at any ratio.
+    if (computerKeyboard_ && !marked_.empty()) {
+        if (markedScaled_.isNull() || markedScaled_.devicePixelRatio() != ratio)
+            markedScaled_ = AtDeviceResolution(MarkedPicture(marked_), ratio);
+        return markedScaled_;
+    }
+    if (scaled_.isNull() || scaled_.devicePixelRatio() != ratio) scaled_ = AtDeviceResolution(PictureImage(), ratio);
+    return scaled_;
 }
 
 void CKeyWnd::mousePressEvent(QMouseEvent* event) {
@@ -122,16 +230,50 @@ void CKeyWnd::mouseReleaseEvent(QMouseEvent* event) {
     notes_.PointerUp();
 }
 
+void CKeyWnd::keyPressEvent(QKeyEvent* event) {
+    if (!computerKeyboard_ || DialogKey(*event)) return QWidget::keyPressEvent(event);
+    // Keys that type none of the letters do nothing, here or in the dialog.
+    event->accept();
+    // A key already down repeats: X11 can repeat without Qt's flag.
+    const NoteSource id = KeyId(*event);
+    if (event->isAutoRepeat() || !down_.insert(id).second) return;
+    if (const auto hit = KeyOf(*event)) notes_.KeyDown(id, *hit);
+}
+
+void CKeyWnd::keyReleaseEvent(QKeyEvent* event) {
+    if (!computerKeyboard_ || DialogKey(*event)) return QWidget::keyReleaseEvent(event);
+    event->accept();
+    if (event->isAutoRepeat()) return;
+    const NoteSource id = KeyId(*event);
+    down_.erase(id);
+    notes_.KeyUp(id);
+}
+
+void CKeyWnd::focusInEvent(QFocusEvent* event) {
+    update();  // the focus frame
+    QWidget::focusInEvent(event);
+}
+
+void CKeyWnd::focusOutEvent(QFocusEvent* event) {
+    // The keys' releases now go elsewhere.
+    EndKeys();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 bool CKeyWnd::event(QEvent* event) {
     // Losing the pointer while the button is held: the release will never
     // come to us, so end the note now. While we hold the pointer Qt sends no
-    // Leave, so a Leave means a popup or another window took it.
+    // Leave, so a Leave means a popup or another window took it. A window
+    // deactivated or blocked by a modal box takes the keys too.
     switch (event->type()) {
     case QEvent::Leave:
-    case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
-    case QEvent::WindowBlocked:
         notes_.EndSoundingNote();
+        break;
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowBlocked:
+        EndAllNotes();
         break;
     default:
         break;
@@ -140,6 +282,6 @@ bool CKeyWnd::event(QEvent* event) {
 }
 
 void CKeyWnd::hideEvent(QHideEvent* event) {
-    notes_.EndSoundingNote();
+    EndAllNotes();
     QWidget::hideEvent(event);
 }

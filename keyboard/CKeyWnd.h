@@ -3,30 +3,42 @@
 #include <QImage>
 #include <QWidget>
 
-#include <memory>
+#include <set>
+#include <vector>
 
-#include "MidiOutput.h"
 #include "NoteLogic.h"
 
+class QKeyEvent;
+
 // The playable keyboard: paints the picture at its origin, unscaled, and
-// hands left-button presses, moves and releases to the note logic. It owns
-// the MIDI output: creation starts it (unless told to leave that to its
-// owner), destruction ends the note and stops it.
+// hands left-button presses, moves and releases to the note logic. It only
+// sends: its owner owns the output, and ends every note (EndAllNotes) before
+// a port closes.
+//
+// Playing from the computer keyboard is an option, off at start: then the
+// window takes the focus (click, Tab), a typed letter plays the key that
+// carries it, several keys sound together, and the sounding keys are marked.
+// Off, it takes no focus and no key, and paints the picture unchanged.
 class CKeyWnd final : public QWidget {
     Q_OBJECT
 public:
-    // source: where a press reads its settings (the dialog); output: not yet
-    // started, started here when start is true.
-    CKeyWnd(SettingsSource& source, std::unique_ptr<MidiOutput> output, QWidget* parent = nullptr,
-            bool start = true);
+    // source: where a press reads its settings (the dialog); send: the one
+    // send path (the output's).
+    CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent = nullptr);
     ~CKeyWnd() override;
 
-    MidiOutput& Output() { return *output_; }
     NoteLogic& Notes() { return notes_; }
+    // Ends every sounding note: the pointer's and the keys'.
+    void EndAllNotes();
     QSize sizeHint() const override;
+
+    void SetComputerKeyboard(bool on);
+    bool ComputerKeyboard() const { return computerKeyboard_; }
 
     // The picture as an image, for painting and for tests.
     static const QImage& PictureImage();
+    // The picture with the given picture keys (0..47) marked as sounding.
+    static QImage MarkedPicture(const std::vector<int32_t>& keys);
     // The picture pixel drawn under a pointer position (logical, as Qt
     // reports it) on a screen of this device pixel ratio.
     static QPoint PicturePixel(QPointF position, qreal devicePixelRatio);
@@ -40,11 +52,22 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    std::unique_ptr<MidiOutput> output_;
-    QImage scaled_;  // the picture at the screen's ratio, made when it changes
+    void EndKeys();
+    void SoundingChanged();
+    const QImage& Shown(qreal ratio);
+
     NoteLogic notes_;
+    bool computerKeyboard_ = false;
+    std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat
+    std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
+    QImage scaled_;                // the picture at the screen's ratio, made when it changes
+    QImage markedScaled_;          // the marked picture at that ratio, made when the marks change
 };

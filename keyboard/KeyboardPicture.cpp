@@ -1,6 +1,9 @@
 #include "KeyboardPicture.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "KeyLetters.h"
 
 namespace {
 
@@ -41,8 +44,12 @@ struct Canvas {
 constexpr uint8_t kBlack = 1, kWhite = 0;
 constexpr int kLastRow = kKeyboardHeight - 1, kLastColumn = kKeyboardWidth - 1;
 
-// Label of each key, C to B, per octave; octave 1's B is drawn by hand.
-constexpr const char* kLabels[4] = {"opqrstuvwxyz", "abcdefghijk ", "ABCDEFGHIJKL", "MNOPQRSTUVWX"};
+// Octave 1's B ("l") is drawn by hand, not from a glyph.
+constexpr int kHandDrawnKey = 12 + 11;
+char LabelOf(int o, int semitone) {
+    const int key = o * 12 + semitone;
+    return key == kHandDrawnKey ? ' ' : char(KeyLabel(key));
+}
 constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
 struct BlackKey { int semitone, from, to; };
 constexpr BlackKey kBlackKeys[5] = {{1, 10, 29}, {3, 31, 50}, {6, 70, 89}, {8, 91, 109}, {10, 111, 130}};
@@ -64,8 +71,8 @@ KeyboardPixels Draw() {
 
         const int whiteTop = o == 3 ? 50 : 51;
         for (int k = 0; k < 7; ++k)
-            c.Label(kLabels[o][kWhiteSemitones[k]], 2 * (X + 20 * k + 10), whiteTop, kBlack);
-        for (const BlackKey& k : kBlackKeys) c.Label(kLabels[o][k.semitone], X + k.from + X + k.to, 14, kWhite);
+            c.Label(LabelOf(o, kWhiteSemitones[k]), 2 * (X + 20 * k + 10), whiteTop, kBlack);
+        for (const BlackKey& k : kBlackKeys) c.Label(LabelOf(o, k.semitone), X + k.from + X + k.to, 14, kWhite);
     }
     // Octave 1's B: a stroke with a flag to the upper left.
     c.Fill(270, 270, 51, 63, kBlack);
@@ -78,4 +85,27 @@ KeyboardPixels Draw() {
 const KeyboardPixels& KeyboardPicture() {
     static const KeyboardPixels picture = Draw();
     return picture;
+}
+
+std::vector<PixelRect> KeyArea(int32_t key) {
+    if (key < 0 || key >= 48) return {};
+    const int X = (key / 12) * kOctaveWidth, semitone = key % 12;
+    const int right = kLastColumn - 1;  // the frame takes the last column
+    for (const BlackKey& k : kBlackKeys)
+        if (k.semitone == semitone) return {{X + k.from, X + k.to, 1, kLastUpperRow - 1}};
+    int white = 0;
+    while (kWhiteSemitones[white] != semitone) ++white;
+    const int left = X + 20 * white + 1;
+    std::vector<PixelRect> area{{left, std::min(left + 18, right), kLastUpperRow + 1, kLastRow - 1}};
+    // Above the lower field: a strip beside the black keys, or the gap between two.
+    switch (semitone) {
+    case 0: area.push_back({X + 1, X + 9, 1, kLastUpperRow}); break;
+    case 4: area.push_back({X + 51, X + 59, 1, kLastUpperRow}); break;
+    case 5: area.push_back({X + 61, X + 69, 1, kLastUpperRow}); break;
+    case 11: area.push_back({X + 131, std::min(X + 139, right), 1, kLastUpperRow}); break;
+    case 2: area.push_back({X + 30, X + 30, 1, kLastUpperRow - 1}); break;
+    case 7: area.push_back({X + 90, X + 90, 1, kLastUpperRow - 1}); break;
+    case 9: area.push_back({X + 110, X + 110, 1, kLastUpperRow - 1}); break;
+    }
+    return area;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "HitTest.h"
 
@@ -12,3 +13,12 @@ using KeyboardPixels = std::array<uint8_t, kKeyboardWidth * kKeyboardHeight>;
 
 // Built on the first call, then shared.
 const KeyboardPixels& KeyboardPicture();
+
+// A rectangle of picture pixels, both ends included.
+struct PixelRect {
+    int32_t x0, x1, y0, y1;
+};
+
+// Where picture key 0..47 (PictureKey) is drawn: the rectangles of its own
+// colour, its label inside them included; empty for any other number.
+std::vector<PixelRect> KeyArea(int32_t key);

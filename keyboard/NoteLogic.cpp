@@ -1,5 +1,7 @@
 #include "NoteLogic.h"
 
+#include <algorithm>
+
 #include "MidiBytes.h"
 
 namespace {
@@ -24,23 +26,67 @@ void NoteLogic::Send(uint8_t status, uint8_t data1) {
     send_(2, msg);
 }
 
-bool NoteLogic::SnapshotSettings() {
+void NoteLogic::SendHold(uint8_t channel, uint8_t value) {
+    Send(kControl + channel, kHold, value);
+    holdDown_[channel & 0x0F] = value != 0;
+}
+
+DialogEntries NoteLogic::SnapshotSettings(PerformanceSettings& into) {
     const DialogEntries v = source_.ReadForPress();
     // A list without a selection keeps the value of the last press, so no
     // byte ever leaves its range.
-    if (v.octaveIndex >= 0 && v.octaveIndex <= 6) settings_.octave = v.octaveIndex;
-    if (v.programIndex >= 0 && v.programIndex <= kDrumSet) settings_.program = v.programIndex;
-    if (v.trackIndex >= 0 && v.trackIndex <= 15) settings_.channel = v.trackIndex;
-    settings_.bankMsb = v.bankMsb;
-    settings_.bankLsb = v.bankLsb;
-    settings_.pan = v.pan;
-    settings_.modulation = v.modulation;
-    settings_.hold = v.hold ? 127 : 0;
-    return v.pressStillHeld;
+    if (v.octaveIndex >= 0 && v.octaveIndex <= 6) into.octave = v.octaveIndex;
+    if (v.programIndex >= 0 && v.programIndex <= kDrumSet) into.program = v.programIndex;
+    if (v.trackIndex >= 0 && v.trackIndex <= 15) into.channel = v.trackIndex;
+    into.bankMsb = v.bankMsb;
+    into.bankLsb = v.bankLsb;
+    into.pan = v.pan;
+    into.modulation = v.modulation;
+    into.hold = v.hold ? 127 : 0;
+    return v;
 }
 
-int32_t NoteLogic::NoteOf(const KeyHit& hit) const {
-    return hit.semitone + 12 * (settings_.octave + hit.octaveIndex);
+int32_t NoteLogic::NoteOf(const KeyHit& hit, const PerformanceSettings& s) {
+    return hit.semitone + 12 * (s.octave + hit.octaveIndex);
+}
+
+void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note) {
+    const auto ch = Byte(s.channel);
+    if (s.channel != kDrumChannel) {
+        Send(kControl + ch, kBankMsb, Byte(s.bankMsb));
+        Send(kControl + ch, kBankLsb, Byte(s.bankLsb));
+        // The drum set has no program number of its own.
+        if (s.program != kDrumSet) Send(kProgram + ch, Byte(s.program));
+    }
+    Send(kControl + ch, kModulation, Byte(s.modulation));
+    Send(kControl + ch, kPan, Byte(s.pan));
+    SendHold(ch, Byte(s.hold));
+    Send(kNoteOn + ch, Byte(note), kOnVelocity);
+}
+
+void NoteLogic::Start(NoteSource source, uint8_t channel, int32_t note, int32_t key) {
+    sounding_.push_back({source, channel, Byte(note), key});
+    if (changed_) changed_();
+}
+
+void NoteLogic::Forget(NoteSource source) {
+    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
+                                 [source](const SoundingNote& n) { return n.source == source; });
+    if (it == sounding_.end()) return;
+    sounding_.erase(it);
+    if (changed_) changed_();
+}
+
+bool NoteLogic::Holds(uint8_t channel, int32_t note) const {
+    return std::any_of(sounding_.begin(), sounding_.end(), [&](const SoundingNote& n) {
+        return n.channel == channel && n.note == Byte(note);
+    });
+}
+
+void NoteLogic::NoteOff(uint8_t channel, int32_t note) {
+    // The same pitch held from another source sounds until its last holder
+    // lets go.
+    if (!Holds(channel, note)) Send(kNoteOff + channel, Byte(note), kOffVelocity);
 }
 
 void NoteLogic::PointerDown(int32_t x, int32_t y) {
@@ -48,23 +94,14 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // ends it first, as its release would, on its own channel: one note at a
     // time, and no Hold left down on a channel we leave.
     EndSoundingNote();
-    const bool held = SnapshotSettings();
+    const bool held = SnapshotSettings(settings_).pressStillHeld;
     const auto hit = HitTest(x, y);
     pressed_ = hit.has_value() && held;
     if (!pressed_) return;
 
-    currentNote_ = NoteOf(*hit);
-    const auto ch = Byte(settings_.channel);
-    if (settings_.channel != kDrumChannel) {
-        Send(kControl + ch, kBankMsb, Byte(settings_.bankMsb));
-        Send(kControl + ch, kBankLsb, Byte(settings_.bankLsb));
-        // The drum set has no program number of its own.
-        if (settings_.program != kDrumSet) Send(kProgram + ch, Byte(settings_.program));
-    }
-    Send(kControl + ch, kModulation, Byte(settings_.modulation));
-    Send(kControl + ch, kPan, Byte(settings_.pan));
-    Send(kControl + ch, kHold, Byte(settings_.hold));
-    Send(kNoteOn + ch, Byte(currentNote_), kOnVelocity);
+    currentNote_ = NoteOf(*hit, settings_);
+    SendPressSequence(settings_, currentNote_);
+    Start(kPointerSource, Byte(settings_.channel), currentNote_, PictureKey(*hit));
     gestureOpen_ = true;
 }
 
@@ -74,24 +111,69 @@ void NoteLogic::PointerMove(int32_t x, int32_t y) {
     const auto ch = Byte(settings_.channel);
     if (!hit) {
         pressed_ = false;
-        Send(kNoteOff + ch, Byte(currentNote_), kOffVelocity);
+        Forget(kPointerSource);
+        NoteOff(ch, currentNote_);
         return;
     }
-    const int32_t note = NoteOf(*hit);
+    const int32_t note = NoteOf(*hit, settings_);
     if (note == currentNote_) return;
-    Send(kNoteOff + ch, Byte(currentNote_), kOffVelocity);
+    Forget(kPointerSource);
+    NoteOff(ch, currentNote_);
     currentNote_ = note;
     Send(kNoteOn + ch, Byte(currentNote_), kOnVelocity);
+    Start(kPointerSource, ch, currentNote_, PictureKey(*hit));
 }
 
 void NoteLogic::PointerUp() {
     const auto ch = Byte(settings_.channel);
-    Send(kControl + ch, kHold, 0);
-    Send(kNoteOff + ch, Byte(currentNote_), kOffVelocity);
+    SendHold(ch, 0);
+    Forget(kPointerSource);
+    NoteOff(ch, currentNote_);
     pressed_ = false;
     gestureOpen_ = false;
 }
 
 void NoteLogic::EndSoundingNote() {
     if (gestureOpen_) PointerUp();
+}
+
+void NoteLogic::KeyDown(NoteSource id, const KeyHit& hit) {
+    if (id == kPointerSource) return;
+    if (std::any_of(sounding_.begin(), sounding_.end(), [id](const SoundingNote& n) { return n.source == id; }))
+        return;
+    // Its own snapshot: the pointer's gesture keeps the channel and octave
+    // it was pressed with.
+    if (SnapshotSettings(keySettings_).boxShown) return;
+    const int32_t note = NoteOf(hit, keySettings_);
+    SendPressSequence(keySettings_, note);
+    Start(id, Byte(keySettings_.channel), note, PictureKey(hit));
+}
+
+void NoteLogic::KeyUp(NoteSource id) {
+    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
+                                 [id](const SoundingNote& n) { return id != kPointerSource && n.source == id; });
+    if (it == sounding_.end()) return;
+    const SoundingNote ended = *it;
+    Forget(id);
+    // Hold goes up with the channel's last note, as a pointer release lifts
+    // it; an open pointer gesture there lifts it at its own release.
+    const bool lastOnChannel =
+        std::none_of(sounding_.begin(), sounding_.end(),
+                     [&](const SoundingNote& n) { return n.channel == ended.channel; }) &&
+        !(gestureOpen_ && Byte(settings_.channel) == ended.channel);
+    if (lastOnChannel && holdDown_[ended.channel]) SendHold(ended.channel, 0);
+    NoteOff(ended.channel, ended.note);
+}
+
+void NoteLogic::EndKeyNotes() {
+    // Oldest first, each as its own release.
+    std::vector<NoteSource> keys;
+    for (const SoundingNote& n : sounding_)
+        if (n.source != kPointerSource) keys.push_back(n.source);
+    for (NoteSource id : keys) KeyUp(id);
+}
+
+void NoteLogic::EndAll() {
+    EndSoundingNote();
+    EndKeyNotes();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "HitTest.h"
 #include "SendFn.h"
@@ -28,6 +31,9 @@ struct DialogEntries {
     // False when the press should not play after all: a message box during
     // the read swallowed the button's release.
     bool pressStillHeld = true;
+    // A message box showed during the read: it took the keyboard focus, so a
+    // key's release will not come to the keyboard.
+    bool boxShown = false;
 };
 
 // What the dialog offers a press.
@@ -35,16 +41,36 @@ class SettingsSource {
 public:
     virtual ~SettingsSource() = default;
     // Runs the dialog's save exchange and reads its entries; a rejected
-    // entry keeps its last accepted value. Called by PointerDown on the GUI
-    // thread, after it has ended any open gesture.
+    // entry keeps its last accepted value. Called by PointerDown and KeyDown
+    // on the GUI thread, after PointerDown has ended any open gesture.
     // Re-entry: a rejected entry shows a modal message box, a nested event
-    // loop, during which the keyboard window may call EndSoundingNote (it
-    // finds nothing to end) and other handlers of the dialog may run.
+    // loop, during which the keyboard window may end notes (EndAll) and
+    // other handlers of the dialog may run.
     virtual DialogEntries ReadForPress() = 0;
 };
 
-// Turns pointer events on the keyboard picture into MIDI messages, one note
-// at a time, each message sent the moment it is built.
+// What started a sounding note: the pointer, or a computer key named by a
+// nonzero id (its scan code).
+using NoteSource = uint32_t;
+inline constexpr NoteSource kPointerSource = 0;
+
+// The picture key of a hit, 0..47 from the left.
+constexpr int32_t PictureKey(const KeyHit& hit) { return hit.octaveIndex * 12 + hit.semitone; }
+
+// One note that sounds now, with what it started with: it ends on that
+// channel at that pitch, whatever has changed since.
+struct SoundingNote {
+    NoteSource source;
+    uint8_t channel;   // 0..15
+    uint8_t note;      // 0..119
+    int32_t key;       // picture key 0..47
+};
+
+// Turns pointer events and key presses on the keyboard picture into MIDI
+// messages, each message sent the moment it is built. The pointer plays one
+// note at a time; keys add notes of their own, so chords sound. One record
+// holds every sounding note, and every path that ends notes ends them from it.
+// All calls on the GUI thread.
 class NoteLogic {
 public:
     // send: where every message goes; source: where a press reads its settings.
@@ -54,27 +80,56 @@ public:
     void PointerMove(int32_t x, int32_t y);
     void PointerUp();
     // Ends the note (and lifts Hold) when a gesture is under way, as the
-    // release would; otherwise nothing. For a lost pointer, a device switch,
-    // the output stopping.
+    // release would; otherwise nothing. For a lost pointer.
     void EndSoundingNote();
 
+    // A computer key (id nonzero) went down on the picture key hit: a press
+    // of its own, as a pointer press on that key would play. A key that
+    // already sounds plays nothing (a repeat).
+    void KeyDown(NoteSource id, const KeyHit& hit);
+    // That key came up: its note ends, at the pitch and on the channel it
+    // started with; Hold lifts with the channel's last note.
+    void KeyUp(NoteSource id);
+    // Every key's note ends, as their releases would.
+    void EndKeyNotes();
+    // Everything sounding ends: the pointer's gesture, then every key.
+    // For a focus loss, a device switch, the output stopping, the exit.
+    void EndAll();
+
+    // Called after the set of sounding notes changed (for the picture).
+    void SetOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+    const std::vector<SoundingNote>& Sounding() const { return sounding_; }
+
+    // The pointer's snapshot, taken at its last press.
     const PerformanceSettings& Settings() const { return settings_; }
     bool Pressed() const { return pressed_; }
     int32_t CurrentNote() const { return currentNote_; }
 
 private:
-    // Copies the entries into settings_; false when the press no longer holds.
-    bool SnapshotSettings();
-    int32_t NoteOf(const KeyHit& hit) const;
+    // Copies the entries into into; gives them for the press's checks.
+    DialogEntries SnapshotSettings(PerformanceSettings& into);
+    static int32_t NoteOf(const KeyHit& hit, const PerformanceSettings& s);
+    void SendPressSequence(const PerformanceSettings& s, int32_t note);
+    void SendHold(uint8_t channel, uint8_t value);
     void Send(uint8_t status, uint8_t data1, uint8_t data2);
     void Send(uint8_t status, uint8_t data1);
+    // Records a note of source, or takes its record away; then tells changed_.
+    void Start(NoteSource source, uint8_t channel, int32_t note, int32_t key);
+    void Forget(NoteSource source);
+    // Note Off for channel and note, unless another source still holds it.
+    void NoteOff(uint8_t channel, int32_t note);
+    bool Holds(uint8_t channel, int32_t note) const;
 
     SendFn send_;
     SettingsSource& source_;
-    PerformanceSettings settings_;
+    PerformanceSettings settings_;     // the pointer's
+    PerformanceSettings keySettings_;  // the last key press's
     bool pressed_ = false;
     int32_t currentNote_ = 0;
     // A press has played and its release has not come yet: Hold may be down
     // even after the pointer has left the keys.
     bool gestureOpen_ = false;
+    std::vector<SoundingNote> sounding_;
+    std::bitset<16> holdDown_;  // channels whose last Hold sent was down
+    std::function<void()> changed_;
 };

@@ -45,7 +45,7 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
         emit device->activated(i);
     };
     auto at = [&](int x, int y) { return dlg.Keyboard()->mapTo(&dlg, QPoint(x, y)); };
-    MidiOutput& output = dlg.Keyboard()->Output();
+    MidiOutput& output = dlg.Output();
 
     choose(1);
     QTest::mousePress(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));

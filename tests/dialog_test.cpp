@@ -118,7 +118,7 @@ TEST(Dialog, StartUpState) {
 // the reset; a switch during a reset cuts it short and resets anew.
 TEST(Dialog, TheWindowAnswersWhileAResetRuns) {
     Rig rig({"A", "B"}, TimerPause());
-    MidiOutput& out = rig.dlg->Keyboard()->Output();
+    MidiOutput& out = rig.dlg->Output();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !out.Resetting(); }, 2000));
     rig.log->Clear();
     rig.Choose("device", 1);

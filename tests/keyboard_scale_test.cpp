@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "CKeyWnd.h"
+#include "MidiOutput.h"
 #include "RecordingPort.h"
 
 namespace {
@@ -32,10 +33,10 @@ TEST(KeyboardScale, EveryScreenPixelPlaysTheKeyDrawnUnderIt) {
     auto log = std::make_shared<RecordingLog>();
     b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
     FakeSource source;
+    MidiOutput output(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
+    output.StartOutput();
     QWidget host;
-    auto* keys = new CKeyWnd(source, std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(),
-                                                                  [](const std::string&) {}),
-                             &host);
+    auto* keys = new CKeyWnd(source, output.Sender(), &host);
     keys->setGeometry(0, 0, kKeyboardWidth, kKeyboardHeight);
     host.resize(kKeyboardWidth, kKeyboardHeight);
     host.show();

@@ -6,6 +6,7 @@
 
 #include "CKeyWnd.h"
 #include "HexMessages.h"
+#include "MidiOutput.h"
 #include "RecordingPort.h"
 
 namespace {
@@ -16,19 +17,23 @@ struct FakeSource : SettingsSource {
 };
 
 // A keyboard window over a recording port, shown in a top-level host.
+std::unique_ptr<MidiOutput> RecordingOutput(std::shared_ptr<RecordingLog> log) {
+    std::vector<std::unique_ptr<PortBackend>> b;
+    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
+    return std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
+}
+
 struct Rig {
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     FakeSource source;
+    std::unique_ptr<MidiOutput> output = RecordingOutput(log);
     QWidget host;
     CKeyWnd* keys = nullptr;
 
     explicit Rig(QSize size = {560, 70}) {
-        std::vector<std::unique_ptr<PortBackend>> b;
-        b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
-        keys = new CKeyWnd(source,
-                           std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(),
-                                                        [](const std::string&) {}),
-                           &host);
+        keys = new CKeyWnd(source, output->Sender(), &host);
+        output->SetBeforePortClose([this] { if (keys) keys->EndAllNotes(); });
+        output->StartOutput();
         keys->setGeometry(QRect(QPoint(20, 20), size));
         host.resize(size.width() + 40, size.height() + 40);
         host.show();
@@ -163,6 +168,8 @@ TEST(KeyboardWindow, DestroyingTheWindowEndsTheNoteBeforeTheOutputStops) {
     rig.Press(5, 50);
     rig.log->Clear();
     delete rig.keys;
+    rig.keys = nullptr;
+    rig.output->StopOutput();
     ASSERT_EQ(rig.log->events.size(), 3u);
     EXPECT_EQ(rig.log->events[0].bytes, (std::vector<uint8_t>{0xB0, 0x40, 0x00}));
     EXPECT_EQ(rig.log->events[1].bytes, (std::vector<uint8_t>{0x80, 0x24, 0x40}));

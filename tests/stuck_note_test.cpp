@@ -181,7 +181,7 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         for (int device : {kJack, kSynth}) {
             SCOPED_TRACE(std::string(g.name) + (device == kJack ? " (JACK)" : " (built-in synth)"));
             Open(device);
-            SynthPort* synth = device == kSynth ? dynamic_cast<SynthPort*>(dlg_->Keyboard()->Output().OpenedPort()) : nullptr;
+            SynthPort* synth = device == kSynth ? dynamic_cast<SynthPort*>(dlg_->Output().OpenedPort()) : nullptr;
             g.play(*self);
             if (device == kJack) {
                 const auto got = PeerGot();
@@ -205,7 +205,7 @@ TEST_F(StuckNotes, DeviceSwitchWhileANoteSounds) {
     Choose(kSynth);  // the JACK port closes; its note must end first
     EXPECT_EQ(Leftovers(PeerGot()), "");
     Release(5, 50);
-    auto* synth = dynamic_cast<SynthPort*>(dlg_->Keyboard()->Output().OpenedPort());
+    auto* synth = dynamic_cast<SynthPort*>(dlg_->Output().OpenedPort());
     ASSERT_NE(synth, nullptr);
     std::vector<float> l(48000), r(48000);
     synth->Render(l.data(), r.data(), 48000);

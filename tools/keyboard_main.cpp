@@ -16,14 +16,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InitialSettings settings;
     auto report = MidiOutput::StderrReport();
-    auto output = std::make_unique<MidiOutput>(SystemBackends(report), TimerPause(), report);
-    CKeyWnd keyboard(settings, std::move(output));
+    MidiOutput output(SystemBackends(report), TimerPause(), report);
+    CKeyWnd keyboard(settings, output.Sender());
+    output.SetBeforePortClose([&keyboard] { keyboard.EndAllNotes(); });
+    output.StartOutput();
     if (argc > 1) {
-        const auto& table = keyboard.Output().PortCapsTable();
+        const auto& table = output.PortCapsTable();
         for (int i = 0; i < kPortRecords; ++i)
-            if (table[i].name == argv[1]) keyboard.Output().OpenPort(i);
+            if (table[i].name == argv[1]) output.OpenPort(i);
     }
     keyboard.setWindowTitle("Keyboard");
     keyboard.show();
-    return app.exec();
+    const int status = app.exec();
+    output.StopOutput();
+    return status;
 }
