@@ -429,7 +429,8 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         keys->setObjectName("computerKeyboardItem");
         keys->setCheckable(true);
         keys->setChecked(keyboard_->ComputerKeyboard());
-        connect(keys, &QAction::toggled, this, [this](bool on) { SetComputerKeyboard(on); });
+        // Once the menu has closed and given the focus back, so that it can move.
+        connect(keys, &QAction::toggled, this, [this](bool on) { SetComputerKeyboard(on); }, Qt::QueuedConnection);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");

@@ -639,4 +639,56 @@ TEST(Dialog, TheFocusedControlIsPlainToSee) {
     }
 }
 
+// Playing from the computer keyboard: an item of the keyboard's menu, off
+// at start; on, the keyboard takes the focus, shows the frame, and plays
+// what is typed there with the dialog's settings.
+TEST(Dialog, PlayingFromTheComputerKeyboardIsAnItemOfTheKeyboardsMenu) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto fromMenu = [&](bool expectChecked) {
+        bool found = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* item = menu->findChild<QAction*>("computerKeyboardItem");
+            ASSERT_NE(item, nullptr);
+            found = true;
+            EXPECT_TRUE(item->isCheckable());
+            EXPECT_EQ(item->isChecked(), expectChecked);
+            EXPECT_EQ(item->text(), "Play from the computer keyboard");
+            EXPECT_NE(menu->findChild<QAction*>("aboutItem"), nullptr) << "the About item stays";
+            item->trigger();
+            menu->close();
+        });
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(keys, &e);
+        QApplication::processEvents();
+        EXPECT_TRUE(found);
+    };
+    EXPECT_FALSE(keys->ComputerKeyboard());
+    fromMenu(false);
+    rig.dlg->activateWindow();  // the offscreen platform leaves it inactive after a popup
+    QApplication::processEvents();
+    EXPECT_TRUE(keys->ComputerKeyboard());
+    EXPECT_TRUE(keys->hasFocus()) << "turned on, it is ready to play";
+    const QColor highlight = rig.dlg->palette().color(QPalette::Highlight);
+    const QImage img = keys->grab().toImage();
+    int framed = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) framed += QColor(img.pixel(x, y)) == highlight;
+    EXPECT_GE(framed, keys->width() + keys->height()) << "the focus frame the other controls show";
+
+    rig.Choose("program", 40);
+    rig.Sent();
+    QTest::keyPress(keys, Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(rig.Sent(), (Lines{"B0 00 00", "B0 20 00", "C0 28", "B0 01 00", "B0 0A 40", "B0 40 00", "90 30 7F"}));
+    QTest::keyRelease(keys, Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(rig.Sent(), (Lines{"80 30 40"}));
+
+    fromMenu(true);
+    EXPECT_FALSE(keys->ComputerKeyboard());
+    EXPECT_EQ(keys->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(keys->hasFocus());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -74,6 +75,13 @@ TEST(KeyboardScale, EveryScreenPixelPlaysTheKeyDrawnUnderIt) {
                         std::to_string(expected) + ", plays " + std::to_string(played);
         }
     EXPECT_EQ(wrong, 0) << first;
+
+    // The marks of sounding keys follow the same device pixels.
+    keys->SetComputerKeyboard(true);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
+    QApplication::sendEvent(keys, &a);
+    const QImage marked = CKeyWnd::AtDeviceResolution(CKeyWnd::MarkedPicture({12}), ratio);
+    EXPECT_TRUE(keys->grab().toImage().convertToFormat(QImage::Format_RGB32) == marked.convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace

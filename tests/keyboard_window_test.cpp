@@ -193,4 +193,155 @@ TEST(KeyboardWindow, RenderingIsThePictureWhateverWasPlayed) {
     EXPECT_FALSE(rig.keys->testAttribute(Qt::WA_SetCursor));
 }
 
+// A key event as the platform delivers one: X keycode, modifiers, text.
+bool Key(CKeyWnd* keys, QEvent::Type type, uint32_t scanCode, const QString& text,
+         Qt::KeyboardModifiers mods = Qt::NoModifier, bool repeat = false) {
+    const int key = text.isEmpty() ? Qt::Key_unknown : QKeySequence(text.toUpper())[0].key();
+    QKeyEvent e(type, key, mods, scanCode, 0, 0, text, repeat);
+    QApplication::sendEvent(keys, &e);
+    return e.isAccepted();
+}
+bool Down(CKeyWnd* k, uint32_t code, const QString& text, Qt::KeyboardModifiers m = Qt::NoModifier, bool repeat = false) {
+    return Key(k, QEvent::KeyPress, code, text, m, repeat);
+}
+bool Up(CKeyWnd* k, uint32_t code, const QString& text, Qt::KeyboardModifiers m = Qt::NoModifier, bool repeat = false) {
+    return Key(k, QEvent::KeyRelease, code, text, m, repeat);
+}
+
+Lines NotesOf(const Lines& sent) {
+    Lines notes;
+    for (const auto& m : sent)
+        if (m[0] == '8' || m[0] == '9') notes.push_back(m);
+    return notes;
+}
+
+TEST(KeyboardWindow, WithTheOptionOffKeysPassToTheDialog) {
+    Rig rig;
+    EXPECT_FALSE(Down(rig.keys, 38, "a")) << "not taken: the dialog gets it";
+    EXPECT_FALSE(Up(rig.keys, 38, "a"));
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_EQ(rig.keys->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(KeyboardWindow, TypedLettersPlayTheirKeys) {
+    struct Case {
+        const char* what;
+        std::function<void(CKeyWnd*)> play;
+        Lines notes;
+    };
+    const Case cases[] = {
+        {"a letter of each octave", [](CKeyWnd* k) { for (auto [code, t] : {std::pair{32u, "o"}, {46u, "l"}, {38u, "A"}, {53u, "X"}}) { Down(k, code, t); Up(k, code, t); } },
+         {"90 24 7F", "80 24 40", "90 3B 7F", "80 3B 40", "90 3C 7F", "80 3C 40", "90 53 7F", "80 53 40"}},
+        {"Shift pressed between press and release ends the note by its key",
+         [](CKeyWnd* k) { Down(k, 38, "a"); Down(k, 50, "", Qt::ShiftModifier); Up(k, 38, "A", Qt::ShiftModifier); Up(k, 50, ""); },
+         {"90 30 7F", "80 30 40"}},
+        {"auto-repeat, flagged or not, plays once",
+         [](CKeyWnd* k) {
+             Down(k, 38, "a");
+             Up(k, 38, "a", Qt::NoModifier, true), Down(k, 38, "a", Qt::NoModifier, true);
+             Down(k, 38, "a");
+             Up(k, 38, "a");
+         },
+         {"90 30 7F", "80 30 40"}},
+        {"a layout of another script plays the US layout's letter at that position",
+         [](CKeyWnd* k) { Down(k, 38, "ф"); Up(k, 38, "ф"); Down(k, 38, "Ф", Qt::ShiftModifier); Up(k, 38, "Ф"); },
+         {"90 30 7F", "80 30 40", "90 3C 7F", "80 3C 40"}},
+        {"other keys play nothing",
+         [](CKeyWnd* k) {
+             for (auto [code, t] : {std::pair{58u, "m"}, {10u, "1"}, {47u, ";"}, {34u, "é"}}) { EXPECT_TRUE(Down(k, code, t)); Up(k, code, t); }
+             Down(k, 38, "a", Qt::ControlModifier), Up(k, 38, "a");
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.keys->SetComputerKeyboard(true);
+        c.play(rig.keys);
+        EXPECT_EQ(NotesOf(rig.Sent()), c.notes) << c.what;
+        EXPECT_TRUE(rig.keys->Notes().Sounding().empty()) << c.what;
+    }
+}
+
+TEST(KeyboardWindow, DialogKeysKeepTheirMeaning) {
+    Rig rig;
+    rig.keys->SetComputerKeyboard(true);
+    // Tab and Shift+Tab move the focus before keys reach the window.
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(rig.keys, &e);
+        EXPECT_FALSE(e.isAccepted()) << key;
+    }
+}
+
+TEST(KeyboardWindow, HeldKeysEndWhenTheyLoseTheKeyboard) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> lose;
+        bool pointerToo;  // the mouse note ends as well
+    };
+    const Case cases[] = {
+        {"focus taken", [](Rig& r) { QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason); QApplication::sendEvent(r.keys, &out); }, false},
+        {"option turned off", [](Rig& r) { r.keys->SetComputerKeyboard(false); }, false},
+        {"window deactivated", [](Rig& r) { QEvent e(QEvent::WindowDeactivate); QApplication::sendEvent(r.keys, &e); }, true},
+        {"another window focused", [](Rig&) { emit qGuiApp->focusWindowChanged(nullptr); }, true},
+        {"window hidden", [](Rig& r) { r.host.hide(); }, true},
+        {"port closing", [](Rig& r) { r.output->StopOutput(); }, true},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.source.values.hold = true;
+        rig.keys->SetComputerKeyboard(true);
+        Down(rig.keys, 38, "a"), Down(rig.keys, 39, "s");
+        rig.Press(25, 50);  // D, note 38
+        rig.Sent();
+        c.lose(rig);
+        const Lines keys{"80 30 40", "80 28 40"}, all{"80 26 40", "80 30 40", "80 28 40"};
+        EXPECT_EQ(NotesOf(rig.Sent()), c.pointerToo ? all : keys) << c.what;
+        EXPECT_EQ(rig.keys->Notes().Pressed(), !c.pointerToo) << c.what;
+        Up(rig.keys, 38, "a");
+        EXPECT_TRUE(NotesOf(rig.Sent()).empty()) << c.what << ": the late release ends nothing";
+    }
+}
+
+TEST(KeyboardWindow, SoundingKeysAreMarkedOnlyWithTheOption) {
+    Rig rig;
+    auto rendered = [&] {
+        return rig.keys->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, 560, 70);
+    };
+    const QImage& picture = CKeyWnd::PictureImage();
+    rig.Press(5, 50);
+    EXPECT_EQ(rendered(), picture) << "the default mode marks nothing";
+    rig.Release(5, 50);
+
+    rig.keys->SetComputerKeyboard(true);
+    EXPECT_EQ(rig.keys->focusPolicy(), Qt::StrongFocus);
+    EXPECT_NE(rig.keys->accessibleDescription().indexOf("type the letter"), -1);
+    Down(rig.keys, 38, "a");  // key 12, C of octave 1
+    rig.Press(25, 10);        // C sharp of octave 0, key 1
+    const QImage marked = rendered();
+    EXPECT_EQ(marked, CKeyWnd::MarkedPicture({1, 12}).convertToFormat(QImage::Format_RGB32));
+    // Each marked key changes colour but for its label; nothing else changes.
+    int changed = 0;
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 560; ++x) {
+            if (marked.pixel(x, y) == picture.pixel(x, y)) continue;
+            ++changed;
+            const auto hit = HitTest(x, y);
+            const bool inKey = (x >= 141 && x <= 159 && y >= 36) || (x >= 141 && x <= 149) || (x >= 10 && x <= 29 && y <= 34);
+            ASSERT_TRUE(inKey) << x << "," << y << (hit ? "" : " (off the keys)");
+        }
+    EXPECT_GT(changed, 19 * 33 - 60);
+    int label = 0;
+    for (int y = 51; y <= 66; ++y)
+        for (int x = 141; x <= 159; ++x)
+            if (picture.pixel(x, y) == qRgb(0, 0, 0)) {
+                ++label;
+                EXPECT_EQ(marked.pixel(x, y), qRgb(0, 0, 0)) << "the label a stays black at " << x << "," << y;
+            }
+    EXPECT_GT(label, 10);
+    rig.Release(25, 10);
+    Up(rig.keys, 38, "a");
+    EXPECT_EQ(rendered(), picture) << "the marks go with the notes";
+}
+
 }  // namespace

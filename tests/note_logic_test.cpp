@@ -14,10 +14,12 @@ struct FakeSource : SettingsSource {
     DialogEntries values;
     int saves = 0;
     bool held = true;
+    bool box = false;
     DialogEntries ReadForPress() override {
         ++saves;
         DialogEntries v = values;
         v.pressStillHeld = held;
+        v.boxShown = box;
         return v;
     }
 };
@@ -224,6 +226,138 @@ TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
     EXPECT_EQ(log->events[1].bytes, (std::vector<uint8_t>{0x80, 0x24, 0x40}));
     EXPECT_EQ(log->events[2].marker, "close");
     EXPECT_FALSE(notes.Pressed());
+}
+
+// Only the notes of what was sent: how the chords read.
+Lines NotesOf(const Lines& sent) {
+    Lines notes;
+    for (const auto& m : sent)
+        if (m[0] == '8' || m[0] == '9') notes.push_back(m);
+    return notes;
+}
+
+constexpr KeyHit kA{1, 0}, kS{0, 4}, kD{1, 3}, kO{0, 0};  // notes 48, 40, 51, 36 at octave 3
+
+TEST(NoteLogic, AKeyPlaysAsAPressOnItsKeyWould) {
+    Rig rig;
+    rig.source.values = {3, 5, 3, 1, 2, 10, 20, true};
+    rig.notes.KeyDown(38, kA);
+    EXPECT_EQ(rig.Sent(), (Lines{"B3 00 01", "B3 20 02", "C3 05", "B3 01 14", "B3 0A 0A", "B3 40 7F", "93 30 7F"}));
+    rig.notes.KeyDown(38, kA);  // a repeat
+    EXPECT_TRUE(rig.Sent().empty());
+    rig.notes.KeyUp(38);
+    EXPECT_EQ(rig.Sent(), (Lines{"B3 40 00", "83 30 40"})) << "Hold lifts with the channel's last note";
+    rig.notes.KeyUp(38);
+    EXPECT_TRUE(rig.Sent().empty());
+    EXPECT_EQ(rig.source.saves, 1);
+}
+
+TEST(NoteLogic, KeysAndThePointerTogether) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> play;
+        Lines notes;  // Note On and Off only
+    };
+    const Case cases[] = {
+        {"a chord released in another order",
+         [](Rig& r) {
+             r.notes.KeyDown(38, kA), r.notes.KeyDown(39, kS), r.notes.KeyDown(40, kD);
+             r.notes.KeyUp(39), r.notes.KeyUp(40), r.notes.KeyUp(38);
+         },
+         {"90 30 7F", "90 28 7F", "90 33 7F", "80 28 40", "80 33 40", "80 30 40"}},
+        {"the octave and the track changed while a key is down: it ends where it began",
+         [](Rig& r) {
+             r.notes.KeyDown(38, kA);
+             r.source.values = {4, 0, 5};
+             r.notes.KeyDown(39, kS);
+             r.notes.KeyUp(38), r.notes.KeyUp(39);
+         },
+         {"90 30 7F", "94 40 7F", "80 30 40", "84 40 40"}},
+        {"one pitch from the pointer and a key sounds until the last lets go",
+         [](Rig& r) {
+             r.notes.PointerDown(5, 50);  // C, note 36
+             r.notes.KeyDown(32, kO);     // o: note 36 too
+             r.notes.PointerUp();
+             r.notes.KeyUp(32);
+         },
+         {"90 24 7F", "90 24 7F", "80 24 40"}},
+        {"a glide away from a pitch a key holds leaves it sounding",
+         [](Rig& r) {
+             r.notes.KeyDown(32, kO);
+             r.notes.PointerDown(5, 50);
+             r.notes.PointerMove(25, 50);
+             r.notes.PointerMove(5, 90);
+             r.notes.PointerUp();
+             r.notes.KeyUp(32);
+         },
+         // The release repeats the glide's Note Off, as it does after any drag off the keys.
+         {"90 24 7F", "90 24 7F", "90 26 7F", "80 26 40", "80 26 40", "80 24 40"}},
+        {"a key press leaves the pointer's gesture on its channel",
+         [](Rig& r) {
+             r.notes.PointerDown(5, 50);
+             r.source.values = {2, 0, 3};
+             r.notes.KeyDown(38, kA);
+             r.notes.PointerMove(25, 50);
+             r.notes.PointerUp();
+             r.notes.KeyUp(38);
+         },
+         {"90 24 7F", "92 30 7F", "80 24 40", "90 26 7F", "80 26 40", "82 30 40"}},
+        {"everything ends at once, the pointer first",
+         [](Rig& r) {
+             r.notes.KeyDown(38, kA), r.notes.PointerDown(25, 50), r.notes.KeyDown(39, kS);
+             r.notes.EndAll();
+             r.notes.EndAll();
+             r.notes.KeyUp(38), r.notes.PointerUp();
+         },
+         {"90 30 7F", "90 26 7F", "90 28 7F", "80 26 40", "80 30 40", "80 28 40", "80 26 40"}},
+        {"a message box during the key's read: the key plays nothing",
+         [](Rig& r) {
+             r.source.box = true;
+             r.notes.KeyDown(38, kA);
+             r.source.box = false;
+             r.notes.KeyUp(38);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        c.play(rig);
+        EXPECT_EQ(NotesOf(rig.Sent()), c.notes) << c.what;
+        EXPECT_TRUE(rig.notes.Sounding().empty()) << c.what;
+    }
+}
+
+TEST(NoteLogic, HoldLiftsWithTheChannelsLastNote) {
+    Rig rig;
+    rig.source.values.hold = true;
+    rig.notes.KeyDown(38, kA);
+    rig.notes.KeyDown(39, kS);
+    rig.Sent();
+    rig.notes.KeyUp(38);
+    EXPECT_EQ(rig.Sent(), (Lines{"80 30 40"})) << "the other key still sounds";
+    rig.notes.PointerDown(5, 50);
+    rig.Sent();
+    rig.notes.KeyUp(39);
+    EXPECT_EQ(rig.Sent(), (Lines{"80 28 40"})) << "the pointer's gesture lifts it at its release";
+    rig.notes.PointerUp();
+    EXPECT_EQ(rig.Sent(), (Lines{"B0 40 00", "80 24 40"}));
+}
+
+TEST(NoteLogic, TheRecordNamesEachSoundingNoteWithItsKey) {
+    Rig rig;
+    int changes = 0;
+    rig.notes.SetOnChange([&] { ++changes; });
+    rig.notes.KeyDown(38, kA);
+    rig.notes.PointerDown(25, 50);
+    rig.notes.PointerMove(45, 50);
+    ASSERT_EQ(rig.notes.Sounding().size(), 2u);
+    EXPECT_EQ(rig.notes.Sounding()[0].key, 12);
+    EXPECT_EQ(rig.notes.Sounding()[0].note, 48);
+    EXPECT_EQ(rig.notes.Sounding()[1].key, 4);
+    EXPECT_EQ(rig.notes.Sounding()[1].source, kPointerSource);
+    rig.notes.EndAll();
+    EXPECT_TRUE(rig.notes.Sounding().empty());
+    EXPECT_EQ(changes, 6);  // 2 starts, a glide's end and start, 2 ends
 }
 
 }  // namespace

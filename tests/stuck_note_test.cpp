@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -107,6 +108,16 @@ public:
     void Press(int x, int y) { QTest::mousePress(dlg_->windowHandle(), Qt::LeftButton, {}, At(x, y)); }
     void Move(int x, int y) { QTest::mouseMove(dlg_->windowHandle(), At(x, y)); }
     void Release(int x, int y) { QTest::mouseRelease(dlg_->windowHandle(), Qt::LeftButton, {}, At(x, y)); }
+    // A computer key on the keyboard window, by X keycode, playing from the
+    // computer keyboard turned on first.
+    void Key(QEvent::Type type, uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) {
+        if (!dlg_->Keyboard()->ComputerKeyboard()) dlg_->SetComputerKeyboard(true);
+        QKeyEvent e(type, QKeySequence(QString(text).toUpper())[0].key(), mods, code, 0, 0, text);
+        QApplication::sendEvent(dlg_->Keyboard(), &e);
+    }
+    void KeyDown(uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) { Key(QEvent::KeyPress, code, text, mods); }
+    void KeyUp(uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) { Key(QEvent::KeyRelease, code, text, mods); }
+    void Chord() { KeyDown(38, "a"), KeyDown(39, "s"), KeyDown(40, "d"); }
 
     // Messages the peer got since Open, past the reset.
     std::vector<std::string> PeerGot() {
@@ -176,6 +187,51 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         {"Escape while the button is held", [](StuckNotes& t) { t.Press(5, 50); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
         {"Exit while the button is held", [](StuckNotes& t) { t.Press(5, 50); t.dlg_->accept(); t.dlg_.reset(); }, true},
         {"close box while the button is held", [](StuckNotes& t) { t.Press(5, 50); t.dlg_->close(); t.dlg_.reset(); }, true},
+        {"keys: a chord released in another order",
+         [](StuckNotes& t) { t.Chord(); t.KeyUp(39, "s"), t.KeyUp(40, "d"), t.KeyUp(38, "a"); }},
+        {"keys: Shift between press and release",
+         [](StuckNotes& t) { t.KeyDown(38, "a"); t.KeyDown(50, "", Qt::ShiftModifier); t.KeyUp(38, "A", Qt::ShiftModifier); t.KeyUp(50, ""); }},
+        {"keys: a chord and the mouse on one of its pitches",
+         [](StuckNotes& t) { t.Chord(); t.Press(5, 50); t.KeyDown(32, "o"); t.Release(5, 50); t.KeyUp(32, "o"); t.KeyUp(38, "a"), t.KeyUp(39, "s"), t.KeyUp(40, "d"); }},
+        {"keys: Octave and Track changed while held",
+         [](StuckNotes& t) {
+             t.Chord();
+             auto* octave = t.dlg_->findChild<QComboBox*>("octave");
+             octave->setCurrentIndex(5);
+             emit octave->activated(5);
+             auto* track = t.dlg_->findChild<QComboBox*>("track");
+             track->setCurrentIndex(4);
+             emit track->activated(4);
+             auto* program = t.dlg_->findChild<QComboBox*>("program");
+             program->setCurrentIndex(73);  // the flute again: the track's change chose the piano
+             emit program->activated(73);
+             t.KeyDown(41, "f");
+             t.KeyUp(38, "a"), t.KeyUp(39, "s"), t.KeyUp(40, "d"), t.KeyUp(41, "f");
+         }},
+        {"keys: Tab while held",
+         [](StuckNotes& t) { t.Chord(); t.dlg_->Keyboard()->setFocus(); QTest::keyClick(t.dlg_->Keyboard(), Qt::Key_Tab); t.KeyUp(38, "a"); }},
+        {"keys: window deactivated while held",
+         [](StuckNotes& t) { t.Chord(); QEvent e(QEvent::WindowDeactivate); QApplication::sendEvent(t.dlg_->Keyboard(), &e); }},
+        {"keys: a menu opens while held",
+         [](StuckNotes& t) {
+             t.Chord();
+             QMenu menu(t.dlg_.get());
+             menu.addAction("x");
+             QTimer::singleShot(30, &menu, &QMenu::close);
+             menu.exec(t.dlg_->mapToGlobal(QPoint(5, 5)));
+         }},
+        {"keys: message box during the press",
+         [](StuckNotes& t) {
+             CQuinelDlg::modalHook = [](QDialog& d) { d.accept(); };
+             t.dlg_->findChild<QLineEdit*>("msb")->setText("300");
+             t.KeyDown(38, "a");
+             CQuinelDlg::modalHook = nullptr;
+             t.KeyUp(38, "a");
+         },
+         false, false},
+        {"keys: Escape while held", [](StuckNotes& t) { t.Chord(); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
+        {"keys: Exit while held", [](StuckNotes& t) { t.Chord(); t.dlg_->accept(); t.dlg_.reset(); }, true},
+        {"keys: close box while held", [](StuckNotes& t) { t.Chord(); t.dlg_->close(); t.dlg_.reset(); }, true},
     };
     for (const Gesture& g : gestures) {
         for (int device : {kJack, kSynth}) {
@@ -202,9 +258,11 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
 TEST_F(StuckNotes, DeviceSwitchWhileANoteSounds) {
     Open(kJack);
     Press(5, 50);
-    Choose(kSynth);  // the JACK port closes; its note must end first
+    Chord();
+    Choose(kSynth);  // the JACK port closes; its notes must end first
     EXPECT_EQ(Leftovers(PeerGot()), "");
     Release(5, 50);
+    KeyUp(38, "a"), KeyUp(39, "s"), KeyUp(40, "d");
     auto* synth = dynamic_cast<SynthPort*>(dlg_->Output().OpenedPort());
     ASSERT_NE(synth, nullptr);
     std::vector<float> l(48000), r(48000);

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "KeyLetters.h"
+
+namespace {
+
+TEST(KeyLetters, EachLetterPlaysTheKeyThatCarriesIt) {
+    struct Case {
+        char32_t letter;
+        std::optional<KeyHit> key;
+    };
+    const Case cases[] = {
+        {U'o', KeyHit{0, 0}}, {U'z', KeyHit{0, 11}}, {U'a', KeyHit{1, 0}}, {U'l', KeyHit{1, 11}},
+        {U'A', KeyHit{2, 0}}, {U'L', KeyHit{2, 11}}, {U'M', KeyHit{3, 0}}, {U'X', KeyHit{3, 11}},
+        {U'm', std::nullopt}, {U'n', std::nullopt}, {U'Y', std::nullopt}, {U'Z', std::nullopt},
+        {U'1', std::nullopt}, {U' ', std::nullopt}, {0, std::nullopt},   {U'é', std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LetterKey(c.letter), c.key) << uint32_t(c.letter);
+    for (int32_t key = 0; key < 48; ++key) EXPECT_EQ(LetterKey(KeyLabel(key)), (KeyHit{key / 12, key % 12})) << key;
+}
+
+TEST(KeyLetters, UsLayoutLettersByKeyPosition) {
+    struct Case {
+        uint32_t scanCode;
+        bool shift;
+        char32_t letter;
+    };
+    const Case cases[] = {{24, false, U'q'}, {33, false, U'p'}, {38, false, U'a'}, {38, true, U'A'},
+                          {46, true, U'L'},  {52, false, U'z'}, {58, false, U'm'}, {23, false, 0},
+                          {34, false, 0},    {47, false, 0},    {59, true, 0},     {0, false, 0}};
+    for (const Case& c : cases) EXPECT_EQ(UsLayoutLetter(c.scanCode, c.shift), c.letter) << c.scanCode;
+}
+
+}  // namespace
