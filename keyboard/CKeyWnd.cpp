@@ -13,6 +13,7 @@
 
 #include "KeyLetters.h"
 #include "KeyboardPicture.h"
+#include "X11Keys.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ void CKeyWnd::SetComputerKeyboard(bool on) {
         EndKeys();
     }
     computerKeyboard_ = on;
+    if (on)
+        focusWatch_ = std::make_unique<X11FocusWatch>(*this, [this] { EndAllNotes(); });
+    else
+        focusWatch_.reset();
     setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
     setAccessibleDescription(on ? QString(kPointerHelp) + kKeysHelp : QString(kPointerHelp));
     update();
@@ -245,6 +250,10 @@ void CKeyWnd::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
     if (event->isAutoRepeat()) return;
     const NoteSource id = KeyId(*event);
+    // X11 repeats a held key as release and press pairs, and Qt flags a pair
+    // only when it has read both: a key the server still holds down has not
+    // been let go.
+    if (down_.count(id) && event->nativeScanCode() && X11KeyDown(event->nativeScanCode()).value_or(false)) return;
     down_.erase(id);
     notes_.KeyUp(id);
 }

@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "NoteLogic.h"
 
 class QKeyEvent;
+class X11FocusWatch;
 
 // The playable keyboard: paints the picture at its origin, unscaled, and
 // hands left-button presses, moves and releases to the note logic. It only
@@ -66,6 +68,7 @@ private:
 
     NoteLogic notes_;
     bool computerKeyboard_ = false;
+    std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat
     std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
     QImage scaled_;                // the picture at the screen's ratio, made when it changes

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -168,6 +169,154 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     server.Stop();
     xvfb.Stop();
     unlink(shot.c_str());
+}
+
+// Played from the computer keyboard, with real X keys (XTEST) and X's own
+// auto-repeat, heard through JACK: every note ends by the key that started
+// it, at the pitch it started with, and every way of losing the keyboard
+// ends what sounds.
+TEST(EndToEnd, PlayFromTheComputerKeyboard) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    ASSERT_EQ(RunCommand({"xset", "r", "on"}), 0);
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(Temp("keysdump"));
+    ASSERT_TRUE(dump.Start());
+
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = Temp("keyslog");
+    ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " --computer-keyboard 2>&1"}, log));
+    const std::string window = FindWindow("QUINEL ver1.0");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    Xdo({"windowfocus", "--sync", window});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Every key through XTEST to the focused window. The keyboard has the
+    // focus from the start; it is last in the Tab order, Device 11 Tabs on.
+    auto keys = [](std::vector<std::string> steps) {
+        for (const auto& s : steps) {
+            const auto space = s.find(' ');
+            Xdo({s.substr(0, space), s.substr(space + 1)});
+        }
+    };
+    auto toJack = [&] {
+        for (int i = 0; i < 11; ++i) keys({"key Tab"});
+        keys({"key Down"});
+        for (int i = 0; i < 3; ++i) keys({"key Tab"});
+    };
+    toJack();
+    ASSERT_EQ(dump.WaitFor(19).size(), 19u) << Slurp(log);
+
+    // What arrived since from, Note On and Off only; waits until count have.
+    auto notesSince = [&](size_t from, size_t count) {
+        std::vector<std::string> notes;
+        for (int i = 0; i < 60; ++i) {
+            const auto all = dump.Messages();
+            notes.clear();
+            for (size_t k = from; k < all.size(); ++k)
+                if (all[k][0] == '8' || all[k][0] == '9') notes.push_back(all[k]);
+            if (notes.size() >= count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return notes;
+    };
+    Child other;  // another program's window
+    struct Case {
+        const char* what;
+        std::function<void()> play;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"each octave's first and last letter",
+         [&] { for (const char* l : {"o", "z", "a", "l", "A", "L", "M", "X"}) keys({std::string("key ") + l}); },
+         {"90 24 7F", "80 24 40", "90 2F 7F", "80 2F 40", "90 30 7F", "80 30 40", "90 3B 7F", "80 3B 40",
+          "90 3C 7F", "80 3C 40", "90 47 7F", "80 47 40", "90 48 7F", "80 48 40", "90 53 7F", "80 53 40"}},
+        {"a three-key chord released in another order",
+         [&] { keys({"keydown a", "keydown s", "keydown d", "keyup s", "keyup d", "keyup a"}); },
+         {"90 30 7F", "90 28 7F", "90 33 7F", "80 28 40", "80 33 40", "80 30 40"}},
+        {"Shift pressed between the press and the release, and released before it",
+         [&] {
+             keys({"keydown a", "keydown shift", "keyup a", "keyup shift"});
+             keys({"keydown a", "keydown shift", "keyup shift", "keyup a"});
+         },
+         {"90 30 7F", "80 30 40", "90 30 7F", "80 30 40"}},
+        {"a key held for a second with auto-repeat on",
+         [&] {
+             keys({"keydown a"});
+             std::this_thread::sleep_for(std::chrono::seconds(1));
+             keys({"keyup a"});
+         },
+         {"90 30 7F", "80 30 40"}},
+        {"Tab while holding",
+         [&] { keys({"keydown a", "key Tab", "keyup a", "key shift+Tab"}); },
+         {"90 30 7F", "80 30 40"}},
+        {"another window focused while holding",
+         [&] {
+             keys({"keydown a"});
+             ASSERT_TRUE(other.Start({"xmessage", "-name", "quinel-other", "another program"}));
+             const std::string w = FindWindow("quinel-other");
+             ASSERT_FALSE(w.empty());
+             Xdo({"windowfocus", "--sync", w});
+             keys({"keyup a"});
+             other.Stop();
+             Xdo({"windowfocus", "--sync", window});
+         },
+         {"90 30 7F", "80 30 40"}},
+        {"the Octave changed while holding: the old pitch ends, the next press has the new",
+         [&] { keys({"keydown a", "key Tab", "key Down", "key shift+Tab", "keyup a", "key a"}); },
+         {"90 30 7F", "80 30 40", "90 3C 7F", "80 3C 40"}},
+        {"a Device switch while holding a chord: its notes end on the port left",
+         [&] {
+             keys({"keydown a", "keydown s"});
+             for (int i = 0; i < 11; ++i) keys({"key Tab"});
+             keys({"key Up", "keyup a", "keyup s"});
+         },
+         {"90 3C 7F", "90 34 7F", "80 3C 40", "80 34 40"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t from = dump.Messages().size();
+        c.play();
+        auto got = notesSince(from, c.notes.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // nothing more comes
+        got = notesSince(from, c.notes.size());
+        EXPECT_EQ(got, c.notes) << Slurp(log);
+    }
+    // Back to the JACK port (a reset), to the keyboard; Escape while holding.
+    keys({"key Down"});
+    for (int i = 0; i < 3; ++i) keys({"key Tab"});
+    const size_t held = dump.WaitFor(dump.Messages().size() + 19).size();
+    keys({"keydown a", "key Escape"});
+    const int status = WaitExit(quinel);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(notesSince(held, 2), (std::vector<std::string>{"90 3C 7F", "80 3C 40"}));
+    keys({"keyup a"});
+
+    // With the option off, letters go to the dialog as before: type-ahead
+    // in the Program list, and no note.
+    Child plain;
+    ASSERT_TRUE(plain.Start({"sh", "-c", "exec " QUINEL_BINARY " 2>&1"}, log));
+    const std::string second = FindWindow("QUINEL ver1.0");
+    ASSERT_FALSE(second.empty()) << StateOf(plain) << "; " << Slurp(log);
+    Xdo({"windowfocus", "--sync", second});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 10; ++i) keys({"key Tab"});  // from Octave to Device
+    keys({"key Down"});
+    const size_t reset = dump.WaitFor(dump.Messages().size() + 19).size();
+    for (int i = 0; i < 9; ++i) keys({"key shift+Tab"});  // back to Program
+    Xdo({"type", "--delay", "60", "vio"});  // Violin, program 40
+    const auto origin = FindKeyboard(Screenshot(Temp("keysshot") + ".png"));
+    ASSERT_TRUE(origin);
+    Xdo({"mousemove", "--sync", std::to_string(origin->x() + 5), std::to_string(origin->y() + 50), "click", "1"});
+    const auto got = dump.WaitFor(reset + 9);
+    ASSERT_EQ(got.size(), reset + 9) << Slurp(log);
+    EXPECT_EQ(got[reset + 2], "C0 28") << "the letters chose Violin";
+    EXPECT_EQ(got[reset + 6], "90 24 7F") << "and played no note";
+    plain.Stop();
+    dump.Stop();
+    server.Stop();
 }
 
 // pw-jack quinel, as on a desktop whose sound server is PipeWire: its JACK
