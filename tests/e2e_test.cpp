@@ -375,6 +375,7 @@ TEST(EndToEnd, CommandLineAndSignals) {
     const Case cases[] = {
         {{"--help"}, 0, "Usage: quinel"},
         {{"-h"}, 0, "--version"},
+        {{"--help"}, 0, "--computer-keyboard"},
         {{"--version"}, 0, "quinel 1.0.0.1"},
         {{"--no-such-option"}, 2, "Unknown option"},
         {{"stray"}, 2, "unexpected argument"},
