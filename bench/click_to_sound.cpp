@@ -4,19 +4,26 @@
 // 2 x 128 frames through pipewire-pulse) in the same run, alternating, and
 // QUINEL on FluidSynth's pulseaudio driver, the path it took before.
 //
-//   click_to_sound QUINEL_BINARY [NOTES] [ROUNDS]
+// With --keys, an XTEST press of the computer key Z instead, each program
+// playing from the computer keyboard: QUINEL (--computer-keyboard), VMPK,
+// and jack-keyboard driving the fluidsynth program, both on PipeWire's JACK
+// (fluidsynth asking for 128 frames).
+//
+//   click_to_sound [--keys] QUINEL_BINARY [NOTES] [ROUNDS]
 #include "DesktopFixture.h"
 #include "MonitorCapture.h"
 
 // After Qt's headers: Xlib defines names such as Status.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -39,11 +46,22 @@ struct Program {
     const char* name;
     std::vector<std::string> argv;
     const char* title;
-    const char* audio = nullptr;  // QUINEL_AUDIO for this run
+    const char* audio = nullptr;        // QUINEL_AUDIO for this run
+    std::vector<std::string> synth{};  // a synthesizer program started first, for a keyboard without one
+    // With --keys: keys typed first (to set the octave), and the key that plays.
+    std::vector<std::string> setUp{};
+    KeySym key = XK_z;
 };
 
-std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes) {
-    Child child;
+// What plays a note: the mouse button over a key, or a computer key.
+using PressFn = std::function<void(bool down)>;
+
+std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes, bool keys) {
+    Child synth, child;
+    if (!p.synth.empty()) {
+        if (!synth.Start(p.synth)) return {};
+        std::this_thread::sleep_for(2s);  // soundfont in, ports up
+    }
     std::vector<std::string> argv = p.argv;
     if (p.audio) argv.insert(argv.begin(), {"env", std::string("QUINEL_AUDIO=") + p.audio});
     if (!child.Start(argv)) return {};
@@ -53,13 +71,22 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
         return {};
     }
     std::this_thread::sleep_for(2s);  // soundfont and audio in
-    // VMPK's piano fills the bottom of its window.
-    const auto key = std::string(p.title) == "QUINEL ver1.0" ? QuinelMiddleC() : NearBottomMiddle(window, 15);
-    if (!key) {
-        std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
-        return {};
+    PressFn press;
+    if (keys) {
+        RunCommand({"xdotool", "windowfocus", "--sync", window});
+        for (const std::string& k : p.setUp) RunCommand({"xdotool", "key", k});
+        const KeyCode code = XKeysymToKeycode(x, p.key);
+        press = [x, code](bool down) { XTestFakeKeyEvent(x, code, down, 0); };
+    } else {
+        // VMPK's piano fills the bottom of its window.
+        const auto key = std::string(p.title) == "QUINEL ver1.0" ? QuinelMiddleC() : NearBottomMiddle(window, 15);
+        if (!key) {
+            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
+            return {};
+        }
+        XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
+        press = [x](bool down) { XTestFakeButtonEvent(x, 1, down, 0); };
     }
-    XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
     XSync(x, False);
     std::vector<double> ms;
     for (int i = 0; i < notes; ++i) {
@@ -67,33 +94,35 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
         capture.Arm();
         const int64_t t0 = NowNs();
-        XTestFakeButtonEvent(x, 1, True, 0);
+        press(true);
         XFlush(x);
         for (int w = 0; w < 2000 && capture.onsetNs.load() == 0; ++w) std::this_thread::sleep_for(500us);
         if (const int64_t t1 = capture.onsetNs.load()) ms.push_back(double(t1 - t0) / 1e6);
         std::this_thread::sleep_for(150ms);
-        XTestFakeButtonEvent(x, 1, False, 0);
+        press(false);
         XFlush(x);
     }
     child.Stop();
     return ms;
 }
 
-void Print(const char* name, std::vector<double> ms, int notes) {
+void Print(const char* name, const char* what, std::vector<double> ms, int notes) {
     if (ms.empty()) {
         std::printf("%-14s nothing reached the sink\n", name);
         return;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-14s click to sound, %zu of %d clicks heard: median %.1f ms, min %.1f, max %.1f\n", name, ms.size(),
+    std::printf("%-16s %s to sound, %zu of %d heard: median %.1f ms, min %.1f, max %.1f\n", name, what, ms.size(),
                 notes, ms[ms.size() / 2], ms.front(), ms.back());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
+    if (keys) ++argv, --argc;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_sound QUINEL_BINARY [NOTES] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: click_to_sound [--keys] QUINEL_BINARY [NOTES] [ROUNDS]\n");
         return 2;
     }
     const int notes = argc > 2 ? std::atoi(argv[2]) : 16, rounds = argc > 3 ? std::atoi(argv[3]) : 2;
@@ -109,11 +138,23 @@ int main(int argc, char** argv) {
     MonitorCapture capture;
     if (!x || !capture.Start()) return 1;
     // QUINEL on the pulse path is QUINEL as it was before its own stream.
-    const Program programs[] = {{"QUINEL", {argv[1]}, "QUINEL ver1.0"},
-                                {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
-                                {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", "pulseaudio"}};
+    std::vector<Program> programs;
+    if (keys) {
+        const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+        // Each plays note 60: the peers' Z at their first octave, QUINEL's a at Octave 4.
+        programs = {{"QUINEL", {argv[1], "--computer-keyboard"}, "QUINEL ver1.0", nullptr, {}, {"Tab", "Down", "shift+Tab"}, XK_a},
+                    {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
+                    {"jack-keyboard", {"pw-jack", "jack-keyboard", "-a", "fluidsynth-midi:midi_00"}, "jack-keyboard",
+                     nullptr,
+                     {"env", "PIPEWIRE_LATENCY=128/48000", "pw-jack", "fluidsynth", "-a", "jack", "-m", "jack", "-j",
+                      "-s", "-i", "-r", "48000", soundfont}}};
+    } else {
+        programs = {{"QUINEL", {argv[1]}, "QUINEL ver1.0"},
+                    {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
+                    {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", "pulseaudio"}};
+    }
     for (int r = 0; r < rounds; ++r)
-        for (const Program& p : programs) Print(p.name, Clicks(x, p, capture, notes), notes);
+        for (const Program& p : programs) Print(p.name, keys ? "key" : "click", Clicks(x, p, capture, notes, keys), notes);
     XCloseDisplay(x);
     return 0;
 }

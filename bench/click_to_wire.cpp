@@ -10,7 +10,10 @@
 // offset from CLOCK_MONOTONIC is read at each click, which puts both ends
 // on CLOCK_MONOTONIC.
 //
-//   click_to_wire [--pipewire] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
+// With --keys, each program plays from the computer keyboard instead: an
+// XTEST press of a letter key (QUINEL started with --computer-keyboard).
+//
+//   click_to_wire [--pipewire] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
 // (another build of QUINEL, such as an earlier one, joins the same run).
 // With --pipewire the server is the test suite's private PipeWire instead,
 // every client on PipeWire's libjack (as pw-jack runs them) at a forced
@@ -24,6 +27,7 @@
 // After Qt's headers: Xlib defines names such as Status.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <time.h>
 #include <unistd.h>
@@ -34,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -103,28 +108,41 @@ struct Figures {
     std::vector<double> frameMs, wakeMs;  // click to the Note On, by the two clocks
 };
 
-Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
+Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) {
     Child child;
-    if (!child.Start(p.argv)) return {};
+    std::vector<std::string> argv = p.argv;
+    if (keys && p.quinel) argv.push_back("--computer-keyboard");
+    if (!child.Start(argv)) return {};
     const std::string window = FindWindow(p.title, 15);
     if (window.empty()) {
         std::fprintf(stderr, "%s: no window\n", p.name);
         return {};
     }
     std::this_thread::sleep_for(1500ms);  // fully up
+    if (keys) RunCommand({"xdotool", "windowfocus", "--sync", window});
     if (p.quinel) {
-        // Its Device list to the sink's port, found by typing its name; Tab from Octave to Device.
-        for (int i = 0; i < 10; ++i) RunCommand({"xdotool", "key", "--window", window, "Tab"});
+        // Its Device list to the sink's port, found by typing its name; Tab from Octave
+        // (or from the keyboard, when it plays from the keys) to Device, and back.
+        for (int i = 0; i < (keys ? 11 : 10); ++i) RunCommand({"xdotool", "key", "--window", window, "Tab"});
         RunCommand({"xdotool", "type", "--window", window, Sink::kPort});
+        if (keys)
+            for (int i = 0; i < 3; ++i) RunCommand({"xdotool", "key", "Tab"});
         std::this_thread::sleep_for(500ms);  // the reset's pauses
     }
-    // jack-keyboard's keys fill the bottom of its window.
-    const auto key = p.quinel ? QuinelMiddleC() : NearBottomMiddle(window, 12);
-    if (!key) {
-        std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
-        return {};
+    std::function<void(bool)> press;
+    if (keys) {
+        const KeyCode code = XKeysymToKeycode(x, p.quinel ? XK_a : XK_z);
+        press = [x, code](bool down) { XTestFakeKeyEvent(x, code, down, 0); };
+    } else {
+        // jack-keyboard's keys fill the bottom of its window.
+        const auto key = p.quinel ? QuinelMiddleC() : NearBottomMiddle(window, 12);
+        if (!key) {
+            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
+            return {};
+        }
+        XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
+        press = [x](bool down) { XTestFakeButtonEvent(x, 1, down, 0); };
     }
-    XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
     XSync(x, False);
     Figures f;
     for (int i = 0; i < clicks; ++i) {
@@ -132,7 +150,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
         sink.Arm();
         const int64_t offset = sink.ClockOffsetUs();
         const int64_t t0 = NowUs();
-        XTestFakeButtonEvent(x, 1, True, 0);
+        press(true);
         XFlush(x);
         for (int w = 0; w < 1000 && sink.noteOnUs.load() == 0; ++w) std::this_thread::sleep_for(200us);
         if (const int64_t t1 = sink.noteOnUs.load()) {
@@ -140,7 +158,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks) {
             f.wakeMs.push_back(double(sink.wakeUs.load() - offset - t0) / 1000.0);
         }
         std::this_thread::sleep_for(60ms);
-        XTestFakeButtonEvent(x, 1, False, 0);
+        press(false);
         XFlush(x);
     }
     child.Stop();
@@ -179,8 +197,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (pipewire) ++argv, --argc;
+    const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
+    if (keys) ++argv, --argc;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_wire QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
+        std::fprintf(stderr, "usage: click_to_wire [--pipewire] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
         return 2;
     }
     const int clicks = argc > 2 ? std::atoi(argv[2]) : 20, rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -204,7 +224,7 @@ int main(int argc, char** argv) {
     if (argc > 4) programs.push_back({"QUINEL (other)", {argv[4]}, "QUINEL ver1.0", true});
     for (int r = 0; r < rounds; ++r)
         for (const Program& p : programs) {
-            const Figures f = Clicks(x, p, sink, clicks);
+            const Figures f = Clicks(x, p, sink, clicks, keys);
             Print(p.name, "frame time", f.frameMs, clicks);
             Print(p.name, "wake-up", f.wakeMs, clicks);
         }
