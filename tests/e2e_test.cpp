@@ -18,6 +18,10 @@
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
 
+// After Qt's headers: Xlib defines names such as Status.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 std::string Temp(const char* tag) {
@@ -51,6 +55,16 @@ std::string StateOf(Child& child) {
     if (waitpid(child.Pid(), &status, WNOHANG) != child.Pid()) return "quinel is still running, with no window";
     child.Forget();
     return "quinel ended, wait status " + std::to_string(status);
+}
+
+// A key of the X server's own keycode, pressed or released through XTEST, as
+// the keyboard's hardware would: whatever the layout makes of it.
+void XTestKey(unsigned keycode, bool down) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XTestFakeKeyEvent(x, keycode, down, 0);
+    XSync(x, False);
+    XCloseDisplay(x);
 }
 
 int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
@@ -242,6 +256,27 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
              keys({"keydown a", "keydown shift", "keyup shift", "keyup a"});
          },
          {"90 30 7F", "80 30 40", "90 30 7F", "80 30 40"}},
+        {"an AZERTY layout: the letters it types play, wherever they are",
+         [&] {
+             ASSERT_EQ(RunCommand({"setxkbmap", "fr"}), 0);
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             keys({"key a", "key z"});  // the US q and w positions
+             RunCommand({"setxkbmap", "us"});
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         },
+         {"90 30 7F", "80 30 40", "90 2F 7F", "80 2F 40"}},
+        {"a Russian layout: each key plays the US layout's letter at its position",
+         [&] {
+             ASSERT_EQ(RunCommand({"setxkbmap", "ru"}), 0);
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             for (unsigned code : {38u, 52u}) {  // ф and я, where US has a and z
+                 XTestKey(code, true);
+                 XTestKey(code, false);
+             }
+             RunCommand({"setxkbmap", "us"});
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         },
+         {"90 30 7F", "80 30 40", "90 2F 7F", "80 2F 40"}},
         {"a key held for a second with auto-repeat on",
          [&] {
              keys({"keydown a"});
