@@ -74,7 +74,9 @@ struct SoundingNote {
 class NoteLogic {
 public:
     // send: where every message goes; source: where a press reads its settings.
-    NoteLogic(SendFn send, SettingsSource& source) : send_(std::move(send)), source_(source) {}
+    NoteLogic(SendFn send, SettingsSource& source) : send_(std::move(send)), source_(source) {
+        sounding_.reserve(16);  // a press allocates nothing, up to two hands' worth
+    }
 
     void PointerDown(int32_t x, int32_t y);
     void PointerMove(int32_t x, int32_t y);
