@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,12 @@ struct JackPort::Shared {
     PeerWatch peer;
     std::string target;  // the peer's port
     std::atomic<uint64_t> cycles{0};  // periods the process callback has run
+    // Our port is linked in the graph: set from the notification thread, read
+    // by the process callback, which must call nothing that may take a lock
+    // (PipeWire's jack_port_connected takes the client's context lock).
+    std::atomic<bool> linked{false};
+    std::atomic<uint32_t> periodFrames{0};  // the last period's size, from the process callback
+    uint32_t rate = 48000;                  // the server's, read at open
     // The opening, between the thread that runs it and the one that waits.
     std::mutex m;
     bool finished = false, abandoned = false;
@@ -40,13 +47,15 @@ jack_client_t* OpenClient(jack_status_t& status) {
     return jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
 }
 
+// JACK's real-time thread, once a period. Calls only what never waits.
 int Process(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<Shared*>(arg);
+    s->periodFrames.store(frames, std::memory_order_relaxed);
     void* buffer = jack_port_get_buffer(s->port, frames);
     jack_midi_clear_buffer(buffer);
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it.
-    if (jack_port_connected(s->port) == 0) return 0;
+    if (!s->linked.load(std::memory_order_acquire)) return 0;
     // Each message goes out in this period, in order, half a period after it
     // was sent (see PeriodFrame). What does not fit waits for the next.
     const jack_nframes_t start = jack_last_frame_time(s->client);
@@ -61,11 +70,18 @@ int Process(jack_nframes_t frames, void* arg) {
 
 bool PeerThere(const Shared& s) { return jack_port_by_name(s.client, s.target.c_str()) != nullptr; }
 
+// Reads our port's links for the process callback; any thread but that one.
+void ReadLinks(Shared& s) { s.linked.store(jack_port_connected(s.port) > 0, std::memory_order_release); }
+
+// JACK's notification thread (not the real-time one), on every connection
+// made or broken in the graph.
 void ConnectionChanged(jack_port_id_t, jack_port_id_t, int, void* arg) {
     auto* s = static_cast<Shared*>(arg);
-    s->peer.Notified(jack_port_connected(s->port) > 0, PeerThere(*s));
+    ReadLinks(*s);
+    s->peer.Notified(s->linked.load(std::memory_order_acquire), PeerThere(*s));
 }
 
+// JACK's notification thread, or the thread that finds the server gone.
 void Shutdown(jack_status_t, const char*, void* arg) { static_cast<Shared*>(arg)->peer.ServerGone(); }
 
 // On the opening thread: the whole opening, or the reason it failed (and
@@ -84,6 +100,8 @@ void OpenOn(Shared& s, const std::string& target) {
         jack_client_close(s.client);
         s.client = nullptr;
     };
+    s.rate = jack_get_sample_rate(s.client);
+    s.periodFrames.store(jack_get_buffer_size(s.client));
     s.port = jack_port_register(s.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!s.port) return fail("cannot create a JACK MIDI port");
     jack_set_process_callback(s.client, &Process, &s);
@@ -92,10 +110,18 @@ void OpenOn(Shared& s, const std::string& target) {
     if (jack_activate(s.client) != 0) return fail("cannot activate the JACK client");
     if (jack_connect(s.client, jack_port_name(s.port), target.c_str()) != 0)
         return fail("JACK port is gone or refuses the connection");
-    s.peer.Connected(jack_port_connected(s.port) > 0, PeerThere(s));
+    ReadLinks(s);
+    s.peer.Connected(s.linked.load(std::memory_order_acquire), PeerThere(s));
 }
 
 }  // namespace
+
+DrainLimits DrainLimitsFor(uint32_t periodFrames, uint32_t rate) {
+    using std::chrono::milliseconds;
+    const auto period = milliseconds(rate ? (int64_t(periodFrames) * 1000 + rate - 1) / rate : 0);
+    return {std::clamp(period * 6, milliseconds(250), milliseconds(1500)),
+            std::clamp(period * 3, milliseconds(50), milliseconds(400))};
+}
 
 JackPort::JackPort(std::shared_ptr<Shared> shared, ReportFn report)
     : shared_(std::move(shared)), report_(std::move(report)) {}
@@ -128,15 +154,17 @@ JackPort::~JackPort() {
     // What is still queued (the Note Off that ends the last note, often) must
     // reach the peer before our port goes: wait until the queue is empty and
     // two more periods have passed, so the peer has read the last one. Not
-    // when the peer or the server is gone, or the periods stop coming.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+    // when the peer or the server is gone, or the periods stop coming. The
+    // limits follow the server's period (85 ms at 4096 frames), bounded.
+    const DrainLimits limit = DrainLimitsFor(shared_->periodFrames.load(), shared_->rate);
+    const auto deadline = Clock::now() + limit.total;
     uint64_t last = shared_->cycles.load(std::memory_order_acquire), emptyAt = 0;
     auto lastMoved = Clock::now();
     bool empty = false;
     while (!shared_->peer.Gone() && Clock::now() < deadline) {
         const uint64_t now = shared_->cycles.load(std::memory_order_acquire);
         if (now != last) last = now, lastMoved = Clock::now();
-        if (Clock::now() - lastMoved > std::chrono::milliseconds(50)) break;  // stalled
+        if (Clock::now() - lastMoved > limit.stall) break;  // stalled
         if (!empty && shared_->ring.Empty()) empty = true, emptyAt = now;
         if (empty && now >= emptyAt + 2) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

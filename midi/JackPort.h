@@ -13,13 +13,21 @@
 // callback drains it, so a send never waits for the server. No call into
 // libjack that can wait on the server runs on the calling thread without a
 // bound: a server that stops answering costs a bounded wait and one line.
+// How long a closing port waits for its queue to reach the peer: in all,
+// and without a period coming (a stalled server). Both a few of the server's
+// periods, at least 250 and 50 ms, at most 1.5 s and 400 ms.
+struct DrainLimits {
+    std::chrono::milliseconds total, stall;
+};
+DrainLimits DrainLimitsFor(uint32_t periodFrames, uint32_t rate);
+
 class JackPort final : public MidiPort {
 public:
     // Null with the reason in error when the server or the port is missing,
     // or the server does not answer within a second.
     static std::unique_ptr<JackPort> Open(const std::string& target, std::string& error, ReportFn report = {});
-    // Lets what is queued reach the peer first (a quarter second at most,
-    // nothing when the server has stalled), then closes the client; a close
+    // Lets what is queued reach the peer first (DrainLimits; nothing when the
+    // server has stalled), then closes the client; a close
     // that does not finish in time is left to finish on its own thread.
     ~JackPort() override;
     // Dropped when the ring buffer is full; PortGone once the peer or the

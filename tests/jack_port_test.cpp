@@ -71,6 +71,35 @@ TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
     server.Stop();
 }
 
+// A switch away while a note sounds: the port's last Note Off reaches the
+// peer before the client closes, at short periods and at long ones (85 ms).
+TEST(JackPort, SwitchingAwayWhileANoteSoundsEndsItAtThePeerAtAnyPeriod) {
+    for (int period : {256, 4096}) {
+        SCOPED_TRACE("period " + std::to_string(period));
+        JackServer server;
+        ASSERT_TRUE(server.Start(period));
+        MidiDump dump(TempPath("switchdump"));
+        ASSERT_TRUE(dump.Start());
+        JackRig rig;
+        rig.output->StartOutput();
+        ASSERT_TRUE(rig.output->HasOpenPort());
+        ASSERT_EQ(dump.WaitFor(19, 10).size(), 19u);
+        rig.output->SetBeforePortClose([&] { rig.Send({0x80, 0x3C, 0x40}); });
+        EXPECT_EQ(rig.Send({0x90, 0x3C, 0x7F}), MidiStatus::Ok);
+        rig.output->OpenPort(1);  // the recording port: the JACK one closes
+        const auto got = dump.WaitFor(21, 5);
+        ASSERT_EQ(got.size(), 21u);
+        EXPECT_EQ(got[19], "90 3C 7F");
+        EXPECT_EQ(got[20], "80 3C 40");
+        rig.output->StopOutput();
+        dump.Stop();
+        server.Stop();
+    }
+    EXPECT_EQ(DrainLimitsFor(4096, 48000).stall, std::chrono::milliseconds(258));
+    EXPECT_EQ(DrainLimitsFor(64, 48000).total, std::chrono::milliseconds(250));
+    EXPECT_EQ(DrainLimitsFor(1u << 20, 44100).total, std::chrono::milliseconds(1500));
+}
+
 TEST(JackPort, PeerThatQuitsClosesThePortWithOneReport) {
     JackServer server;
     ASSERT_TRUE(server.Start());
