@@ -12,14 +12,22 @@ namespace {
 // The options QGuiApplication and QApplication take themselves.
 const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
                                        "geometry", "qwindowgeometry", "qwindowicon", "qwindowtitle", "style",
-                                       "stylesheet", "session", "name", "title", "widgetcount", "dialogs"};
-const char* const kQtFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "testability", "visual"};
+                                       "stylesheet", "session", "name", "title", "visual", "dialogs"};
+const char* const kQtFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "testability", "widgetcount"};
+// Qt's options written with their value after "=" only.
+const char* const kQtJoinedOptions[] = {"qmljsdebugger="};
 
 }  // namespace
 
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices) {
     QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString word = arg.startsWith("--") ? arg.mid(2) : arg.startsWith("-") ? arg.mid(1) : QString();
+        bool joined = false;
+        for (const char* o : kQtJoinedOptions) joined |= word.startsWith(QLatin1String(o));
+        if (!joined) args << arg;  // Qt's to take; not ours to judge
+    }
     QCommandLineParser parser;
     // Qt's options are single-dash words (-platform xcb).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

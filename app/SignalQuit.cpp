@@ -1,8 +1,11 @@
 #include "SignalQuit.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QWidget>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,10 +14,26 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-// Only what a signal handler may do: write a byte for the event loop.
+// Only what a signal handler may do: write a byte for the event loop, and
+// leave errno as the interrupted code had it.
 void OnSignal(int) {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(g_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+// A menu or a box open over the dialog runs an event loop of its own, which
+// would keep the program alive after the dialog closed: those go first,
+// innermost first.
+void CloseWhatIsOpenOver(QDialog& dialog) {
+    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &dialog) break;
+        if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
+        else modal->close();
+    }
 }
 
 }  // namespace
@@ -26,6 +45,7 @@ void CloseOnSignals(QDialog& dialog) {
         char buffer[16];
         while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
         }
+        CloseWhatIsOpenOver(dialog);
         dialog.reject();  // as the close box
     });
     struct sigaction action {};

@@ -74,6 +74,9 @@ SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
     settings_ = new_fluid_settings();
     // 16 is the device id the GS Reset and XG System On address.
     fluid_settings_setint(settings_, "synth.device-id", 16);
+    // The synth's own thread plays into it while the audio thread renders
+    // (and tests probe it): its API must take its own lock.
+    fluid_settings_setint(settings_, "synth.threadsafe-api", 1);
     fluid_settings_setnum(settings_, "synth.sample-rate", options_.sampleRate);
     fluid_settings_setnum(settings_, "synth.gain", kGain);
     // Load a preset's samples when it is first chosen: FluidR3 needs 45 MB, not 168.
@@ -83,8 +86,8 @@ SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
     fluid_settings_setstr(settings_, "audio.jack.id", "QUINEL-synth");
     fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
     fluid_settings_setstr(settings_, "audio.pulseaudio.media-role", "music");
-    // One note at a time plus release tails needs few voices, and every note
-    // on and controller scans them all: 64 keeps a send near 2 us, not 6.
+    // A chord of both hands plus release tails fits in 64 voices, and every
+    // note on and controller scans them all: 64 keeps a send near 2 us, not 6.
     fluid_settings_setint(settings_, "synth.polyphony", 64);
     synth_ = new_fluid_synth(settings_);
     sampleRate_ = options_.sampleRate;

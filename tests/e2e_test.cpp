@@ -399,6 +399,53 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     dump.Stop();
 }
 
+// A signal while a box or a menu is open over the dialog still ends the
+// program normally: what runs its own event loop closes first.
+TEST(EndToEnd, ASignalQuitsWhateverIsOpen) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& window)> open;
+        bool showsWindow;  // a window of its own to wait for
+    };
+    const Case cases[] = {
+        {"the About box",
+         [](const std::string& window) {
+             for (int i = 0; i < 11; ++i) Xdo({"key", "--window", window, "Tab"});  // Octave to About
+             Xdo({"key", "--window", window, "Return"});
+         },
+         true},
+        {"a context menu",
+         [](const std::string& window) {
+             const Geometry g = WindowGeometry(window);
+             Xdo({"mousemove", "--sync", std::to_string(g.x + g.width - 8), std::to_string(g.y + 8), "click", "3"});
+         },
+         false},
+    };
+    const std::string log = Temp("signallog");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Child quinel;
+        ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " 2>&1"}, log));
+        const std::string window = FindWindow("QUINEL ver1.0");
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        Xdo({"windowfocus", "--sync", window});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c.open(window);
+        if (c.showsWindow) {
+            EXPECT_FALSE(FindWindow("バージョン情報", 5).empty()) << "no About box";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        quinel.Signal(SIGTERM);
+        const int status = WaitExit(quinel);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "; " << Slurp(log);
+    }
+    unlink(log.c_str());
+}
+
 // The command line as a user of a terminal expects it, and the signals that
 // end a program from outside.
 TEST(EndToEnd, CommandLineAndSignals) {
@@ -414,6 +461,10 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"--version"}, 0, "quinel 1.0.0.1"},
         {{"--no-such-option"}, 2, "Unknown option"},
         {{"stray"}, 2, "unexpected argument"},
+        // Qt's own options, each with its own arity.
+        {{"-widgetcount", "-style", "fusion", "--version"}, 0, "quinel 1.0.0.1"},
+        {{"-visual", "default", "--version"}, 0, "quinel 1.0.0.1"},
+        {{"-qmljsdebugger=port:3768", "--version"}, 0, "quinel 1.0.0.1"},
     };
     const std::string out = Temp("cli");
     for (const Case& c : cases) {
