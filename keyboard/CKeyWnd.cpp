@@ -136,11 +136,22 @@ void CKeyWnd::SoundingChanged() {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     if (keys == marked_) return;
     marked_ = std::move(keys);
-    markedScaled_ = QImage();
+    markedScaled_ = {};
     if (computerKeyboard_) update();
 }
 
 QSize CKeyWnd::sizeHint() const { return {kKeyboardWidth, kKeyboardHeight}; }
+
+QPointF CKeyWnd::Snapped(QPointF devicePoint) { return {std::round(devicePoint.x()), std::round(devicePoint.y())}; }
+
+QPointF CKeyWnd::ExactPosition(const QMouseEvent& event) const {
+    // Qt hands a child widget its position rounded to whole logical pixels;
+    // the window's own is exact. The picture starts on the device pixel
+    // nearest our origin (see paintEvent).
+    const qreal ratio = devicePixelRatioF();
+    const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * ratio;
+    return event.scenePosition() - Snapped(origin) / ratio;
+}
 
 QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys) {
     QImage image = PictureImage().copy();
@@ -190,7 +201,15 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     // At the origin, one screen pixel for one picture pixel or, on a
     // high-DPI screen, the picture made at device resolution by the same
     // rule the pointer follows: crisp, and each pixel plays what it shows.
-    painter.drawImage(0, 0, Shown(devicePixelRatioF()));
+    // Our origin may fall between device pixels (a fractional scale); the
+    // picture starts on the one nearest it, as the pointer counts.
+    const qreal ratio = devicePixelRatioF();
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    const QPointF shift = (Snapped(origin) - origin) / ratio;
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * QTransform::fromTranslate(shift.x(), shift.y()));
+    painter.drawImage(0, 0, Shown(ratio));
+    painter.restore();
     // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
     const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
@@ -203,21 +222,28 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
 
 const QImage& CKeyWnd::Shown(qreal ratio) {
     // Made at device resolution from the picture as marked, so the marks
-    // follow the pixels the pointer plays at any ratio.
+    // follow the pixels the pointer plays at any ratio; drawn one image
+    // pixel on one device pixel, so kept at ratio 1.
+    auto make = [ratio](Scaled& cache, const QImage& picture) -> const QImage& {
+        if (cache.image.isNull() || cache.ratio != ratio) {
+            cache.image = AtDeviceResolution(picture, ratio);
+            cache.image.setDevicePixelRatio(1);
+            cache.ratio = ratio;
+        }
+        return cache.image;
+    };
     if (computerKeyboard_ && !marked_.empty()) {
-        if (markedScaled_.isNull() || markedScaled_.devicePixelRatio() != ratio)
-            markedScaled_ = AtDeviceResolution(MarkedPicture(marked_), ratio);
-        return markedScaled_;
+        if (markedScaled_.image.isNull() || markedScaled_.ratio != ratio) return make(markedScaled_, MarkedPicture(marked_));
+        return markedScaled_.image;
     }
-    if (scaled_.isNull() || scaled_.devicePixelRatio() != ratio) scaled_ = AtDeviceResolution(PictureImage(), ratio);
-    return scaled_;
+    return make(scaled_, PictureImage());
 }
 
 void CKeyWnd::mousePressEvent(QMouseEvent* event) {
     // A double click arrives here too (QWidget's default), so a fast second
     // click plays its note like any other press.
     if (event->button() != Qt::LeftButton) return;
-    const QPoint p = PicturePixel(event->position(), devicePixelRatioF());
+    const QPoint p = PicturePixel(ExactPosition(*event), devicePixelRatioF());
     notes_.PointerDown(p.x(), p.y());
 }
 
@@ -226,7 +252,7 @@ void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
         notes_.EndSoundingNote();
         return;
     }
-    const QPoint p = PicturePixel(event->position(), devicePixelRatioF());
+    const QPoint p = PicturePixel(ExactPosition(*event), devicePixelRatioF());
     notes_.PointerMove(p.x(), p.y());
 }
 

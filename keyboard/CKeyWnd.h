@@ -62,6 +62,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The pointer's position in this window, as exact as the platform gave it.
+    QPointF ExactPosition(const QMouseEvent& event) const;
+    // The device pixel the picture starts on, for an origin at devicePoint.
+    static QPointF Snapped(QPointF devicePoint);
     void EndKeys();
     void SoundingChanged();
     const QImage& Shown(qreal ratio);
@@ -71,6 +75,10 @@ private:
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat
     std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
-    QImage scaled_;                // the picture at the screen's ratio, made when it changes
-    QImage markedScaled_;          // the marked picture at that ratio, made when the marks change
+    struct Scaled {
+        QImage image;  // at device resolution, kept at ratio 1
+        qreal ratio = 0;
+    };
+    Scaled scaled_;        // the picture at the screen's ratio, made when it changes
+    Scaled markedScaled_;  // the marked picture at that ratio, made when the marks change
 };

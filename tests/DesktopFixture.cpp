@@ -42,22 +42,30 @@ bool XvfbDisplay::Start(const std::string& size) {
     return true;
 }
 
-std::optional<QPoint> FindKeyboard(const QImage& screen) {
-    const KeyboardPixels& px = KeyboardPicture();
+std::optional<QPoint> FindImage(const QImage& screen, const QImage& image) {
+    const int w = image.width(), h = image.height();
+    auto black = [](const QImage& i, int x, int y) { return qGray(i.pixel(x, y)) < 128; };
     auto matches = [&](int ox, int oy) {
-        for (int y = 0; y < kKeyboardHeight; ++y)
-            for (int x = 0; x < kKeyboardWidth; ++x) {
-                const bool black = qGray(screen.pixel(ox + x, oy + y)) < 128;
-                if (black != (px[size_t(y * kKeyboardWidth + x)] == 1)) return false;
-            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (black(screen, ox + x, oy + y) != black(image, x, y)) return false;
         return true;
     };
-    for (int oy = 0; oy + kKeyboardHeight <= screen.height(); ++oy)
-        for (int ox = 0; ox + kKeyboardWidth <= screen.width(); ++ox)
-            if (qGray(screen.pixel(ox, oy)) < 128 && qGray(screen.pixel(ox + 559, oy + 69)) < 128 &&
+    for (int oy = 0; oy + h <= screen.height(); ++oy)
+        for (int ox = 0; ox + w <= screen.width(); ++ox)
+            if (black(screen, ox, oy) == black(image, 0, 0) && black(screen, ox + w - 1, oy + h - 1) == black(image, w - 1, h - 1) &&
                 matches(ox, oy))
                 return QPoint(ox, oy);
     return std::nullopt;
+}
+
+std::optional<QPoint> FindKeyboard(const QImage& screen) {
+    const KeyboardPixels& px = KeyboardPicture();
+    QImage picture(kKeyboardWidth, kKeyboardHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kKeyboardHeight; ++y)
+        for (int x = 0; x < kKeyboardWidth; ++x)
+            picture.setPixel(x, y, px[size_t(y * kKeyboardWidth + x)] ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return FindImage(screen, picture);
 }
 
 QImage Screenshot(const std::string& path) {

@@ -21,6 +21,8 @@ private:
 
 // Where the whole keyboard picture shows on the screen, if it does.
 std::optional<QPoint> FindKeyboard(const QImage& screen);
+// Where a black-and-white image shows on the screen, pixel for pixel, if it does.
+std::optional<QPoint> FindImage(const QImage& screen, const QImage& image);
 
 // The screen now, taken with ImageMagick's import.
 QImage Screenshot(const std::string& path);

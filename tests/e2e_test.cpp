@@ -14,7 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include "CKeyWnd.h"
 #include "DesktopFixture.h"
+#include "HitTest.h"
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
 
@@ -397,6 +399,71 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     EXPECT_EQ(Slurp(log).find("went away"), std::string::npos) << Slurp(log);
     quinel.Stop();
     dump.Stop();
+}
+
+// On a high-DPI screen, through the real X path: a click on either device
+// pixel of a picture pixel on a key's edge plays the key drawn there.
+TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start("1600x900x24")) << "Xvfb did not come up";
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    MidiDump dump(Temp("dpidump"));
+    ASSERT_TRUE(dump.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Picture pixels on both sides of key edges, in both zones.
+    const QPoint edges[] = {{19, 50}, {20, 50}, {25, 35}, {25, 36}, {9, 20}, {10, 20},
+                            {30, 20}, {50, 20}, {51, 20}, {139, 50}, {140, 50}, {300, 35}};
+    const std::string log = Temp("dpilog");
+    for (double scale : {1.25, 1.5, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        Child quinel;
+        ASSERT_TRUE(quinel.Start({"env", "QT_SCALE_FACTOR=" + std::to_string(scale), QUINEL_BINARY}, log));
+        const std::string window = FindWindow("QUINEL ver1.0");
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        Xdo({"windowfocus", "--sync", window});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const size_t before = dump.Messages().size();
+        for (int i = 0; i < 10; ++i) Xdo({"key", "Tab"});  // Octave to Device: the JACK port
+        Xdo({"key", "Down"});
+        ASSERT_EQ(dump.WaitFor(before + 19).size(), before + 19);
+        const QImage shown = CKeyWnd::AtDeviceResolution(CKeyWnd::PictureImage(), scale);
+        const auto origin = FindImage(Screenshot(Temp("dpishot") + ".png"), shown);
+        ASSERT_TRUE(origin) << "the picture at device resolution is not on the screen";
+
+        std::vector<std::string> expected;
+        const size_t start = dump.Messages().size();
+        int clicks = 0;
+        for (const QPoint& p : edges) {
+            // The device pixels that show picture pixel p, the first and the last.
+            std::vector<QPoint> shows;
+            for (int dy = 0; dy < shown.height(); ++dy)
+                for (int dx = 0; dx < shown.width(); ++dx)
+                    if (CKeyWnd::PicturePixel(QPointF(dx / scale, dy / scale), scale) == p) shows.push_back({dx, dy});
+            ASSERT_FALSE(shows.empty());
+            const auto hit = HitTest(p.x(), p.y());
+            ASSERT_TRUE(hit);
+            char note[16];
+            std::snprintf(note, sizeof note, "90 %02X 7F", hit->semitone + 12 * (3 + hit->octaveIndex));
+            std::vector<QPoint> ends{shows.front()};
+            if (shows.back() != shows.front()) ends.push_back(shows.back());
+            for (const QPoint& d : ends) {
+                Xdo({"mousemove", "--sync", std::to_string(origin->x() + d.x()), std::to_string(origin->y() + d.y()),
+                     "click", "1"});
+                expected.push_back(std::string(note) + " at device pixel " + std::to_string(d.x()) + "," +
+                                   std::to_string(d.y()));
+                ++clicks;
+            }
+        }
+        const auto got = dump.WaitFor(start + 9 * size_t(clicks));
+        std::vector<std::string> played;
+        for (size_t i = start, k = 0; i < got.size(); ++i)
+            if (got[i][0] == '9') played.push_back(got[i] + expected[std::min(k++, expected.size() - 1)].substr(8));
+        EXPECT_EQ(played, expected);
+        quinel.Stop();
+    }
+    dump.Stop();
+    server.Stop();
 }
 
 // A signal while a box or a menu is open over the dialog still ends the
