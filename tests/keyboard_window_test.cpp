@@ -43,6 +43,8 @@ struct Rig {
         Move(1, 1);
         log->Clear();
     }
+    // The output stops while the window is still there, as the dialog does it.
+    ~Rig() { output->StopOutput(); }
     std::vector<std::string> Sent() { return TakeHexMessages(*log); }
     // Pointer events through the window, as the platform delivers them, at
     // keyboard coordinates.
