@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +32,9 @@ private:
     void Run();
     void WaitReady() const;
     void DrainLocked();  // with consumer_ held
+    // With consumer_ held: a period has been rendered since the last look,
+    // so FluidSynth has taken in what it was given.
+    void RefillIfRendered();
     void Decode(uint32_t count, const uint8_t* bytes);
 
     SynthOptions options_;
@@ -41,6 +45,18 @@ private:
     std::atomic<bool> direct_{false};  // no audio thread: the sender drains
     std::atomic<uint32_t> wake_{0};    // bumped by each send to wake the loader thread
     std::atomic<bool> stop_{false};
+    // FluidSynth takes in what it is given only when a period renders: voices
+    // it cannot free meanwhile are voices it cannot start ("failed to
+    // allocate"), so a burst while nothing renders (an audio path before its
+    // first period, a stalled server, a stream being relinked) would lose
+    // notes, the Note Offs of those that did start among them. Note Ons go
+    // in at most kNoteOnsPerPeriod a rendered period; the rest wait here, in
+    // order. Held by the consumer.
+    static constexpr int kNoteOnsPerPeriod = 16;
+    bool paced_ = true;       // false where nothing ever renders (no device)
+    int noteOnsLeft_ = kNoteOnsPerPeriod;
+    uint64_t renderedSeen_ = 0;
+    std::atomic<uint64_t> offlineBlocks_{0};  // blocks rendered by Render, without audio
     mutable std::mutex stateMutex_;
     mutable std::condition_variable stateChanged_;
     bool ready_ = false;     // the soundfont and the audio output are in
@@ -84,6 +100,8 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
     if (!live) {
         // Nobody else will drain: from now on the sender plays at once.
         std::lock_guard hold(c.consumer_);
+        // Without a device nothing renders, ever; offline the owner does.
+        c.paced_ = !audio;
         c.DrainLocked();
         c.direct_.store(true, std::memory_order_release);
     }
@@ -114,16 +132,39 @@ bool SynthPort::Core::WaitFinished(std::chrono::milliseconds limit) {
 void SynthPort::Core::Run() {
     while (!stop_.load(std::memory_order_acquire)) {
         const uint32_t seen = wake_.load(std::memory_order_acquire);
+        bool heldBack;
         {
             std::lock_guard hold(consumer_);
             DrainLocked();
+            heldBack = !queue_.Empty();
         }
-        wake_.wait(seen, std::memory_order_acquire);
+        // Held back for the next period: look again soon (the audio thread
+        // wakes nobody); otherwise sleep until a send.
+        if (heldBack)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        else
+            wake_.wait(seen, std::memory_order_acquire);
+    }
+}
+
+void SynthPort::Core::RefillIfRendered() {
+    const PeriodCount* periods = engine_->AudioPeriods();
+    const uint64_t rendered = periods ? periods->periods.load(std::memory_order_acquire)
+                                      : offlineBlocks_.load(std::memory_order_relaxed);
+    if (rendered != renderedSeen_) {
+        renderedSeen_ = rendered;
+        noteOnsLeft_ = kNoteOnsPerPeriod;
     }
 }
 
 void SynthPort::Core::DrainLocked() {
+    RefillIfRendered();
     queue_.Drain([this](uint32_t n, const uint8_t* b) {
+        const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
+        if (noteOn && paced_) {
+            if (noteOnsLeft_ == 0) return false;  // it and what follows wait for the next period
+            --noteOnsLeft_;
+        }
         Decode(n, b);
         return true;
     });
@@ -137,8 +178,9 @@ void SynthPort::Core::WaitReady() const {
 MidiStatus SynthPort::Core::Send(uint32_t count, const uint8_t* bytes) {
     if (direct_.load(std::memory_order_acquire)) {
         std::lock_guard hold(consumer_);
-        DrainLocked();  // anything queued before the switch goes first
-        Decode(count, bytes);
+        // Anything queued goes first; what the pace holds back waits behind it.
+        if (!queue_.Push(count, bytes)) return MidiStatus::Dropped;
+        DrainLocked();
         return MidiStatus::Ok;
     }
     if (!queue_.Push(count, bytes)) return MidiStatus::Dropped;
@@ -192,11 +234,17 @@ void SynthPort::Core::Decode(uint32_t count, const uint8_t* bytes) {
 
 void SynthPort::Core::Render(float* left, float* right, int frames) {
     WaitReady();
-    if (direct_.load(std::memory_order_acquire)) {
-        std::lock_guard hold(consumer_);
-        DrainLocked();
+    // A period at a time, as an audio thread would, what waits going in
+    // between them.
+    const int block = std::max(1, options_.periodSize);
+    for (int at = 0; at < frames; at += block) {
+        if (direct_.load(std::memory_order_acquire)) {
+            std::lock_guard hold(consumer_);
+            DrainLocked();
+        }
+        engine_->RenderOffline(left + at, right + at, std::min(block, frames - at));
+        offlineBlocks_.fetch_add(1, std::memory_order_relaxed);
     }
-    engine_->RenderOffline(left, right, frames);
 }
 
 SynthBackend::SynthBackend(SynthOptions options, ReportFn report)

@@ -8,10 +8,29 @@
 #include "InitSequence.h"
 #include "MidiMessage.h"
 #include "SynthPort.h"
+#include <fluidsynth.h>
 
 namespace {
 
 constexpr int kRate = 48000;
+
+// FluidSynth's own warnings and errors while it lives, counted: what it
+// drops or refuses, it says only there.
+class FluidWarnings {
+public:
+    FluidWarnings() {
+        count_ = 0;
+        for (int level : {FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, &Counted, nullptr);
+    }
+    ~FluidWarnings() {
+        for (int level : {FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, nullptr, nullptr);
+    }
+    int Count() const { return count_.load(); }
+
+private:
+    static void Counted(int, const char*, void*) { ++count_; }
+    static inline std::atomic<int> count_{0};
+};
 
 struct OfflineSynth {
     std::vector<std::string> reports;
@@ -60,6 +79,27 @@ TEST(SynthPort, MiddleCSoundsAtItsPitchAndStopsAfterNoteOff) {
     s.Render(2.0);  // release tail
     EXPECT_LT(Peak(s.Render(0.2)), 1e-4);
     EXPECT_EQ(s.synth->Engine().ActiveVoices(), 0);
+}
+
+// A burst played while nothing renders (an audio path still waiting for its
+// first period, a stream being relinked, a stalled server): every note of
+// it starts and ends, and the synth plays on after it.
+TEST(SynthPort, ABurstWithNothingRenderedBetweenLeavesNoVoiceBehind) {
+    OfflineSynth s;
+    s.Reset();
+    s.Send({0xC0, 19});  // Church Organ: it sounds for as long as the note is on
+    const FluidWarnings warnings;
+    for (int i = 0; i < 128; ++i) {
+        EXPECT_EQ(s.Send({0x90, uint8_t(30 + i % 64), 127}), MidiStatus::Ok);
+        EXPECT_EQ(s.Send({0x80, uint8_t(30 + i % 64), 64}), MidiStatus::Ok);
+    }
+    s.Render(4.0);  // the organ's release tails last about 2.5 s
+    EXPECT_LT(Peak(s.Render(0.2)), 1e-4) << "silence at the end";
+    EXPECT_EQ(s.synth->Engine().KeyedVoices(), 0) << "a note left on";
+    EXPECT_EQ(warnings.Count(), 0) << "FluidSynth refused part of the burst";
+    s.Send({0x90, 60, 127});
+    s.Render(0.05);
+    EXPECT_GT(Rms(s.Render(0.2)), 0.01) << "one more note still sounds";
 }
 
 TEST(SynthPort, ResetMessagesReallyResetControllers) {
@@ -170,6 +210,42 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
 }  // namespace
 
 namespace {
+
+// A burst while the JACK server that renders the synth is stalled: once it
+// answers again, every note of the burst has started and ended.
+TEST(SynthPortWithAudio, ABurstWhileTheServerIsStalledLeavesNoVoiceBehind) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    SynthPort synth(o, [](const std::string&) {});
+    SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); }, [](std::chrono::milliseconds) {});
+    const uint8_t organ[2] = {0xC0, 19};
+    synth.Send(2, organ);
+    auto waitFor = [&](auto pred, int ms) {
+        for (int i = 0; i < ms / 10 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return pred();
+    };
+    ASSERT_TRUE(waitFor([&] { return synth.Engine().ProgramOf(0) == 19; }, 3000));
+    const FluidWarnings warnings;
+    server.Pause();
+    // More notes than the synth has voices (64): each must wait for a voice
+    // that only a rendered period frees.
+    for (int i = 0; i < 128; ++i) {
+        const uint8_t on[3] = {0x90, uint8_t(30 + i % 64), 127}, off[3] = {0x80, uint8_t(30 + i % 64), 64};
+        EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the synth's thread has played them all
+    server.Resume();
+    EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() == 0; }, 6000))
+        << synth.Engine().ActiveVoices() << " voices left";
+    EXPECT_EQ(warnings.Count(), 0) << "FluidSynth could not start part of the burst (\"failed to allocate\")";
+    const uint8_t on[3] = {0x90, 60, 127};
+    synth.Send(3, on);
+    EXPECT_TRUE(waitFor([&] { return synth.Engine().KeyedVoices() > 0; }, 1000)) << "one more note still sounds";
+    LetBoundedCallsFinish();
+}
 
 // A JACK server that stops answering while the built-in synth plays through
 // it: closing the synth must not wait for it.
