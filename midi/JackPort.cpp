@@ -110,6 +110,7 @@ void OpenOn(Shared& s, const std::string& target) {
     if (jack_activate(s.client) != 0) return fail("cannot activate the JACK client");
     if (jack_connect(s.client, jack_port_name(s.port), target.c_str()) != 0)
         return fail("JACK port is gone or refuses the connection");
+    s.peer.Making();  // before the reads: a peer that quits after them is then noticed
     ReadLinks(s);
     s.peer.Connected(s.linked.load(std::memory_order_acquire), PeerThere(s));
 }

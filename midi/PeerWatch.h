@@ -10,14 +10,15 @@
 // jack_connect returns). Any thread.
 class PeerWatch {
 public:
-    // jack_connect succeeded; connectedNow is the port's state read after
-    // it, peerThere whether the peer's port exists then.
-    void Connected(bool connectedNow, bool peerThere) {
-        made_.store(true, std::memory_order_release);
-        // A notification that came before the line above found nothing made;
-        // if the peer left meanwhile, these reads see it.
-        Judge(connectedNow, peerThere);
-    }
+    // jack_connect succeeded: call this first, then read the port's state
+    // and the peer's port and pass them to Connected. A notification that
+    // came before Making found nothing made; a peer that left before the
+    // reads is seen by them, and one that leaves after them is notified to a
+    // watch that now knows the connection.
+    void Making() { made_.store(true, std::memory_order_release); }
+    // connectedNow: our port's state read after Making; peerThere: whether
+    // the peer's port existed then.
+    void Connected(bool connectedNow, bool peerThere) { Judge(connectedNow, peerThere); }
     // A connection notification, with the same two states read in it.
     void Notified(bool connectedNow, bool peerThere) {
         if (connectedNow) seen_.store(true, std::memory_order_release);

@@ -264,35 +264,40 @@ TEST(JackPort, FailedOpenReturnsAtOnce) {
 }
 
 TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
-    // Events: C(x) the connect returned and read the port's state x; N(x) a
-    // notification that read x; x is 1 (connected), 0 (not, the peer's port
-    // there) or - (not, and the peer's port gone); Q the server shut down.
+    // Events: M the connect returned and was recorded; C(x) it then read the
+    // port's state x; N(x) a notification that read x; x is 1 (connected), 0
+    // (not, the peer's port there) or - (not, and the peer's port gone); Q
+    // the server shut down. A peer may quit anywhere between them.
     struct Case {
         const char* what;
         const char* events;
         bool gone;
     };
     const Case cases[] = {
-        {"connected, nothing else", "C1", false},
-        {"connected, notified connected", "C1 N1", false},
-        {"notified connected before the connect returned", "N1 C1", false},
-        {"peer quits later", "C1 N1 N0", true},
-        {"first notification already reads 0 after the connect", "C1 N0", true},
-        {"notification read 0 before the connect returned, peer already gone", "N- C-", true},
-        {"connected and gone again before the connect returned", "N1 N0 C0", true},
-        {"a notification of another port before ours was made", "N0 C1", false},
-        {"... and the peer quits later", "N0 C1 N0", true},
-        {"PipeWire: the link comes after the connect returns", "C0", false},
-        {"... then is made", "C0 N1", false},
-        {"... and the peer quits later", "C0 N1 N0", true},
-        {"... or the peer quits before the link came", "C0 N-", true},
-        {"server shut down", "C1 Q", true},
+        {"connected, nothing else", "M C1", false},
+        {"connected, notified connected", "M C1 N1", false},
+        {"notified connected before the connect returned", "N1 M C1", false},
+        {"peer quits later", "M C1 N1 N0", true},
+        {"first notification already reads 0 after the connect", "M C1 N0", true},
+        {"notification read 0 before the connect returned, peer already gone", "N- M C-", true},
+        {"connected and gone again before the connect returned", "N1 N0 M C0", true},
+        {"a notification of another port before ours was made", "N0 M C1", false},
+        {"... and the peer quits later", "N0 M C1 N0", true},
+        {"PipeWire: the link comes after the connect returns", "M C0", false},
+        {"... then is made", "M C0 N1", false},
+        {"... and the peer quits later", "M C0 N1 N0", true},
+        {"... or the peer quits before the link came", "M C0 N-", true},
+        {"the peer quits between the record and the connect's reads", "M N- C-", true},
+        {"... between the connect's reads and the watch's judging them", "M C1 N-", true},
+        {"... just before the record", "N- M C-", true},
+        {"server shut down", "M C1 Q", true},
     };
     for (const Case& c : cases) {
         PeerWatch w;
         std::istringstream in(c.events);
         std::string e;
         while (in >> e) {
+            if (e[0] == 'M') w.Making();
             if (e[0] == 'C') w.Connected(e[1] == '1', e[1] != '-');
             if (e[0] == 'N') w.Notified(e[1] == '1', e[1] != '-');
             if (e[0] == 'Q') w.ServerGone();
