@@ -70,6 +70,11 @@ inline constexpr const char* kAudioPaths[] = {"jack", "pipewire", "pulseaudio", 
 std::unique_ptr<AudioOutput> OpenFluidDriver(const std::string& name, fluid_settings_t* settings,
                                              fluid_synth_t* synth);
 
+// Cycles a stream missed, from how far the graph's clock moved between two
+// of its process calls (ticks at graphRate) and the frames of the earlier
+// call (at streamRate): 0 for the next cycle, whatever its size.
+uint64_t MissedCycles(uint64_t ticksMoved, uint32_t lastFrames, uint32_t graphRate, uint32_t streamRate);
+
 // A playback stream of our own on the PipeWire daemon. Null when there is no
 // daemon. It keeps playing across a daemon restart, and reports the daemon
 // going and coming back, one line each, from its own thread.

@@ -4,6 +4,8 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +19,19 @@ constexpr int kStride = sizeof(float) * kChannels;
 // and a reconnection is tried every so many steps.
 constexpr int kIdleStepMs = 20;
 constexpr int kStepsPerRetry = 25;
+
+}  // namespace
+
+uint64_t MissedCycles(uint64_t ticksMoved, uint32_t lastFrames, uint32_t graphRate, uint32_t streamRate) {
+    if (!lastFrames || !graphRate || !streamRate) return 0;
+    // The last cycle in graph ticks; a cycle is whole, so half a cycle more
+    // than it is one missed, and so on.
+    const double cycle = double(lastFrames) * graphRate / streamRate;
+    const double cycles = double(ticksMoved) / cycle;
+    return cycles < 1.5 ? 0 : uint64_t(cycles - 0.5);
+}
+
+namespace {
 
 class PipeWireOutput final : public AudioOutput {
 public:
@@ -125,7 +140,15 @@ private:
         if (b->requested && b->requested < frames) frames = uint32_t(b->requested);
         const PeriodCount::Start start = PeriodCount::Now();
         float* out = static_cast<float*>(d.data);
-        fluid_synth_write_float(self->synth_, int(frames), out, 0, kChannels, out, 1, kChannels);
+        // A stream that replaces a lost one takes the rendering over from the
+        // timer at its first cycle; while the timer is at it, silence.
+        int expected = kTimerRenders;
+        if (self->renderer_.load(std::memory_order_acquire) != kStreamRenders &&
+            !self->renderer_.compare_exchange_strong(expected, kStreamRenders, std::memory_order_acq_rel)) {
+            std::fill(out, out + size_t(frames) * kChannels, 0.0f);
+        } else {
+            fluid_synth_write_float(self->synth_, int(frames), out, 0, kChannels, out, 1, kChannels);
+        }
         d.chunk->offset = 0;
         d.chunk->stride = kStride;
         d.chunk->size = frames * kStride;
@@ -133,12 +156,16 @@ private:
         pw_stream_queue_buffer(self->stream_, b);
         pw_time t{};
         if (pw_stream_get_time_n(self->stream_, &t, sizeof t) == 0 && t.rate.denom) {
-            self->count_.rate.store(int(t.rate.denom), std::memory_order_relaxed);
-            // The graph's clock jumping by more than a cycle: cycles went by
-            // without this stream.
-            if (self->lastTicks_ && t.ticks > self->lastTicks_ + frames + frames / 2)
-                self->count_.skipped.fetch_add(1, std::memory_order_relaxed);
+            const uint32_t graphRate = t.rate.denom;
+            self->count_.rate.store(int(graphRate), std::memory_order_relaxed);
+            // The graph's clock moving on by more than the last cycle: cycles
+            // went by without this stream.
+            if (self->lastTicks_)
+                self->count_.skipped.fetch_add(
+                    MissedCycles(t.ticks - self->lastTicks_, self->lastFrames_, graphRate, uint32_t(self->rate_)),
+                    std::memory_order_relaxed);
             self->lastTicks_ = t.ticks;
+            self->lastFrames_ = frames;
         }
         self->count_.Count(int(frames), start);
     }
@@ -146,7 +173,12 @@ private:
     // On the loop thread.
     static void OnCoreError(void* data, uint32_t id, int, int res, const char*) {
         auto* self = static_cast<PipeWireOutput*>(data);
-        if (id != PW_ID_CORE || res != -EPIPE || self->lost_) return;
+        if (id != PW_ID_CORE || res != -EPIPE) return;
+        // The daemon went: its stream with it, and the timer keeps the
+        // synth's time from here.
+        self->DropConnection();
+        self->renderer_.store(kTimerRenders, std::memory_order_release);
+        if (self->lost_) return;
         self->lost_ = true;
         self->report_("PipeWire has gone away; the built-in synthesizer goes on silently and plays again when it is back");
         timespec step{0, kIdleStepMs * 1000000L};
@@ -159,20 +191,26 @@ private:
     static void OnTimer(void* data, uint64_t) {
         auto* self = static_cast<PipeWireOutput*>(data);
         if (!self->lost_) return;
-        if (self->stream_ || self->core_) self->DropConnection();
-        const int frames = self->rate_ * kIdleStepMs / 1000;
-        self->scratch_.resize(size_t(frames) * kChannels);
-        fluid_synth_write_float(self->synth_, frames, self->scratch_.data(), 0, kChannels,
-                                self->scratch_.data(), 1, kChannels);
-        if (++self->steps_ % kStepsPerRetry != 0) return;
-        if (!self->Connect()) {
-            self->DropConnection();
+        if (self->renderer_.load(std::memory_order_acquire) == kStreamRenders) {
+            // The new stream plays: only now is PipeWire back for a listener.
+            self->lost_ = false;
+            timespec off{0, 0};
+            pw_loop_update_timer(pw_thread_loop_get_loop(self->loop_), self->timer_, &off, &off, false);
+            self->report_("PipeWire is back; the built-in synthesizer plays through it again");
             return;
         }
-        self->lost_ = false;
-        timespec off{0, 0};
-        pw_loop_update_timer(pw_thread_loop_get_loop(self->loop_), self->timer_, &off, &off, false);
-        self->report_("PipeWire is back; the built-in synthesizer plays through it again");
+        int expected = kTimerRenders;
+        if (self->renderer_.compare_exchange_strong(expected, kTimerBusy, std::memory_order_acq_rel)) {
+            const int frames = self->rate_ * kIdleStepMs / 1000;
+            self->scratch_.resize(size_t(frames) * kChannels);
+            fluid_synth_write_float(self->synth_, frames, self->scratch_.data(), 0, kChannels,
+                                    self->scratch_.data(), 1, kChannels);
+            self->renderer_.store(kTimerRenders, std::memory_order_release);
+        }
+        // A stream already made waits for its link (a session manager may
+        // take seconds, or never come); only a lost one is made anew.
+        if (self->stream_ || ++self->steps_ % kStepsPerRetry != 0) return;
+        if (!self->Connect()) self->DropConnection();
     }
 
     fluid_synth_t* synth_;
@@ -186,10 +224,15 @@ private:
     spa_hook coreListener_{};
     spa_hook streamListener_{};
     spa_source* timer_ = nullptr;
-    uint64_t lastTicks_ = 0;  // data thread only
-    bool lost_ = false;  // loop thread only
-    uint64_t steps_ = 0;
-    std::vector<float> scratch_;
+    // Who renders the synth: the stream's data thread, or the loop thread's
+    // timer while the daemon is away and until a new stream's first cycle.
+    static constexpr int kStreamRenders = 0, kTimerRenders = 1, kTimerBusy = 2;
+    std::atomic<int> renderer_{kStreamRenders};
+    uint64_t lastTicks_ = 0;   // data thread only
+    uint32_t lastFrames_ = 0;  // data thread only: the last cycle's frames
+    bool lost_ = false;        // loop thread only
+    uint64_t steps_ = 0;       // loop thread only: timer steps while the daemon is away
+    std::vector<float> scratch_;  // loop thread only: what the timer renders into
 };
 
 }  // namespace

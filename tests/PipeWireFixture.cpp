@@ -74,8 +74,10 @@ void PipeWireServer::KillDaemon() {
     std::filesystem::remove(dir_ + "/pipewire-0");
 }
 
-bool PipeWireServer::RestartDaemon() {
-    return StartDaemon() && wireplumber_.Start({"wireplumber"}) && PollFor(10, [&] { return SinkIsDefault(dir_); });
+bool PipeWireServer::RestartDaemon() { return StartDaemon() && StartSessionManager(); }
+
+bool PipeWireServer::StartSessionManager() {
+    return wireplumber_.Start({"wireplumber"}) && PollFor(10, [&] { return SinkIsDefault(dir_); });
 }
 
 bool PipeWireServer::StartPulse() {

@@ -18,6 +18,9 @@ public:
     // The daemon alone: as if it crashed, and as if it came back.
     void KillDaemon();
     bool RestartDaemon();
+    // The daemon alone, without the session manager: nothing gets linked.
+    bool RestartDaemonAlone() { return StartDaemon(); }
+    bool StartSessionManager();
     // pipewire-pulse, for clients that speak PulseAudio.
     bool StartPulse();
     const std::string& RuntimeDir() const { return dir_; }

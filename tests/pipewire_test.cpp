@@ -12,6 +12,7 @@
 #include "AudioAnalysis.h"
 #include "InitSequence.h"
 #include "PipeWireFixture.h"
+#include "AudioOutput.h"
 #include "SynthPort.h"
 
 namespace {
@@ -142,6 +143,44 @@ TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
     server_.KillDaemon();
     synth.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "closing hung";
+}
+
+// A daemon back without its session manager makes a stream that nothing
+// links: PipeWire is not back for a listener until the stream plays.
+TEST_F(PipeWireTest, BackIsSaidOnlyOnceTheNewStreamPlays) {
+    Lines lines;
+    auto synth = PipeWireSynth(lines);
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    Reset(*synth);
+    server_.KillDaemon();
+    ASSERT_TRUE(WaitUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
+    ASSERT_TRUE(server_.RestartDaemonAlone());
+    const uint64_t before = synth->Engine().AudioPeriods()->periods.load();
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // retries come every half second
+    EXPECT_EQ(lines.Count("PipeWire is back"), 0u) << "said while nothing plays: " << lines.All();
+    EXPECT_EQ(synth->Engine().AudioPeriods()->periods.load(), before) << "no stream cycle ran";
+    ASSERT_TRUE(server_.StartSessionManager());
+    EXPECT_TRUE(WaitUntil(10, [&] { return lines.Count("PipeWire is back") == 1; })) << lines.All();
+    EXPECT_GT(synth->Engine().AudioPeriods()->periods.load(), before) << "said before the stream played";
+    ExpectA4ThenSilence(PlayA4(*synth, Wav("linked")));
+}
+
+TEST(PipeWireCycles, MissedCyclesAreCountedAsCyclesAtTheStreamsRate) {
+    struct Case {
+        uint64_t moved;
+        uint32_t lastFrames, graphRate, streamRate;
+        uint64_t missed;
+    };
+    const Case cases[] = {
+        {128, 128, 48000, 48000, 0},   {256, 128, 48000, 48000, 1},  {640, 128, 48000, 48000, 4},
+        {180, 128, 48000, 48000, 0},   {200, 128, 48000, 48000, 1},   // jitter under and over half a cycle
+        {64, 64, 48000, 48000, 0},     {1024, 1024, 48000, 48000, 0},  // the quantum changing is no miss
+        {118, 128, 44100, 48000, 0},   {235, 128, 44100, 48000, 1},    // the graph at another rate
+        {256, 128, 96000, 48000, 0},   {0, 128, 48000, 48000, 0},     {500, 0, 48000, 48000, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MissedCycles(c.moved, c.lastFrames, c.graphRate, c.streamRate), c.missed)
+            << c.moved << " ticks after " << c.lastFrames << " frames, graph " << c.graphRate;
 }
 
 }  // namespace
