@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "AudioOutput.h"
 #include "PipeWireFixture.h"
 
 inline constexpr int kRate = 48000;
@@ -78,8 +79,11 @@ private:
         const spa_data& d = b->buffer->datas[0];
         pw_time t{};
         pw_stream_get_time_n(self->stream_, &t, sizeof t);
-        if (self->lastTicks_ && t.ticks > self->lastTicks_ + d.chunk->size / sizeof(float) * 3 / 2) self->skipped++;
+        // Counted as the synth's stream counts its own, the control.
+        if (self->lastTicks_ && t.rate.denom)
+            self->skipped += MissedCycles(t.ticks - self->lastTicks_, self->lastFrames_, t.rate.denom, kRate);
         self->lastTicks_ = t.ticks;
+        self->lastFrames_ = d.chunk->size / sizeof(float);
         const auto* s = static_cast<const float*>(d.data);
         const uint32_t n = d.chunk->size / sizeof(float);
         // The monitor gives this cycle what the sink played the cycle before.
@@ -99,5 +103,6 @@ private:
     pw_stream* stream_ = nullptr;
     std::atomic<bool> armed_{false};
     uint64_t lastTicks_ = 0;
+    uint32_t lastFrames_ = 0;
 };
 
