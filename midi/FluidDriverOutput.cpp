@@ -2,8 +2,13 @@
 
 #include <fluidsynth.h>
 
+#include <jack/jack.h>
+
 #include <cstdio>
+#include <memory>
 #include <set>
+
+#include "BoundedCall.h"
 
 namespace {
 
@@ -13,6 +18,22 @@ std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
         static_cast<std::set<std::string>*>(data)->insert(option);
     });
     return names;
+}
+
+// The running JACK server's rate, asked of it by a client of our own (a
+// second at most); 0 when it does not say.
+int JackServerRate() {
+    auto rate = std::make_shared<std::atomic<int>>(0);
+    RunBounded(
+        [rate] {
+            jack_status_t status;
+            if (jack_client_t* c = jack_client_open("QUINEL-rate", JackNoStartServer, &status)) {
+                rate->store(int(jack_get_sample_rate(c)));
+                jack_client_close(c);
+            }
+        },
+        std::chrono::milliseconds(1000));
+    return rate->load();
 }
 
 class FluidDriverOutput final : public AudioOutput {
@@ -26,10 +47,12 @@ public:
         settings_ = settings;
         fluid_settings_setstr(settings, "audio.driver", name_.c_str());
         driver_ = new_fluid_audio_driver2(settings, &FluidDriverOutput::Callback, this);
-        // The JACK driver has set the synth to the server's rate by now.
+        // FluidSynth's JACK driver sets the synth to the server's rate but
+        // leaves the setting as it was: ask the server.
         double rate = 0;
         fluid_settings_getnum(settings, "synth.sample-rate", &rate);
-        count_.rate.store(int(rate));
+        const int server = driver_ && name_ == "jack" ? JackServerRate() : 0;
+        count_.rate.store(server ? server : int(rate));
         return driver_ != nullptr;
     }
 

@@ -137,6 +137,9 @@ bool SynthEngine::OpenAudio() {
         report_("QUINEL_AUDIO=" + options_.unknownDriver + " is not one of jack, pipewire, pulseaudio, alsa; trying them in that order");
     std::vector<std::string> tried;
     for (const auto& name : options_.drivers) {
+        // A path that failed may have left the synth at its server's rate
+        // (FluidSynth's JACK driver sets it): each path starts from ours.
+        if (!tried.empty()) SetSynthRate(options_.sampleRate);
         auto out = OpenPath(name);
         if (out && !WaitFirstPeriod(*out)) {
             tried.push_back(name + " (opened but never ran)");
@@ -149,15 +152,24 @@ bool SynthEngine::OpenAudio() {
         output_ = std::move(out);
         break;
     }
-    double rate = 0;
-    fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
-    sampleRate_ = int(rate);
     if (!output_) {
         report_("no audio device could be opened (tried: " + Join(tried) + "); the built-in synthesizer is silent");
         return false;
     }
+    // The rate the path really runs at (a JACK server's may differ from ours).
+    if (const int rate = output_->Periods().rate.load()) sampleRate_ = rate;
     report_("built-in synthesizer plays through " + output_->Describe());
     return true;
+}
+
+void SynthEngine::SetSynthRate(int rate) {
+    fluid_settings_setnum(settings_, "synth.sample-rate", rate);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // FluidSynth 2.3's only way to change a made synth's rate, as its JACK driver does.
+    fluid_synth_set_sample_rate(synth_, float(rate));
+#pragma GCC diagnostic pop
+    sampleRate_ = rate;
 }
 
 void SynthEngine::RenderOffline(float* left, float* right, int frames) {

@@ -76,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<AudioOutput> OpenPath(const std::string& name);
+    void SetSynthRate(int rate);
 
     SynthOptions options_;
     ReportFn report_;

@@ -70,7 +70,7 @@ void Child::Kill() {
     pid_ = -1;
 }
 
-bool JackServer::Start(int periodFrames) {
+bool JackServer::Start(int periodFrames, int rate) {
     setenv("JACK_DEFAULT_SERVER", kName, 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     jack_set_error_function(Quiet);
@@ -86,7 +86,8 @@ bool JackServer::Start(int periodFrames) {
         std::fprintf(stderr, "a JACK server named %s is already running; stop it first\n", kName);
         return false;
     }
-    if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", "48000", "-p", std::to_string(periodFrames)})) return false;
+    if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(periodFrames)}))
+        return false;
     return Poll(10, [] {
         jack_status_t status;
         jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);

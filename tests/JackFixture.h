@@ -30,8 +30,9 @@ private:
 class JackServer {
 public:
     static constexpr const char* kName = "quinel-test";
-    // Tests keep 256 frames; a benchmark may ask for fewer.
-    bool Start(int periodFrames = 256);
+    // Tests keep 256 frames at 48 kHz; a benchmark may ask for fewer, a
+    // test for another rate.
+    bool Start(int periodFrames = 256, int rate = 48000);
     // A stopped server is let go on first, so that it can end.
     void Stop() {
         Resume();

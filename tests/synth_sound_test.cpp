@@ -127,6 +127,42 @@ TEST(SynthSound, ReverbAndChorusReachTheDriverAsInTheOfflineRender) {
     server.Stop();
 }
 
+// A JACK server at another rate than ours: the synth plays at its rate, in
+// tune, and says so.
+TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
+    JackServer server;
+    ASSERT_TRUE(server.Start(256, 44100));
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    std::vector<std::string> lines;
+    std::mutex m;
+    {
+        SynthPort s(o, [&](const std::string& l) {
+            std::lock_guard lock(m);
+            lines.push_back(l);
+        });
+        ASSERT_TRUE(s.Engine().HasSoundfont());
+        EXPECT_EQ(s.Engine().SampleRate(), 44100);
+        JackCapture capture;
+        ASSERT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
+        Reset(s);
+        Send(s, {0xC0, 0});
+        Send(s, {0x90, 69, 127});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        Send(s, {0x80, 69, 64});
+        const std::vector<float> heard = capture.Take();
+        size_t on = 0;
+        while (on < heard.size() && std::fabs(heard[on]) < 0.01f) ++on;
+        ASSERT_GT(heard.size(), on + 44100 / 2) << "nothing reached the capture";
+        const std::vector<float> held(heard.begin() + long(on) + 2205, heard.begin() + long(on) + 44100 * 2 / 5);
+        EXPECT_NEAR(SpectralPeak(held, 44100, 380, 500), 440.0, 440.0 * 0.01);
+    }
+    std::lock_guard lock(m);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("at 44100 Hz"), std::string::npos) << lines[0];
+    server.Stop();
+}
+
 // Peak of one note at full velocity with Hold down, effects included.
 double NotePeak(SynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
     Send(s, {uint8_t(0xB0 | channel), 0x40, 127});
