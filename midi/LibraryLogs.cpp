@@ -4,18 +4,48 @@
 #include <fluidsynth.h>
 #include <jack/jack.h>
 
+#include <cstring>
+#include <map>
 #include <mutex>
 
 namespace {
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void IgnoreJack(const char*) {}
+
+std::mutex g_listenersMutex;
+std::map<uint64_t, std::function<void()>>& Listeners() {
+    static std::map<uint64_t, std::function<void()>> listeners;
+    return listeners;
+}
+uint64_t g_nextListener = 1;
+
+// FluidSynth's errors stay unprinted; the one that says the JACK server is
+// gone is told to those who listen.
+void FluidError(int, const char* message, void*) {
+    if (!message || !std::strstr(message, "Lost the connection to the JACK server")) return;
+    std::lock_guard lock(g_listenersMutex);
+    for (auto& [id, listener] : Listeners()) listener();
+}
 }  // namespace
+
+uint64_t AddJackLossListener(std::function<void()> listener) {
+    QuietLibraryLogs();
+    std::lock_guard lock(g_listenersMutex);
+    const uint64_t id = g_nextListener++;
+    Listeners()[id] = std::move(listener);
+    return id;
+}
+
+void RemoveJackLossListener(uint64_t id) {
+    std::lock_guard lock(g_listenersMutex);
+    Listeners().erase(id);
+}
 
 void QuietLibraryLogs() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
+        for (int level : {FLUID_PANIC, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+        fluid_set_log_function(FLUID_ERR, &FluidError, nullptr);
         jack_set_error_function(&IgnoreJack);
         jack_set_info_function(&IgnoreJack);
         snd_lib_error_set_handler(&IgnoreAlsaError);

@@ -135,11 +135,16 @@ std::unique_ptr<AudioOutput> SynthEngine::OpenPath(const std::string& name) {
 bool SynthEngine::OpenAudio() {
     if (!options_.unknownDriver.empty())
         report_("QUINEL_AUDIO=" + options_.unknownDriver + " is not one of jack, pipewire, pulseaudio, alsa; trying them in that order");
+    return OpenFrom(0, "");
+}
+
+bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     std::vector<std::string> tried;
-    for (const auto& name : options_.drivers) {
+    for (size_t i = first; i < options_.drivers.size(); ++i) {
+        const std::string& name = options_.drivers[i];
         // A path that failed may have left the synth at its server's rate
         // (FluidSynth's JACK driver sets it): each path starts from ours.
-        if (!tried.empty()) SetSynthRate(options_.sampleRate);
+        if (!tried.empty() || !why.empty()) SetSynthRate(options_.sampleRate);
         auto out = OpenPath(name);
         if (out && !WaitFirstPeriod(*out)) {
             tried.push_back(name + " (opened but never ran)");
@@ -150,16 +155,27 @@ bool SynthEngine::OpenAudio() {
             continue;
         }
         output_ = std::move(out);
+        path_ = i;
         break;
     }
     if (!output_) {
-        report_("no audio device could be opened (tried: " + Join(tried) + "); the built-in synthesizer is silent");
+        report_(why + (why.empty() ? "no audio device could be opened" : "no other audio path opened") +
+                (tried.empty() ? "" : " (tried: " + Join(tried) + ")") + "; the built-in synthesizer is silent");
         return false;
     }
     // The rate the path really runs at (a JACK server's may differ from ours).
     if (const int rate = output_->Periods().rate.load()) sampleRate_ = rate;
-    report_("built-in synthesizer plays through " + output_->Describe());
+    report_(why + (why.empty() ? "built-in synthesizer plays through " : "it plays through ") + output_->Describe());
     return true;
+}
+
+bool SynthEngine::PlayOnAfterLoss(const std::string& why) {
+    output_.reset();  // the dead path's thread stops first
+    return OpenFrom(path_ + 1, why);
+}
+
+bool SynthEngine::PlaysThroughJack() const {
+    return output_ && path_ < options_.drivers.size() && options_.drivers[path_] == "jack";
 }
 
 void SynthEngine::SetSynthRate(int rate) {

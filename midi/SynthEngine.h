@@ -53,6 +53,11 @@ public:
     // latency granted. False, with one line, when none opens.
     bool OpenAudio();
     bool HasAudio() const { return output_ != nullptr; }
+    // The open path has died (its server went away): opens the next path
+    // in order, with one line that starts with why. False, with that line,
+    // when none opens.
+    bool PlayOnAfterLoss(const std::string& why);
+    bool PlaysThroughJack() const;
     // The audio thread's own figures; null without audio output.
     const PeriodCount* AudioPeriods() const { return output_ ? &output_->Periods() : nullptr; }
 
@@ -77,12 +82,16 @@ public:
 private:
     std::unique_ptr<AudioOutput> OpenPath(const std::string& name);
     void SetSynthRate(int rate);
+    // Opens the first path from drivers[first] on that works; why starts
+    // the line when this replaces a path that died.
+    bool OpenFrom(size_t first, const std::string& why);
 
     SynthOptions options_;
     ReportFn report_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     std::unique_ptr<AudioOutput> output_;
+    size_t path_ = 0;  // options_.drivers index of the open path
     int soundfontId_ = -1;
     int sampleRate_ = 0;
 };

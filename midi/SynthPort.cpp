@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "BoundedCall.h"
+#include "LibraryLogs.h"
 #include "MessageRing.h"
 #include "MidiBytes.h"
 
@@ -53,6 +54,8 @@ private:
     // in at most kNoteOnsPerPeriod a rendered period; the rest wait here, in
     // order. Held by the consumer.
     static constexpr int kNoteOnsPerPeriod = 16;
+    std::atomic<bool> jackLost_{false};  // set on JACK's thread
+    uint64_t jackListener_ = 0;
     bool paced_ = true;       // false where nothing ever renders (no device)
     int noteOnsLeft_ = kNoteOnsPerPeriod;
     uint64_t renderedSeen_ = 0;
@@ -110,7 +113,15 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
         c.ready_ = true;
     }
     c.stateChanged_.notify_all();
-    if (live) c.Run();
+    if (live) {
+        c.jackListener_ = AddJackLossListener([&c] {
+            c.jackLost_.store(true, std::memory_order_release);
+            c.wake_.fetch_add(1, std::memory_order_release);
+            c.wake_.notify_one();
+        });
+        c.Run();
+        RemoveJackLossListener(c.jackListener_);
+    }
     {
         std::lock_guard lock(c.stateMutex_);
         c.finished_ = true;
@@ -135,6 +146,14 @@ void SynthPort::Core::Run() {
         bool heldBack;
         {
             std::lock_guard hold(consumer_);
+            if (jackLost_.exchange(false) && engine_->PlaysThroughJack() &&
+                !engine_->PlayOnAfterLoss("the JACK server has gone; ")) {
+                // Nothing renders any more: from now on the sender plays at once.
+                paced_ = false;
+                DrainLocked();
+                direct_.store(true, std::memory_order_release);
+                return;
+            }
             DrainLocked();
             heldBack = !queue_.Empty();
         }

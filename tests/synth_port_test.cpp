@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -7,6 +8,8 @@
 #include "JackFixture.h"
 #include "InitSequence.h"
 #include "MidiMessage.h"
+#include "LibraryLogs.h"
+#include "PipeWireFixture.h"
 #include "SynthPort.h"
 #include <fluidsynth.h>
 
@@ -20,15 +23,18 @@ class FluidWarnings {
 public:
     FluidWarnings() {
         count_ = 0;
-        for (int level : {FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, &Counted, nullptr);
+        QuietLibraryLogs();
+        for (int i : {0, 1}) previous_[i] = fluid_set_log_function(kLevels[i], &Counted, nullptr);
     }
     ~FluidWarnings() {
-        for (int level : {FLUID_ERR, FLUID_WARN}) fluid_set_log_function(level, nullptr, nullptr);
+        for (int i : {0, 1}) fluid_set_log_function(kLevels[i], previous_[i], nullptr);
     }
     int Count() const { return count_.load(); }
 
 private:
     static void Counted(int, const char*, void*) { ++count_; }
+    static constexpr int kLevels[2] = {FLUID_ERR, FLUID_WARN};
+    fluid_log_function_t previous_[2] = {};
     static inline std::atomic<int> count_{0};
 };
 
@@ -244,6 +250,52 @@ TEST(SynthPortWithAudio, ABurstWhileTheServerIsStalledLeavesNoVoiceBehind) {
     const uint8_t on[3] = {0x90, 60, 127};
     synth.Send(3, on);
     EXPECT_TRUE(waitFor([&] { return synth.Engine().KeyedVoices() > 0; }, 1000)) << "one more note still sounds";
+    LetBoundedCallsFinish();
+}
+
+// The JACK server the built-in synth plays through goes away: one line, and
+// it plays on through the next path that opens, or says it is silent.
+TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
+    PipeWireServer pw;
+    ASSERT_TRUE(pw.Start());
+    for (bool next : {true, false}) {
+        SCOPED_TRACE(next ? "PipeWire next" : "no path next");
+        JackServer server;
+        ASSERT_TRUE(server.Start());
+        SynthOptions o = SynthOptions::Defaults();
+        o.drivers = next ? std::vector<std::string>{"jack", "pipewire"} : std::vector<std::string>{"jack"};
+        std::vector<std::string> lines;
+        std::mutex m;
+        auto said = [&](const char* part) {
+            std::lock_guard lock(m);
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        };
+        SynthPort synth(o, [&](const std::string& l) {
+            std::lock_guard lock(m);
+            lines.push_back(l);
+        });
+        ASSERT_TRUE(synth.Engine().HasSoundfont());
+        ASSERT_EQ(said("plays through JACK"), 1);
+        server.Kill();
+        const char* expected = next ? "the JACK server has gone; it plays through PipeWire"
+                                    : "the JACK server has gone; no other audio path opened; the built-in synthesizer is silent";
+        for (int i = 0; i < 100 && said(expected) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(said(expected), 1);
+        {
+            std::lock_guard lock(m);
+            EXPECT_EQ(lines.size(), 2u) << "one line for the loss";
+        }
+        SinkCapture capture(pw.RuntimeDir() + "/after-jack.wav");
+        ASSERT_TRUE(capture.Start());
+        const uint8_t pc[2] = {0xC0, 0}, on[3] = {0x90, 69, 127}, off[3] = {0x80, 69, 64};
+        EXPECT_EQ(synth.Send(2, pc), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::vector<float> heard = capture.StopAndRead();
+        EXPECT_EQ(Peak(heard) > 0.01, next) << "heard at the sink after the JACK server went";
+    }
     LetBoundedCallsFinish();
 }
 
