@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,7 +23,11 @@ public:
     static void Load(std::shared_ptr<Core> core, bool audio);
     void Stop();
     bool WaitFinished(std::chrono::milliseconds limit);
-    MidiStatus Send(uint32_t count, const uint8_t* bytes);
+    // stamp: 0, or a hint's (see Prepare).
+    MidiStatus Send(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0);
+    // A new hint for channel 0..15: its stamp. GUI thread.
+    uint32_t NextHint(uint8_t channel) { return kHint | (++hints_[channel & 0x0F] & ~kHint); }
+    uint64_t ProgramChangesPlayed() const { return programChanges_.load(); }
     void Render(float* left, float* right, int frames);
     const SynthEngine& Engine() const {
         WaitReady();
@@ -55,6 +60,13 @@ private:
     // order. Held by the consumer.
     static constexpr int kNoteOnsPerPeriod = 16;
     std::atomic<bool> jackLost_{false};  // set on JACK's thread
+    // Program hints: only a channel's latest is played, so stepping through
+    // thirty programs loads one preset, not thirty. A hint's messages carry
+    // its stamp and keep their place in the queue, so a Program Change sent
+    // after it still wins.
+    static constexpr uint32_t kHint = 0x80000000u;
+    std::array<std::atomic<uint32_t>, 16> hints_{};  // the latest hint per channel; the GUI thread writes
+    std::atomic<uint64_t> programChanges_{0};        // played into FluidSynth, for tests
     uint64_t jackListener_ = 0;
     bool paced_ = true;       // false where nothing ever renders (no device)
     int noteOnsLeft_ = kNoteOnsPerPeriod;
@@ -178,7 +190,10 @@ void SynthPort::Core::RefillIfRendered() {
 
 void SynthPort::Core::DrainLocked() {
     RefillIfRendered();
-    queue_.Drain([this](uint32_t n, const uint8_t* b) {
+    queue_.Drain([this](uint32_t n, const uint8_t* b, uint32_t stamp) {
+        // A hint that a later one for its channel has replaced.
+        if ((stamp & kHint) && stamp != (kHint | (hints_[b[0] & 0x0F].load(std::memory_order_acquire) & ~kHint)))
+            return true;
         const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
         if (noteOn && paced_) {
             if (noteOnsLeft_ == 0) return false;  // it and what follows wait for the next period
@@ -194,15 +209,15 @@ void SynthPort::Core::WaitReady() const {
     stateChanged_.wait(lock, [this] { return ready_; });
 }
 
-MidiStatus SynthPort::Core::Send(uint32_t count, const uint8_t* bytes) {
+MidiStatus SynthPort::Core::Send(uint32_t count, const uint8_t* bytes, uint32_t stamp) {
     if (direct_.load(std::memory_order_acquire)) {
         std::lock_guard hold(consumer_);
         // Anything queued goes first; what the pace holds back waits behind it.
-        if (!queue_.Push(count, bytes)) return MidiStatus::Dropped;
+        if (!queue_.Push(count, bytes, stamp)) return MidiStatus::Dropped;
         DrainLocked();
         return MidiStatus::Ok;
     }
-    if (!queue_.Push(count, bytes)) return MidiStatus::Dropped;
+    if (!queue_.Push(count, bytes, stamp)) return MidiStatus::Dropped;
     // A system call only when the loader thread sleeps on it.
     wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
@@ -217,10 +232,13 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
     const uint8_t msb[3] = {control, midi::kBankSelectMsb, bankMsb};
     const uint8_t lsb[3] = {control, midi::kBankSelectLsb, bankLsb};
     const uint8_t pc[2] = {uint8_t(midi::kProgramChange | channel), program};
-    Send(3, msb);
-    Send(3, lsb);
-    Send(2, pc);
+    const uint32_t stamp = core_->NextHint(channel);
+    core_->Send(3, msb, stamp);
+    core_->Send(3, lsb, stamp);
+    core_->Send(2, pc, stamp);
 }
+
+uint64_t SynthPort::ProgramChangesPlayed() const { return core_->ProgramChangesPlayed(); }
 
 void SynthPort::Core::Decode(uint32_t count, const uint8_t* bytes) {
     fluid_synth_t* synth = engine_->Synth();
@@ -236,7 +254,10 @@ void SynthPort::Core::Decode(uint32_t count, const uint8_t* bytes) {
         break;
     case midi::kKeyPressure: fluid_synth_key_pressure(synth, ch, bytes[1], bytes[2]); break;
     case midi::kControlChange: fluid_synth_cc(synth, ch, bytes[1], bytes[2]); break;
-    case midi::kProgramChange: fluid_synth_program_change(synth, ch, bytes[1]); break;
+    case midi::kProgramChange:
+        fluid_synth_program_change(synth, ch, bytes[1]);
+        programChanges_.fetch_add(1, std::memory_order_relaxed);
+        break;
     case midi::kChannelPressure: fluid_synth_channel_pressure(synth, ch, bytes[1]); break;
     case midi::kPitchBend: fluid_synth_pitch_bend(synth, ch, bytes[1] | (bytes[2] << 7)); break;
     default:

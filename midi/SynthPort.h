@@ -21,8 +21,9 @@
 //    the audio thread's next period);
 //  - with no audio output (no device, or offline tests), the sending
 //    thread itself, at each send and render.
-// The prepare hint is three ordinary messages on the same queue: it keeps
-// its place after a reset and is never lost while the soundfont loads.
+// The prepare hint is three messages on the same queue: it keeps its place
+// after a reset and is never lost while the soundfont loads; of a channel's
+// hints waiting there, only the latest is played.
 class SynthPort final : public MidiPort {
 public:
     // Never fails: without a soundfont or an audio device it still takes
@@ -47,6 +48,8 @@ public:
     void Render(float* left, float* right, int frames);
     // The engine once the loader is done, for tests and benchmarks.
     const SynthEngine& Engine() const;
+    // For tests: Program Changes played into FluidSynth so far, hints included.
+    uint64_t ProgramChangesPlayed() const;
 
     // The longest the destructor waits for the loader and the audio output.
     static constexpr auto kCloseLimit = std::chrono::milliseconds(500);

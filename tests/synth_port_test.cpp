@@ -253,6 +253,44 @@ TEST(SynthPortWithAudio, ABurstWhileTheServerIsStalledLeavesNoVoiceBehind) {
     LetBoundedCallsFinish();
 }
 
+// Stepping through programs while the synth is busy: of the hints that wait,
+// only each channel's latest is played, and a Program Change sent after a
+// hint still wins over it.
+TEST(SynthPortWithAudio, OnlyTheLatestProgramHintOfAChannelIsPlayed) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    SynthPort synth(o, [](const std::string&) {});
+    ASSERT_TRUE(synth.Engine().HasSoundfont());
+    auto waitFor = [&](auto pred) {
+        for (int i = 0; i < 300 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return pred();
+    };
+    // A stalled server: past 16 Note Ons, what follows waits in the queue.
+    server.Pause();
+    for (int i = 0; i <= 16; ++i) {
+        const uint8_t on[3] = {0x90, uint8_t(40 + i), 100}, off[3] = {0x80, uint8_t(40 + i), 64};
+        synth.Send(3, on);
+        synth.Send(3, off);
+    }
+    const uint64_t before = synth.ProgramChangesPlayed();
+    for (uint8_t program = 0; program < 30; ++program) synth.Prepare(1, 0, 0, program);
+    synth.Prepare(2, 0, 0, 40);
+    const uint8_t pc2[2] = {0xC2, 5}, pc3[2] = {0xC3, 7};
+    synth.Send(2, pc2);  // the press after the hint
+    synth.Send(2, pc3);
+    synth.Prepare(3, 0, 0, 41);  // a hint after the press
+    server.Resume();
+    EXPECT_TRUE(waitFor([&] { return synth.ProgramChangesPlayed() >= before + 5; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(synth.ProgramChangesPlayed() - before, 5u) << "one of channel 1's 30 hints, 2's hint and press, 3's press and hint";
+    EXPECT_EQ(synth.Engine().ProgramOf(1), 29);
+    EXPECT_EQ(synth.Engine().ProgramOf(2), 5) << "the press's Program Change came after the hint";
+    EXPECT_EQ(synth.Engine().ProgramOf(3), 41);
+    LetBoundedCallsFinish();
+}
+
 // The JACK server the built-in synth plays through goes away: one line, and
 // it plays on through the next path that opens, or says it is silent.
 TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
