@@ -74,10 +74,15 @@ bool PeerThere(const Shared& s) { return jack_port_by_name(s.client, s.target.c_
 void ReadLinks(Shared& s) { s.linked.store(jack_port_connected(s.port) > 0, std::memory_order_release); }
 
 // JACK's notification thread (not the real-time one), on every connection
-// made or broken in the graph.
-void ConnectionChanged(jack_port_id_t, jack_port_id_t, int, void* arg) {
+// made or broken in the graph. A link of our own port made now counts as
+// made: PipeWire's JACK may not report the port connected yet when it says so.
+void ConnectionChanged(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     auto* s = static_cast<Shared*>(arg);
-    ReadLinks(*s);
+    const bool ours = jack_port_by_id(s->client, a) == s->port || jack_port_by_id(s->client, b) == s->port;
+    if (ours && connect)
+        s->linked.store(true, std::memory_order_release);
+    else
+        ReadLinks(*s);
     s->peer.Notified(s->linked.load(std::memory_order_acquire), PeerThere(*s));
 }
 

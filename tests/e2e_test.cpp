@@ -391,7 +391,16 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     ASSERT_EQ(dump.WaitFor(19, 10).size(), 19u) << Slurp(log);
     const std::string x = std::to_string(origin->x() + 65), y = std::to_string(origin->y() + 50);
     Xdo({"mousemove", "--sync", x, y, "click", "1"});
-    const auto got = dump.WaitFor(19 + 9);
+    // From the last reset on: the list's search may choose the same item
+    // twice when the machine is slow between two keys, and each choice resets.
+    std::vector<std::string> got;
+    for (int i = 0; i < 100; ++i) {
+        const auto all = dump.Messages();
+        const auto last = std::find(all.rbegin(), all.rend(), "F0 7E 7F 09 01 F7");
+        got.assign(last == all.rend() ? all.begin() : last.base() - 1, all.end());
+        if (got.size() >= 19 + 9) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_EQ(got.size(), 19u + 9) << Slurp(log);
     EXPECT_EQ(got[0], "F0 7E 7F 09 01 F7");
     EXPECT_EQ(got[25], "90 29 7F");
