@@ -38,6 +38,10 @@ private:
     void Run();
     void WaitReady() const;
     void DrainLocked();  // with consumer_ held
+    // At the close, with the audio still running: what was sent plays, a
+    // release fades, and what still sounds then is turned down over a few
+    // periods instead of stopping dead (a click). About 200 ms at most.
+    void FadeOut();
     // With consumer_ held: a period has been rendered since the last look,
     // so FluidSynth has taken in what it was given.
     void RefillIfRendered();
@@ -133,12 +137,42 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
         });
         c.Run();
         RemoveJackLossListener(c.jackListener_);
+        if (c.engine_->HasAudio()) c.FadeOut();
     }
     {
         std::lock_guard lock(c.stateMutex_);
         c.finished_ = true;
     }
     c.stateChanged_.notify_all();
+}
+
+void SynthPort::Core::FadeOut() {
+    using namespace std::chrono;
+    const PeriodCount* periods = engine_->AudioPeriods();
+    auto onePeriod = [periods] {
+        const uint64_t seen = periods->periods.load(std::memory_order_acquire);
+        const auto end = steady_clock::now() + milliseconds(10);
+        while (periods->periods.load(std::memory_order_acquire) == seen && steady_clock::now() < end)
+            std::this_thread::sleep_for(microseconds(500));
+    };
+    std::lock_guard hold(consumer_);
+    paced_ = false;
+    DrainLocked();  // the last Note Offs, from the port's closing
+    const auto end = steady_clock::now() + milliseconds(60);
+    bool sounding = true;
+    while (sounding && steady_clock::now() < end) {
+        engine_->KeyedVoices();  // an API call: FluidSynth counts the voices that ended
+        sounding = engine_->ActiveVoices() > 0;
+        if (sounding) onePeriod();
+    }
+    if (!sounding) return;
+    fluid_synth_t* synth = engine_->Synth();
+    const float gain = fluid_synth_get_gain(synth);
+    for (int step = 15; step >= 0; --step) {
+        fluid_synth_set_gain(synth, gain * float(step) / 16.0f);
+        onePeriod();
+    }
+    onePeriod();  // the last step rendered
 }
 
 void SynthPort::Core::Stop() {

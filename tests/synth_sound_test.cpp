@@ -127,6 +127,35 @@ TEST(SynthSound, ReverbAndChorusReachTheDriverAsInTheOfflineRender) {
     server.Stop();
 }
 
+// Closing the synth (a Device switch away from it, Exit) while a release
+// still rings: the sound fades out instead of stopping dead.
+TEST(SynthSound, ClosingFadesWhatStillSoundsInsteadOfCuttingIt) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    JackCapture capture;
+    {
+        SynthOptions o = SynthOptions::Defaults();
+        o.drivers = {"jack"};
+        SynthPort s(o, [](const std::string&) {});
+        ASSERT_TRUE(s.Engine().HasSoundfont());
+        ASSERT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
+        Reset(s);
+        Send(s, {0xC0, 19});  // Church Organ: a release of seconds
+        Send(s, {0x90, 60, 127});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Send(s, {0x80, 60, 64});  // the port's closing ends the note, then closes
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<float> heard = capture.Take();
+    size_t last = heard.size();
+    while (last > 0 && std::fabs(heard[last - 1]) < 1e-4f) --last;
+    ASSERT_GT(last, size_t(kRate) / 4) << "nothing reached the capture";
+    const double level = Peak(std::vector<float>(heard.begin(), heard.begin() + long(last)));
+    const double end = Peak(std::vector<float>(heard.begin() + long(last - std::min<size_t>(last, 128)), heard.begin() + long(last)));
+    EXPECT_LT(end, 0.1 * level) << "the sound stops dead at " << end << " of its peak " << level;
+    server.Stop();
+}
+
 // A JACK server at another rate than ours: the synth plays at its rate, in
 // tune, and says so.
 TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
