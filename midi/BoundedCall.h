@@ -8,18 +8,18 @@
 #include <optional>
 #include <thread>
 
-// Runs call on a thread of its own and waits for it at most limit: for a
-// library call that can wait on a server without a bound (libjack with a
-// server that stops answering). True when it finished in time. Otherwise it
-// goes on alone, never joined: call must own (by value or shared_ptr)
-// everything it touches.
 // Calls started by RunBounded that have not finished yet, in the whole
-// process: the ones left to finish alone among them.
+// process: the ones left to finish alone among them. Any thread.
 inline std::atomic<int>& BoundedCallsInFlight() {
     static std::atomic<int> count{0};
     return count;
 }
 
+// Runs call on a thread of its own and waits for it at most limit: for a
+// library call that can wait on a server without a bound (libjack with a
+// server that stops answering). True when it finished in time. Otherwise it
+// goes on alone, never joined: call must own (by value or shared_ptr)
+// everything it touches.
 template <class Call>
 bool RunBounded(Call call, std::chrono::milliseconds limit) {
     struct Done {

@@ -78,6 +78,8 @@ public:
     }
 
 private:
+    // On the driver's audio thread (JACK's real-time one, or FluidSynth's
+    // own for ALSA and PulseAudio), once a period.
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* self = static_cast<FluidDriverOutput*>(data);
         const PeriodCount::Start start = PeriodCount::Now();
