@@ -30,7 +30,10 @@ std::string TempPath(const char* tag) {
 bool XvfbDisplay::Start(const std::string& size) {
     // Xvfb picks a free display and writes its number once it is ready.
     const std::string displayFile = TempPath("display");
-    if (!xvfb_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, displayFile)) return false;
+    // -noreset: tests start one program after another, and a server left
+    // without clients resets, refusing the next one meanwhile.
+    if (!xvfb_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset"}, displayFile))
+        return false;
     std::string number;
     for (int i = 0; i < 200 && number.empty(); ++i) {
         std::istringstream(Slurp(displayFile)) >> number;

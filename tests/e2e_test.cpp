@@ -427,7 +427,7 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
     for (double scale : {1.25, 1.5, 2.0}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
         Child quinel;
-        ASSERT_TRUE(quinel.Start({"env", "QT_SCALE_FACTOR=" + std::to_string(scale), QUINEL_BINARY}, log));
+        ASSERT_TRUE(quinel.Start({"sh", "-c", "exec env QT_SCALE_FACTOR=" + std::to_string(scale) + " " QUINEL_BINARY " 2>&1"}, log));
         const std::string window = FindWindow("QUINEL ver1.0");
         ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
         Xdo({"windowfocus", "--sync", window});

@@ -10,7 +10,7 @@
 #include "JackFixture.h"
 #include "JackPort.h"
 #include "PeerWatch.h"
-#include "PeriodFrame.h"
+#include "DueFrame.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 
@@ -310,7 +310,7 @@ TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
 
 namespace {
 // Where a queued message lands in a 64-frame period starting at frame 6400.
-TEST(PeriodFrame, HalfAPeriodAfterTheSendKeptWithinThePeriodAndInOrder) {
+TEST(DueFrame, HalfAPeriodAfterTheSendKeptWithinThePeriodAndInOrder) {
     struct Case {
         uint32_t sentAt, start, ahead, frame;
         const char* what;
@@ -325,6 +325,6 @@ TEST(PeriodFrame, HalfAPeriodAfterTheSendKeptWithinThePeriodAndInOrder) {
         {0xFFFFFFF0u, 0xFFFFFFF8u, 0, 24, "frame counts about to wrap"},
         {0xFFFFFFF0u, 8, 0, 8, "frame counts wrapped between send and period"},
     };
-    for (const Case& c : cases) EXPECT_EQ(PeriodFrame(c.sentAt, c.start, 64, c.ahead), c.frame) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(DueFrame(c.sentAt, c.start, 64, c.ahead), c.frame) << c.what;
 }
 }  // namespace

@@ -4,7 +4,7 @@
 #include "LibraryLogs.h"
 #include "MessageRing.h"
 #include "PeerWatch.h"
-#include "PeriodFrame.h"
+#include "DueFrame.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -57,11 +57,11 @@ int Process(jack_nframes_t frames, void* arg) {
     // returns; until then what we write would go nowhere, so keep it.
     if (!s->linked.load(std::memory_order_acquire)) return 0;
     // Each message goes out in this period, in order, half a period after it
-    // was sent (see PeriodFrame). What does not fit waits for the next.
+    // was sent (see DueFrame). What does not fit waits for the next.
     const jack_nframes_t start = jack_last_frame_time(s->client);
     uint32_t at = 0;
     s->ring.Drain([&](uint32_t n, const uint8_t* b, uint32_t sentAt) {
-        at = PeriodFrame(sentAt, start, frames, at);
+        at = DueFrame(sentAt, start, frames, at);
         return jack_midi_event_write(buffer, at, b, n) == 0;
     });
     s->cycles.fetch_add(1, std::memory_order_release);

@@ -12,7 +12,7 @@
 // at any point of one), and this halves its spread. The server's idea of
 // the frame at the send is an estimate that can run ahead of the periods,
 // so a message is never held for a later one.
-inline uint32_t PeriodFrame(uint32_t sentAt, uint32_t start, uint32_t frames, uint32_t ahead) {
+inline uint32_t DueFrame(uint32_t sentAt, uint32_t start, uint32_t frames, uint32_t ahead) {
     const int64_t due = int32_t(sentAt + frames / 2 - start);
     return uint32_t(std::max<int64_t>(ahead, std::clamp<int64_t>(due, 0, int64_t(frames) - 1)));
 }
