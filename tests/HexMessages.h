@@ -26,3 +26,11 @@ inline std::vector<std::string> TakeHexMessages(RecordingLog& log) {
     log.Clear();
     return out;
 }
+
+// Only the Note Ons and Offs of a list of messages: how chords read.
+inline std::vector<std::string> NotesOf(const std::vector<std::string>& messages) {
+    std::vector<std::string> notes;
+    for (const auto& m : messages)
+        if (m[0] == '8' || m[0] == '9') notes.push_back(m);
+    return notes;
+}

@@ -210,13 +210,6 @@ bool Up(CKeyWnd* k, uint32_t code, const QString& text, Qt::KeyboardModifiers m 
     return Key(k, QEvent::KeyRelease, code, text, m, repeat);
 }
 
-Lines NotesOf(const Lines& sent) {
-    Lines notes;
-    for (const auto& m : sent)
-        if (m[0] == '8' || m[0] == '9') notes.push_back(m);
-    return notes;
-}
-
 TEST(KeyboardWindow, WithTheOptionOffKeysPassToTheDialog) {
     Rig rig;
     EXPECT_FALSE(Down(rig.keys, 38, "a")) << "not taken: the dialog gets it";

@@ -228,14 +228,6 @@ TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
     EXPECT_FALSE(notes.Pressed());
 }
 
-// Only the notes of what was sent: how the chords read.
-Lines NotesOf(const Lines& sent) {
-    Lines notes;
-    for (const auto& m : sent)
-        if (m[0] == '8' || m[0] == '9') notes.push_back(m);
-    return notes;
-}
-
 constexpr KeyHit kA{1, 0}, kS{0, 4}, kD{1, 3}, kO{0, 0};  // notes 48, 40, 51, 36 at octave 3
 
 TEST(NoteLogic, AKeyPlaysAsAPressOnItsKeyWould) {
