@@ -1,5 +1,6 @@
 #include "AlsaPort.h"
 
+#include "ClientName.h"
 #include "LibraryLogs.h"
 
 #include <rtmidi/RtMidi.h>
@@ -7,8 +8,6 @@
 #include <iostream>
 
 namespace {
-
-constexpr const char* kClientName = "QUINEL";
 
 // Errors arrive here instead of as exceptions or lines on stderr; the flag
 // tells the caller that the last call failed.

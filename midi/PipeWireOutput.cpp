@@ -1,5 +1,8 @@
 #include "AudioOutput.h"
 
+#include "AudioPaths.h"
+#include "ClientName.h"
+
 #include <fluidsynth.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -8,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -54,19 +58,11 @@ public:
         // client-rt.conf gives the stream's data thread real-time priority where allowed.
         context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
                                   pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf",
-                                                    PW_KEY_APP_NAME, "QUINEL", nullptr),
+                                                    PW_KEY_APP_NAME, kClientName, nullptr),
                                   0);
         if (!context_ || !Connect()) return false;
         timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop_), &PipeWireOutput::OnTimer, this);
         return timer_ && pw_thread_loop_start(loop_) == 0;
-    }
-
-    std::string Describe() const override {
-        const int frames = count_.frames.load(), rate = count_.rate.load();
-        char line[160];
-        std::snprintf(line, sizeof line, "PipeWire, %d frames at %d Hz (%.1f ms)", frames, rate,
-                      rate ? 1000.0 * frames / rate : 0.0);
-        return line;
     }
 
 private:
@@ -84,14 +80,15 @@ private:
         spa_zero(coreListener_);
         pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
 
+        const std::string description = std::string(kClientName) + " built-in synthesizer";
         char latency[32], rate[32];
         std::snprintf(latency, sizeof latency, "%d/%d", quantum_, rate_);
         std::snprintf(rate, sizeof rate, "1/%d", rate_);
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
-            PW_KEY_APP_NAME, "QUINEL", PW_KEY_NODE_NAME, "QUINEL", PW_KEY_NODE_DESCRIPTION,
-            "QUINEL built-in synthesizer", PW_KEY_NODE_LATENCY, latency, PW_KEY_NODE_RATE, rate, nullptr);
-        stream_ = pw_stream_new(core_, "QUINEL", props);
+            PW_KEY_APP_NAME, kClientName, PW_KEY_NODE_NAME, kClientName, PW_KEY_NODE_DESCRIPTION,
+            description.c_str(), PW_KEY_NODE_LATENCY, latency, PW_KEY_NODE_RATE, rate, nullptr);
+        stream_ = pw_stream_new(core_, kClientName, props);
         if (!stream_) return false;
         static const pw_stream_events streamEvents = [] {
             pw_stream_events e{};
@@ -237,8 +234,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenPipeWire(fluid_synth_t* synth, int sampleRate, int quantum, ReportFn report) {
-    auto out = std::make_unique<PipeWireOutput>(synth, sampleRate, quantum, std::move(report));
+std::unique_ptr<AudioOutput> OpenPipeWire(const AudioPath&, const AudioPathContext& c) {
+    auto out = std::make_unique<PipeWireOutput>(c.synth, c.sampleRate, c.periodSize, c.report);
     if (!out->Open()) return nullptr;
     return out;
 }

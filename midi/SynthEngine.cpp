@@ -83,9 +83,8 @@ SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings_, "audio.period-size", options_.periodSize);
     fluid_settings_setint(settings_, "audio.periods", options_.periods);
-    fluid_settings_setstr(settings_, "audio.jack.id", "QUINEL-synth");
-    fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
-    fluid_settings_setstr(settings_, "audio.pulseaudio.media-role", "music");
+    for (const AudioPath& path : AudioPaths())
+        if (path.settings) path.settings(settings_);
     // A chord of both hands plus release tails fits in 64 voices, and every
     // note on and controller scans them all: 64 keeps a send near 2 us, not 6.
     fluid_settings_setint(settings_, "synth.polyphony", 64);
@@ -127,25 +126,27 @@ void SynthEngine::LoadSoundfont() {
     }
 }
 
-std::unique_ptr<AudioOutput> SynthEngine::OpenPath(const std::string& name) {
-    if (name == "pipewire") return OpenPipeWire(synth_, options_.sampleRate, options_.periodSize, report_);
-    return OpenFluidDriver(name, settings_, synth_);
-}
-
 bool SynthEngine::OpenAudio() {
     if (!options_.unknownDriver.empty())
-        report_("QUINEL_AUDIO=" + options_.unknownDriver + " is not one of jack, pipewire, pulseaudio, alsa; trying them in that order");
+        report_("QUINEL_AUDIO=" + options_.unknownDriver + " is not one of " + AudioPathList() +
+                "; trying them in that order");
     return OpenFrom(0, "");
 }
 
 bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     std::vector<std::string> tried;
+    const AudioPathContext context{settings_, synth_, options_.sampleRate, options_.periodSize, report_};
     for (size_t i = first; i < options_.drivers.size(); ++i) {
         const std::string& name = options_.drivers[i];
+        const AudioPath* path = FindAudioPath(name);
+        if (!path) {
+            tried.push_back(name);
+            continue;
+        }
         // A path that failed may have left the synth at its server's rate
         // (FluidSynth's JACK driver sets it): each path starts from ours.
         if (!tried.empty() || !why.empty()) SetSynthRate(options_.sampleRate);
-        auto out = OpenPath(name);
+        auto out = path->open(*path, context);
         if (out && !WaitFirstPeriod(*out)) {
             tried.push_back(name + " (opened but never ran)");
             continue;
@@ -156,6 +157,7 @@ bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
         }
         output_ = std::move(out);
         path_ = i;
+        open_ = path;
         break;
     }
     if (!output_) {
@@ -165,7 +167,7 @@ bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     }
     // The rate the path really runs at (a JACK server's may differ from ours).
     if (const int rate = output_->Periods().rate.load()) sampleRate_ = rate;
-    report_(why + (why.empty() ? "built-in synthesizer plays through " : "it plays through ") + output_->Describe());
+    report_(why + (why.empty() ? "built-in synthesizer plays through " : "it plays through ") + DescribeAudioPath(*open_, *output_));
     return true;
 }
 
@@ -175,7 +177,7 @@ bool SynthEngine::PlayOnAfterLoss(const std::string& why) {
 }
 
 bool SynthEngine::PlaysThroughJack() const {
-    return output_ && path_ < options_.drivers.size() && options_.drivers[path_] == "jack";
+    return output_ && open_->jack;
 }
 
 void SynthEngine::SetSynthRate(int rate) {

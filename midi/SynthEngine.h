@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
+#include "AudioPaths.h"
 #include "Report.h"
 
 struct SynthOptions {
@@ -17,8 +18,8 @@ struct SynthOptions {
     bool firstIsUserChoice = false;
     // false: no audio output, the owner renders offline (tests).
     bool audio = true;
-    // Audio paths to try, in order (see kAudioPaths).
-    std::vector<std::string> drivers{std::begin(kAudioPaths), std::end(kAudioPaths)};
+    // Audio paths to try, in order (see AudioPaths()).
+    std::vector<std::string> drivers = AudioPathNames();
     // A path the user named that we do not know, to say so once.
     std::string unknownDriver;
     int sampleRate = 48000;
@@ -80,7 +81,6 @@ public:
     static constexpr double kGain = 0.16;
 
 private:
-    std::unique_ptr<AudioOutput> OpenPath(const std::string& name);
     void SetSynthRate(int rate);
     // Opens the first path from drivers[first] on that works; why starts
     // the line when this replaces a path that died.
@@ -92,6 +92,7 @@ private:
     fluid_synth_t* synth_ = nullptr;
     std::unique_ptr<AudioOutput> output_;
     size_t path_ = 0;  // options_.drivers index of the open path
+    const AudioPath* open_ = nullptr;
     int soundfontId_ = -1;
     int sampleRate_ = 0;
 };

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -325,12 +324,8 @@ SynthBackend::SynthBackend(SynthOptions options, ReportFn report)
     : options_(std::move(options)), report_(std::move(report)) {
     // Set here, as the program starts and before any thread that reads the
     // environment does (setenv beside a getenv on another thread is unsafe).
-    // libjack would otherwise spend seconds trying to start a server.
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    // Under PipeWire's JACK a client that asks for nothing runs at the
-    // graph's default quantum (1024 frames); jackd ignores this.
-    const std::string latency = std::to_string(options_.periodSize) + "/" + std::to_string(options_.sampleRate);
-    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
+    for (const AudioPath& path : AudioPaths())
+        if (path.environment) path.environment(options_.sampleRate, options_.periodSize);
 }
 
 void SynthBackend::Enumerate(std::vector<PortEntry>& out) { out.push_back({kPortName, true}); }

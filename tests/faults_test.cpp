@@ -138,6 +138,26 @@ TEST(Faults, NoAudioDeviceOneLineAndTheSynthStillTakesMessages) {
     EXPECT_NE(reports[0].find("no audio device"), std::string::npos) << reports[0];
 }
 
+TEST(Faults, AnUnknownAudioPathIsSaidOnceAndTheKnownOnesAreTriedInOrder) {
+    NoDevices none;
+    setenv("QUINEL_AUDIO", "oss", 1);
+    SynthOptions o = SynthOptions::Defaults();
+    unsetenv("QUINEL_AUDIO");
+    o.soundfonts = {kGoodFont};
+    std::vector<std::string> reports;
+    std::mutex m;
+    {
+        SynthPort synth(o, [&](const std::string& l) {
+            std::lock_guard lock(m);
+            reports.push_back(l);
+        });
+        EXPECT_TRUE(synth.Engine().HasSoundfont());
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "QUINEL_AUDIO=oss is not one of jack, pipewire, pulseaudio, alsa; trying them in that order");
+    EXPECT_EQ(reports[1].rfind("no audio device could be opened (tried: jack, pipewire", 0), 0u) << reports[1];
+}
+
 TEST(Faults, AlsaAbsentMeansNoAlsaPortsAndNoOutput) {
     NoDevices none;
     StderrCapture err;

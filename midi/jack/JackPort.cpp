@@ -1,6 +1,7 @@
 #include "JackPort.h"
 
 #include "BoundedCall.h"
+#include "ClientName.h"
 #include "LibraryLogs.h"
 #include "MessageRing.h"
 #include "PeerWatch.h"
@@ -44,7 +45,7 @@ const char* kNotAnswering = "the JACK server is not answering";
 jack_client_t* OpenClient(jack_status_t& status) {
     QuietLibraryLogs();
     status = jack_status_t{};
-    return jack_client_open(JackPort::kClientName, JackNoStartServer, &status);
+    return jack_client_open(kClientName, JackNoStartServer, &status);
 }
 
 // JACK's real-time thread, once a period. Calls only what never waits.

@@ -34,7 +34,6 @@ public:
     // server has gone.
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
 
-    static constexpr const char* kClientName = "QUINEL";
     // The longest the calling thread waits for the server, per call.
     static constexpr auto kOpenLimit = std::chrono::milliseconds(1000);
     static constexpr auto kEnumerateLimit = std::chrono::milliseconds(500);

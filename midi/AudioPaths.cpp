@@ -1,0 +1,105 @@
+#include "AudioPaths.h"
+
+#include <fluidsynth.h>
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "BoundedCall.h"
+#include "ClientName.h"
+
+namespace {
+
+// A client of our own asks the running server (a second at most); 0 when it
+// does not say.
+int JackServerRate() {
+    auto rate = std::make_shared<std::atomic<int>>(0);
+    RunBounded(
+        [rate] {
+            jack_status_t status;
+            const std::string name = std::string(kClientName) + "-rate";
+            if (jack_client_t* c = jack_client_open(name.c_str(), JackNoStartServer, &status)) {
+                rate->store(int(jack_get_sample_rate(c)));
+                jack_client_close(c);
+            }
+        },
+        std::chrono::milliseconds(1000));
+    return rate->load();
+}
+
+void JackSettings(fluid_settings_t* settings) {
+    const std::string id = std::string(kClientName) + "-synth";
+    fluid_settings_setstr(settings, "audio.jack.id", id.c_str());
+    fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+}
+
+void JackEnvironment(int sampleRate, int periodSize) {
+    // libjack would otherwise spend seconds trying to start a server.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    // Under PipeWire's JACK a client that asks for nothing runs at the
+    // graph's default quantum (1024 frames); jackd ignores this.
+    const std::string latency = std::to_string(periodSize) + "/" + std::to_string(sampleRate);
+    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
+}
+
+void PulseSettings(fluid_settings_t* settings) {
+    fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
+}
+
+// FluidSynth's pulse driver hands the server one period at a time; how much
+// the server keeps buffered is its own choice.
+constexpr AudioPath kPaths[] = {
+    {"jack", &JackSettings, &JackEnvironment, &OpenFluidDriver, &JackServerRate, true, "JACK", LatencyForm::Period},
+    {"pipewire", nullptr, nullptr, &OpenPipeWire, nullptr, false, "PipeWire", LatencyForm::Quantum},
+    {"pulseaudio", &PulseSettings, nullptr, &OpenFluidDriver, nullptr, false, "PulseAudio (FluidSynth's driver)",
+     LatencyForm::ServerBuffer},
+    {"alsa", nullptr, nullptr, &OpenFluidDriver, nullptr, false, "ALSA", LatencyForm::Buffer},
+};
+
+}  // namespace
+
+std::span<const AudioPath> AudioPaths() { return kPaths; }
+
+const AudioPath* FindAudioPath(const std::string& name) {
+    for (const AudioPath& p : kPaths)
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+std::vector<std::string> AudioPathNames() {
+    std::vector<std::string> names;
+    for (const AudioPath& p : kPaths) names.emplace_back(p.name);
+    return names;
+}
+
+std::string AudioPathList() {
+    std::string list;
+    for (const AudioPath& p : kPaths) list += (list.empty() ? "" : ", ") + std::string(p.name);
+    return list;
+}
+
+std::string DescribeAudioPath(const AudioPath& path, const AudioOutput& out) {
+    const int frames = out.Periods().frames.load(), rate = out.Periods().rate.load();
+    const int queued = out.QueuedPeriods();
+    const auto ms = [&](int periods) { return rate ? 1000.0 * periods * frames / rate : 0.0; };
+    char latency[160];
+    switch (path.latency) {
+    case LatencyForm::Period:
+        std::snprintf(latency, sizeof latency, "%d-frame periods at %d Hz (%.1f ms)", frames, rate, ms(1));
+        break;
+    case LatencyForm::Buffer:
+        std::snprintf(latency, sizeof latency, "%d x %d frames at %d Hz (%.1f ms)", queued, frames, rate, ms(queued));
+        break;
+    case LatencyForm::Quantum:
+        std::snprintf(latency, sizeof latency, "%d frames at %d Hz (%.1f ms)", frames, rate, ms(1));
+        break;
+    case LatencyForm::ServerBuffer:
+        std::snprintf(latency, sizeof latency, "%d-frame periods at %d Hz; the server adds a buffer of its own", frames,
+                      rate);
+        break;
+    }
+    return std::string(path.label) + ", " + latency;
+}

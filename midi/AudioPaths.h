@@ -1,0 +1,58 @@
+#pragma once
+
+#include <fluidsynth/types.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "AudioOutput.h"
+#include "Report.h"
+
+// What opening a path is given.
+struct AudioPathContext {
+    fluid_settings_t* settings;
+    fluid_synth_t* synth;
+    int sampleRate;
+    int periodSize;  // what we ask for, as a period or as a quantum
+    ReportFn report;
+};
+
+// How a path's start-up line gives the latency granted.
+enum class LatencyForm {
+    Period,        // "64-frame periods at 48000 Hz (1.3 ms)"
+    Buffer,        // "2 x 128 frames at 48000 Hz (5.3 ms)": the periods queued
+    Quantum,       // "128 frames at 48000 Hz (2.7 ms)"
+    ServerBuffer,  // periods, with a buffer the server chooses itself
+};
+
+// One way to the sound card: all that is its own.
+struct AudioPath {
+    const char* name;  // as QUINEL_AUDIO names it
+    // Its FluidSynth settings, before the synth is made; may be null.
+    void (*settings)(fluid_settings_t* settings);
+    // Its environment, as the program starts and before any thread reads
+    // it; may be null.
+    void (*environment)(int sampleRate, int periodSize);
+    std::unique_ptr<AudioOutput> (*open)(const AudioPath& path, const AudioPathContext& context);
+    // The rate its server runs the synth at, when that may differ from
+    // ours; may be null.
+    int (*serverRate)();
+    // It dies with the JACK server, which FluidSynth's driver tells only
+    // its log.
+    bool jack;
+    const char* label;  // how the start-up line names it
+    LatencyForm latency;
+};
+
+// The audio paths, listed in order of preference: the order tried when the
+// user names none.
+std::span<const AudioPath> AudioPaths();
+const AudioPath* FindAudioPath(const std::string& name);
+std::vector<std::string> AudioPathNames();
+// "jack, pipewire, pulseaudio, alsa"
+std::string AudioPathList();
+// The path and the latency its output was granted, for the start-up line;
+// once periods have run.
+std::string DescribeAudioPath(const AudioPath& path, const AudioOutput& out);
