@@ -28,6 +28,7 @@
 #include "AppIcon.h"
 #include "DialogUnits.h"
 #include "FocusStyle.h"
+#include "MidiBytes.h"
 #include "MidiOutput.h"
 #include "NumberParse.h"
 #include "Texts.h"
@@ -36,7 +37,6 @@ std::function<void(QDialog&)> CQuinelDlg::modalHook;
 
 namespace {
 
-constexpr int kDrumTrack = 9;
 // Base units that make the keyboard area (320 x 52 units) at least 560 x 72 px.
 constexpr int kMinBaseX = 7, kMinBaseY = 11;
 
@@ -374,7 +374,7 @@ void CQuinelDlg::PrepareChosenProgram() {
 void CQuinelDlg::OnTrackChanged() {
     if (exchanging_) return;
     ExchangeSettings(true);
-    program_->setCurrentIndex(track_->currentIndex() == kDrumTrack ? texts::kDrumSetItem : 0);
+    program_->setCurrentIndex(track_->currentIndex() == midi::kDrumChannel ? midi::kDrumSet : 0);
     ExchangeSettings(false);
     PrepareChosenProgram();
 }
@@ -382,9 +382,9 @@ void CQuinelDlg::OnTrackChanged() {
 void CQuinelDlg::OnProgramChanged() {
     if (exchanging_) return;
     ExchangeSettings(true);
-    if (program_->currentIndex() == texts::kDrumSetItem)
-        track_->setCurrentIndex(kDrumTrack);
-    else if (track_->currentIndex() == kDrumTrack)
+    if (program_->currentIndex() == midi::kDrumSet)
+        track_->setCurrentIndex(midi::kDrumChannel);
+    else if (track_->currentIndex() == midi::kDrumChannel)
         track_->setCurrentIndex(0);
     ExchangeSettings(false);
     PrepareChosenProgram();

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "BankProgram.h"
 #include "MidiBytes.h"
 
 namespace {
-using midi::kNoteOff, midi::kNoteOn, midi::kHold, midi::kModulation, midi::kPan;
-constexpr uint8_t kControl = midi::kControlChange, kProgram = midi::kProgramChange;
-constexpr uint8_t kBankMsb = midi::kBankSelectMsb, kBankLsb = midi::kBankSelectLsb;
+using midi::kNoteOff, midi::kNoteOn, midi::kHold, midi::kModulation, midi::kPan, midi::kDrumChannel, midi::kDrumSet;
+constexpr uint8_t kControl = midi::kControlChange;
 constexpr uint8_t kOnVelocity = 0x7F, kOffVelocity = 0x40;
-constexpr int32_t kDrumChannel = midi::kDrumChannel;
-constexpr int32_t kDrumSet = 128;
 
 // A data byte is the low 8 bits of the value it carries.
 constexpr uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -52,12 +50,7 @@ int32_t NoteLogic::NoteOf(const KeyHit& hit, const PerformanceSettings& s) {
 
 void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note) {
     const auto ch = Byte(s.channel);
-    if (s.channel != kDrumChannel) {
-        Send(kControl + ch, kBankMsb, Byte(s.bankMsb));
-        Send(kControl + ch, kBankLsb, Byte(s.bankLsb));
-        // The drum set has no program number of its own.
-        if (s.program != kDrumSet) Send(kProgram + ch, Byte(s.program));
-    }
+    if (s.channel != kDrumChannel) midi::BankAndProgram(ch, Byte(s.bankMsb), Byte(s.bankLsb), s.program, send_);
     Send(kControl + ch, kModulation, Byte(s.modulation));
     Send(kControl + ch, kPan, Byte(s.pan));
     SendHold(ch, Byte(s.hold));

@@ -12,6 +12,7 @@
 #include "BoundedCall.h"
 #include "LibraryLogs.h"
 #include "MessageRing.h"
+#include "BankProgram.h"
 #include "MidiBytes.h"
 
 class SynthPort::Core {
@@ -261,14 +262,9 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
     // What the next press sends anyway, played now on the loader thread, so
     // the press finds the samples in place. Sounding voices keep the preset
     // they started with.
-    const uint8_t control = uint8_t(midi::kControlChange | channel);
-    const uint8_t msb[3] = {control, midi::kBankSelectMsb, bankMsb};
-    const uint8_t lsb[3] = {control, midi::kBankSelectLsb, bankLsb};
-    const uint8_t pc[2] = {uint8_t(midi::kProgramChange | channel), program};
     const uint32_t stamp = core_->NextHint(channel);
-    core_->Send(3, msb, stamp);
-    core_->Send(3, lsb, stamp);
-    core_->Send(2, pc, stamp);
+    midi::BankAndProgram(channel, bankMsb, bankLsb, program,
+                         [&](uint32_t count, const uint8_t* bytes) { core_->Send(count, bytes, stamp); });
 }
 
 uint64_t SynthPort::ProgramChangesPlayed() const { return core_->ProgramChangesPlayed(); }

@@ -20,7 +20,6 @@ inline constexpr const char* kOutOfRange = "Please enter an integer between %1 a
 
 // General MIDI program names, then the drum set: list item = program number.
 inline constexpr int kProgramCount = 129;
-inline constexpr int kDrumSetItem = 128;
 extern const std::array<const char*, kProgramCount> kProgramNames;
 
 }  // namespace texts
