@@ -14,6 +14,7 @@
 #include "CQuinelDlg.h"
 #include "MidiOutput.h"
 #include "SignalQuit.h"
+#include "StderrReport.h"
 #include "SystemBackends.h"
 #include "TimerPause.h"
 #include "Texts.h"
@@ -55,7 +56,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     if (const auto status = HandleCommandLine(argc, argv, choices)) return *status;
     XConnection check(nullptr, &xcb_disconnect);
     if (!DisplayReachable(Platform(argc, argv), check)) return 1;
-    const ReportFn report = MidiOutput::StderrReport();
+    const ReportFn report = StderrReport();
     auto output = std::make_unique<MidiOutput>(SystemBackends(report), TimerPause(), report);
     // Listing the ports (a JACK client's opening takes tens of ms) runs
     // beside Qt's own start, unless Qt is about to take a launcher's startup

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the JACK dummy server or jack_midi_dump\n");
         return 1;
     }
-    auto report = MidiOutput::StderrReport();
+    const ReportFn report = [](const std::string& line) { std::fprintf(stderr, "switch_bench: %s\n", line.c_str()); };
     MidiOutput out(SystemBackends(report), TimerPause(), report);
     QCoreApplication app(argc, argv);
     out.StartOutput();

@@ -22,7 +22,6 @@ private:
 
 class AlsaBackend final : public PortBackend {
 public:
-    Backend Kind() const override { return Backend::Alsa; }
     // Writable ports other than our own; nothing where the sequencer is absent.
     void Enumerate(std::vector<PortEntry>& out) override;
     std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;

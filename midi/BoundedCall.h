@@ -10,6 +10,7 @@
 
 // Calls started by RunBounded that have not finished yet, in the whole
 // process: the ones left to finish alone among them. Any thread.
+// Test access: tests and benchmarks only, never the program itself.
 inline std::atomic<int>& BoundedCallsInFlight() {
     static std::atomic<int> count{0};
     return count;

@@ -1,14 +1,13 @@
 #include "MidiOutput.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "MidiMessage.h"
 
 MidiOutput::MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, PauseFn pause,
                        ReportFn report)
-    : backends_(std::move(backends)), pause_(std::move(pause)), report_(std::move(report)) {}
+    : table_(std::move(backends)), pause_(std::move(pause)), report_(std::move(report)) {}
 
 MidiOutput::~MidiOutput() { StopOutput(); }
 
@@ -23,58 +22,15 @@ PauseFn MidiOutput::BlockingPause() {
     };
 }
 
-ReportFn MidiOutput::StderrReport() {
-    return [](const std::string& line) { std::fprintf(stderr, "quinel: %s\n", line.c_str()); };
-}
-
 void MidiOutput::BeginEnumeration() {
-    if (started_ || !listing_.empty()) return;
-    for (const auto& backend : backends_)
-        listing_.push_back(std::async(std::launch::async, [b = backend.get()] {
-            std::vector<PortEntry> entries;
-            b->Enumerate(entries);
-            return entries;
-        }));
+    if (!started_) table_.BeginListing();
 }
 
 void MidiOutput::StartOutput() {
     if (started_) return;
     started_ = true;
-    int next = 0;
-    std::vector<PortEntry> entries;
-    auto listing = std::move(listing_);
-    listing_.clear();
-    for (size_t i = 0; i < backends_.size(); ++i) {
-        PortBackend* backend = backends_[i].get();
-        if (i < listing.size()) {
-            entries = listing[i].get();
-        } else {
-            entries.clear();
-            backend->Enumerate(entries);
-        }
-        for (const auto& e : entries) {
-            if (next == kPortRecords) break;
-            // A failed position keeps its record empty but still uses it up,
-            // as the enumeration's numbering does.
-            if (e.ok && !e.name.empty()) table_[next] = {backend->Kind(), e.name};
-            ++next;
-        }
-        if (next == kPortRecords) break;
-    }
+    table_.Fill();
     OpenPort(0);
-}
-
-std::vector<int> MidiOutput::FilledRecords() const {
-    std::vector<int> out;
-    for (int i = 0; i < kPortRecords; ++i)
-        if (table_[i].Filled()) out.push_back(i);
-    return out;
-}
-
-PortBackend* MidiOutput::BackendFor(Backend kind) const {
-    for (const auto& b : backends_)
-        if (b->Kind() == kind) return b.get();
-    return nullptr;
 }
 
 void MidiOutput::ClosePort() {
@@ -108,14 +64,13 @@ void MidiOutput::OpenPort(int index) {
     }
     current_ = index;
     dropReported_ = false;
-    const PortRecord& record = table_[index];
+    const PortRecord& record = table_.Records()[size_t(index)];
     if (!record.Filled()) {
         report_("no MIDI output port was found; nothing will sound");
         return;
     }
-    PortBackend* backend = BackendFor(record.backend);
     std::string error;
-    if (backend) port_ = backend->Open(record.name, error);
+    port_ = table_.Open(record, error);
     if (!port_) {
         report_("cannot open \"" + record.name + "\": " + (error.empty() ? "unknown error" : error));
         return;
@@ -176,10 +131,10 @@ MidiStatus MidiOutput::SendNow(uint32_t count, const uint8_t* bytes) {
     const MidiStatus status = port_->Send(count, bytes);
     if (status == MidiStatus::Dropped && !dropReported_) {
         dropReported_ = true;  // once per opening: a stalled port drops a lot
-        report_("\"" + table_[current_].name + "\" is not taking messages (its thread has stopped); they are dropped");
+        report_("\"" + table_.Records()[size_t(current_)].name + "\" is not taking messages (its thread has stopped); they are dropped");
     }
     if (status == MidiStatus::PortGone) {
-        report_("\"" + table_[current_].name + "\" went away; choose another device");
+        report_("\"" + table_.Records()[size_t(current_)].name + "\" went away; choose another device");
         LosePort();  // nothing can reach it any more, so no note to end there
     }
     return status;

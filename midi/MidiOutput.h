@@ -1,11 +1,9 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,26 +12,15 @@
 #include "InitSequence.h"
 #include "MidiMessage.h"
 #include "MidiPort.h"
+#include "PortTable.h"
 #include "Report.h"
 
 // Calls then() on the calling (GUI) thread once pause has passed, without
 // blocking that thread meanwhile.
 using PauseFn = std::function<void(std::chrono::milliseconds pause, std::function<void()> then)>;
 
-// One position of the port table. An empty record (no name) is a position
-// that enumeration left unfilled.
-struct PortRecord {
-    Backend backend = Backend::None;
-    std::string name;
-    bool Filled() const { return !name.empty(); }
-};
-
-inline constexpr int kPortRecords = 10;
-using PortTable = std::array<PortRecord, kPortRecords>;
-
-
-// The program's MIDI output: the port table filled once at start, the open
-// port, and the one send path every message takes.
+// The program's MIDI output: the port table, the open port, and the one
+// send path every message takes.
 // All calls on the GUI thread; nothing here throws.
 //
 // Each opening resets the synth behind the port (InitSequence). The reset's
@@ -51,17 +38,13 @@ public:
 
     // No pause at all: the reset runs to its end inside the opening.
     static PauseFn NoPause();
-    // Sleeps the calling thread, for a program without an event loop.
-    static PauseFn BlockingPause();
-    // Diagnostics on stderr.
-    static ReportFn StderrReport();
 
     // Starts listing each backend's ports on a thread of its own, so that the
     // listing runs beside the rest of start-up; StartOutput takes the result.
     // Optional: without it StartOutput lists them itself. Messages sent from
     // here until StartOutput wait for the first port.
     void BeginEnumeration();
-    bool Enumerating() const { return !started_ && !listing_.empty(); }
+    bool Enumerating() const { return !started_ && table_.Listing(); }
     // Fills the table from the backends (at most 10 records) and opens record 0.
     void StartOutput();
     // Closes the open port (ending its sounding note first, and cutting short
@@ -85,23 +68,25 @@ public:
     // Ends the sounding note, closes the port. Later sends give NoPort.
     void StopOutput();
 
-    const PortTable& PortCapsTable() const { return table_; }
-    // Record indexes of the filled records, in table order: item i of the
-    // Device list opens FilledRecords()[i].
-    std::vector<int> FilledRecords() const;
+    const PortRecords& PortCapsTable() const { return table_.Records(); }
+    // Item i of the Device list opens FilledRecords()[i].
+    std::vector<int> FilledRecords() const { return table_.FilledRecords(); }
     int CurrentPortIndex() const { return current_; }
     bool HasOpenPort() const { return port_ != nullptr; }
     // True from an opening until the reset's last message has left.
     bool Resetting() const { return reset_ != nullptr; }
-    // The open port, for tests that need the backend behind it.
-    MidiPort* OpenedPort() { return port_.get(); }
-
     // Called just before the open port closes (switch or stop), while it can
     // still send: the note logic ends its sounding note here.
     void SetBeforePortClose(std::function<void()> hook) { beforeClose_ = std::move(hook); }
 
     // Messages that may wait behind a reset; beyond that they are dropped.
     static constexpr size_t kMaxWaiting = 4096;
+
+    // Test access: tests and benchmarks only, never the program itself.
+    // The open port, to reach the backend behind it.
+    MidiPort* OpenedPort() { return port_.get(); }
+    // Sleeps the calling thread, for a program without an event loop.
+    static PauseFn BlockingPause();
 
 private:
     struct Reset {
@@ -116,12 +101,10 @@ private:
     MidiStatus SendNow(uint32_t count, const uint8_t* bytes);
     void ContinueReset(std::shared_ptr<Reset> run);
     void FinishReset();
-    PortBackend* BackendFor(Backend kind) const;
 
-    std::vector<std::unique_ptr<PortBackend>> backends_;
+    PortTable table_;
     PauseFn pause_;
     ReportFn report_;
-    PortTable table_{};
     int current_ = 0;
     std::unique_ptr<MidiPort> port_;
     // The open port's reset while it runs; a pause's continuation holds it
@@ -129,7 +112,6 @@ private:
     std::shared_ptr<Reset> reset_;
     std::deque<Waiting> waiting_;  // sent while the reset runs, oldest first
     std::function<void()> beforeClose_;
-    std::vector<std::future<std::vector<PortEntry>>> listing_;  // one per backend, in order
     bool started_ = false;
     bool closing_ = false;
     bool dropReported_ = false;

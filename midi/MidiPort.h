@@ -19,8 +19,6 @@ public:
                          uint8_t /*program*/) {}
 };
 
-enum class Backend { None, Synth, Alsa, Jack, Recording };
-
 // What enumeration found at one position: a port name, or a failure to read
 // that position (the record then stays empty).
 struct PortEntry {
@@ -32,7 +30,6 @@ struct PortEntry {
 class PortBackend {
 public:
     virtual ~PortBackend() = default;
-    virtual Backend Kind() const = 0;
     // Appends the ports found now; nothing when the system behind is absent.
     virtual void Enumerate(std::vector<PortEntry>& out) = 0;
     // Opens the named port; null with a readable reason in error on failure.

@@ -66,19 +66,21 @@ public:
     // Renders with reverb and chorus mixed in; only without audio output.
     void RenderOffline(float* left, float* right, int frames);
 
-    // Probes of the synth's state, for tests.
-    bool HasSoundfont() const { return soundfontId_ >= 0; }
-    int SampleRate() const { return sampleRate_; }
     int ActiveVoices() const;
     int KeyedVoices() const;  // voices whose note has had no Note Off yet
-    int ControllerValue(int channel, int controller) const;
-    int ProgramOf(int channel) const;  // the preset's program number
 
     // Output gain: one note at full velocity with Hold down, effects in,
     // of the loudest program (82 "Lead3(calliope)" with FluidR3) peaks near
     // -1 dBFS.
     // FluidSynth's 0.2 made it clip.
     static constexpr double kGain = 0.16;
+
+    // Test access: tests and benchmarks only, never the program itself.
+    // Probes of the synth's state.
+    bool HasSoundfont() const { return soundfontId_ >= 0; }
+    int SampleRate() const { return sampleRate_; }
+    int ControllerValue(int channel, int controller) const;
+    int ProgramOf(int channel) const;  // the preset's program number
 
 private:
     void SetSynthRate(int rate);

@@ -44,15 +44,16 @@ public:
     // and the press finds them in place.
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
 
-    // Offline rendering, only without an audio output; waits for the loader.
-    void Render(float* left, float* right, int frames);
-    // The engine once the loader is done, for tests and benchmarks.
-    const SynthEngine& Engine() const;
-    // For tests: Program Changes played into FluidSynth so far, hints included.
-    uint64_t ProgramChangesPlayed() const;
-
     // The longest the destructor waits for the loader and the audio output.
     static constexpr auto kCloseLimit = std::chrono::milliseconds(500);
+
+    // Test access: tests and benchmarks only, never the program itself.
+    // Offline rendering, only without an audio output; waits for the loader.
+    void Render(float* left, float* right, int frames);
+    // The engine once the loader is done.
+    const SynthEngine& Engine() const;
+    // Program Changes played into FluidSynth so far, hints included.
+    uint64_t ProgramChangesPlayed() const;
 
     class Core;  // the engine, the queue and the loader thread's state
 
@@ -66,7 +67,6 @@ public:
     // Sets the environment the synth's audio clients read: make it before
     // other threads start.
     SynthBackend(SynthOptions options, ReportFn report);
-    Backend Kind() const override { return Backend::Synth; }
     void Enumerate(std::vector<PortEntry>& out) override;
     std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
 

@@ -21,6 +21,8 @@ std::string TempPath(const char* tag) {
 }
 
 struct JackRig {
+    // The backends, by their place in the table's order.
+    static constexpr int kJack = 0, kFallback = 1;
     std::vector<std::string> reports;
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     std::unique_ptr<MidiOutput> output;
@@ -49,7 +51,7 @@ TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
     JackRig rig;
     rig.output->StartOutput();
     ASSERT_EQ(rig.output->PortCapsTable()[0].name, MidiDump::kPort);
-    ASSERT_EQ(rig.output->PortCapsTable()[0].backend, Backend::Jack);
+    ASSERT_EQ(rig.output->PortCapsTable()[0].backend, JackRig::kJack);
     ASSERT_TRUE(rig.output->HasOpenPort()) << (rig.reports.empty() ? "" : rig.reports[0]);
     // Our own client lists none of its ports.
     for (const auto& r : rig.output->PortCapsTable()) EXPECT_EQ(r.name.rfind("QUINEL:", 0), std::string::npos);
@@ -235,7 +237,7 @@ TEST(JackPort, StalledServerAtStartUpLeavesItsPortsOutInBoundedTime) {
     const auto t0 = Clock::now();
     rig.output->StartOutput();
     EXPECT_LT(SecondsSince(t0), 1.5);
-    EXPECT_EQ(rig.output->PortCapsTable()[0].backend, Backend::Recording) << "no JACK records";
+    EXPECT_EQ(rig.output->PortCapsTable()[0].backend, JackRig::kFallback) << "no JACK records";
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_NE(rig.reports[0].find("not answering"), std::string::npos) << rig.reports[0];
     server.Resume();

@@ -269,7 +269,6 @@ struct StalledBackend : PortBackend {
     struct Port : MidiPort {
         MidiStatus Send(uint32_t, const uint8_t*) override { return MidiStatus::Dropped; }
     };
-    Backend Kind() const override { return Backend::Recording; }
     void Enumerate(std::vector<PortEntry>& out) override { out.push_back({"stalled", true}); }
     std::unique_ptr<MidiPort> Open(const std::string&, std::string&) override { return std::make_unique<Port>(); }
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "CKeyWnd.h"
+#include "StderrReport.h"
 #include "SystemBackends.h"
 #include "TimerPause.h"
 
@@ -15,7 +16,7 @@ struct InitialSettings : SettingsSource {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     InitialSettings settings;
-    auto report = MidiOutput::StderrReport();
+    const ReportFn report = StderrReport();
     MidiOutput output(SystemBackends(report), TimerPause(), report);
     CKeyWnd keyboard(settings, output.Sender());
     output.SetBeforePortClose([&keyboard] { keyboard.EndAllNotes(); });

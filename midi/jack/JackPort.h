@@ -50,7 +50,6 @@ private:
 class JackBackend final : public PortBackend {
 public:
     explicit JackBackend(ReportFn report = {}) : report_(std::move(report)) {}
-    Backend Kind() const override { return Backend::Jack; }
     // The MIDI input ports of other clients; nothing when no server runs or
     // it does not answer within half a second (then one line).
     void Enumerate(std::vector<PortEntry>& out) override;

@@ -41,7 +41,6 @@ class RecordingBackend final : public PortBackend {
 public:
     RecordingBackend(std::vector<std::optional<std::string>> entries,
                      std::shared_ptr<RecordingLog> log);
-    Backend Kind() const override { return Backend::Recording; }
     void Enumerate(std::vector<PortEntry>& out) override;
     std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
 
