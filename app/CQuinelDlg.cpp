@@ -7,16 +7,11 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QSlider>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,6 +22,7 @@
 #include "CKeyWnd.h"
 #include "AppIcon.h"
 #include "DialogUnits.h"
+#include "DialogWidgets.h"
 #include "FocusStyle.h"
 #include "MidiBytes.h"
 #include "MidiOutput.h"
@@ -46,45 +42,6 @@ struct Exchanging {
     bool was;
     explicit Exchanging(bool& f) : flag(f), was(f) { flag = true; }
     ~Exchanging() { flag = was; }
-};
-
-// A trackbar that reports the end of each mouse gesture on it: a drag of the
-// handle or a click on the groove. Keys and the wheel report nothing.
-class ReleaseSlider final : public QSlider {
-public:
-    ReleaseSlider(QWidget* parent, std::function<void(QSlider*)> released)
-        : QSlider(Qt::Horizontal, parent), released_(std::move(released)) {}
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QSlider::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton) released_(this);
-    }
-
-private:
-    std::function<void(QSlider*)> released_;
-};
-
-// A list whose closed field shows a name too long for it with a visible
-// "...", and the whole name as its tooltip.
-class ElidingComboBox final : public QComboBox {
-public:
-    explicit ElidingComboBox(QWidget* parent) : QComboBox(parent) {
-        connect(this, &QComboBox::currentIndexChanged, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        const QString whole = option.currentText;
-        option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, text.width());
-        setToolTip(option.currentText == whole ? QString() : whole);
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
 };
 
 // Our fonts run wider than the one the layout was made for; a label whose
@@ -190,10 +147,7 @@ void CQuinelDlg::BuildControls() {
         auto* c = new ElidingComboBox(this);
         c->setObjectName(name);
         c->setMaxVisibleItems(16);
-        // The wheel acts on a list only once it has the focus: a stray scroll
-        // over Device would switch the port and reset the synth behind it.
         c->setFocusPolicy(Qt::StrongFocus);
-        c->installEventFilter(this);
         WithContextMenu(c);
         place(c, x, y, w, 12);
         return c;
@@ -276,11 +230,10 @@ void CQuinelDlg::BuildControls() {
 
 QLineEdit* CQuinelDlg::NumberField(const char* name, int x, int y) {
     const DialogUnits du(font(), kMinBaseX, kMinBaseY);
-    auto* field = new QLineEdit(this);
+    auto* field = new DigitsField(this, [this](QLineEdit* f) { OnFieldLeft(f); });
     field->setObjectName(name);
     WithContextMenu(field);
     field->setGeometry(du.ToPixels(x, y, 20, 12));
-    field->installEventFilter(this);
     return field;
 }
 
@@ -288,22 +241,6 @@ void CQuinelDlg::WithContextMenu(QWidget* control) {
     control->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(control, &QWidget::customContextMenuRequested, this,
             [this, control](const QPoint& at) { ShowContextMenu(control, control->mapToGlobal(at)); });
-}
-
-bool CQuinelDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (auto* list = qobject_cast<QComboBox*>(watched); list && event->type() == QEvent::Wheel && !list->hasFocus())
-        return true;  // not for this list: it has not got the focus
-    if (auto* field = qobject_cast<QLineEdit*>(watched)) {
-        // Digits only from the keyboard; pasted text goes through and the
-        // exchange judges it.
-        if (event->type() == QEvent::KeyPress) {
-            const QString text = static_cast<QKeyEvent*>(event)->text();
-            if (!text.isEmpty() && text[0].isPrint() && !(text[0] >= '0' && text[0] <= '9')) return true;
-        } else if (event->type() == QEvent::FocusOut) {
-            OnFieldLeft(field);
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void CQuinelDlg::ShowWarning(const QString& text) {
@@ -373,20 +310,20 @@ void CQuinelDlg::PrepareChosenProgram() {
 
 void CQuinelDlg::OnTrackChanged() {
     if (exchanging_) return;
-    ExchangeSettings(true);
+    ControlsToValues();
     program_->setCurrentIndex(track_->currentIndex() == midi::kDrumChannel ? midi::kDrumSet : 0);
-    ExchangeSettings(false);
+    ValuesToControls();
     PrepareChosenProgram();
 }
 
 void CQuinelDlg::OnProgramChanged() {
     if (exchanging_) return;
-    ExchangeSettings(true);
+    ControlsToValues();
     if (program_->currentIndex() == midi::kDrumSet)
         track_->setCurrentIndex(midi::kDrumChannel);
     else if (track_->currentIndex() == midi::kDrumChannel)
         track_->setCurrentIndex(0);
-    ExchangeSettings(false);
+    ValuesToControls();
     PrepareChosenProgram();
 }
 
@@ -399,17 +336,17 @@ void CQuinelDlg::OnDeviceChanged() {
 
 void CQuinelDlg::OnSliderReleased(QSlider* slider) {
     if (exchanging_) return;
-    ExchangeSettings(true);
+    ControlsToValues();
     (slider == panSlider_ ? pan_ : modulation_) = slider->value();
-    ExchangeSettings(false);
+    ValuesToControls();
 }
 
 void CQuinelDlg::OnFieldLeft(QLineEdit* field) {
     if (exchanging_ || (field != panField_ && field != modField_)) return;
-    ExchangeSettings(true);
+    ControlsToValues();
     if (field == panField_) panSlider_->setValue(pan_);
     else modSlider_->setValue(modulation_);
-    ExchangeSettings(false);
+    ValuesToControls();
 }
 
 void CQuinelDlg::ShowAbout() {

@@ -48,14 +48,15 @@ public:
 
     void accept() override;  // Exit: only after a successful save
 
-protected:
+private:
     void contextMenuEvent(QContextMenuEvent* event) override;
     // The menu with the About item; a number field's edit menu for a field.
     void ShowContextMenu(QWidget* control, const QPoint& globalPos);
     void WithContextMenu(QWidget* control);
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
+    // The exchange's two directions, for handlers that save, change the
+    // controls and show the values again.
+    bool ControlsToValues() { return ExchangeSettings(true); }
+    void ValuesToControls() { ExchangeSettings(false); }
     void BuildControls();
     QLineEdit* NumberField(const char* name, int x, int y);
     bool SaveNumber(QLineEdit* field, int& value);

@@ -49,7 +49,7 @@ public:
     // so that every screen pixel plays the key drawn under it.
     static QImage AtDeviceResolution(const QImage& image, qreal devicePixelRatio);
 
-protected:
+private:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -61,7 +61,6 @@ protected:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
     // The pointer's position in this window, as exact as the platform gave it.
     QPointF ExactPosition(const QMouseEvent& event) const;
     // The device pixel the picture starts on, for an origin at devicePoint.

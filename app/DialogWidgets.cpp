@@ -1,0 +1,55 @@
+#include "DialogWidgets.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QWheelEvent>
+
+#include <utility>
+
+ReleaseSlider::ReleaseSlider(QWidget* parent, std::function<void(QSlider*)> released)
+    : QSlider(Qt::Horizontal, parent), released_(std::move(released)) {}
+
+void ReleaseSlider::mouseReleaseEvent(QMouseEvent* event) {
+    QSlider::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) released_(this);
+}
+
+ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { update(); });
+}
+
+void ElidingComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QString whole = option.currentText;
+    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, text.width());
+    setToolTip(option.currentText == whole ? QString() : whole);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void ElidingComboBox::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();  // not for this list
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
+
+DigitsField::DigitsField(QWidget* parent, std::function<void(QLineEdit*)> left)
+    : QLineEdit(parent), left_(std::move(left)) {}
+
+void DigitsField::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    if (!text.isEmpty() && text[0].isPrint() && !(text[0] >= '0' && text[0] <= '9')) return;  // swallowed
+    QLineEdit::keyPressEvent(event);
+}
+
+void DigitsField::focusOutEvent(QFocusEvent* event) {
+    if (left_) left_(this);
+    QLineEdit::focusOutEvent(event);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+
+#include <functional>
+
+// A trackbar that reports the end of each mouse gesture on it: a drag of the
+// handle or a click on the groove. Keys and the wheel report nothing.
+class ReleaseSlider final : public QSlider {
+public:
+    ReleaseSlider(QWidget* parent, std::function<void(QSlider*)> released);
+
+private:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+    std::function<void(QSlider*)> released_;
+};
+
+// A list whose closed field shows a name too long for it with a visible
+// "...", and the whole name as its tooltip. The wheel acts on it only once
+// it has the focus: a stray scroll over Device would switch the port and
+// reset the synth behind it.
+class ElidingComboBox final : public QComboBox {
+public:
+    explicit ElidingComboBox(QWidget* parent);
+
+private:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// A number field that takes only digits from the keyboard; pasted text goes
+// through and the dialog's exchange judges it. left(field) runs as it loses
+// the focus, before the field itself hears of it.
+class DigitsField final : public QLineEdit {
+public:
+    DigitsField(QWidget* parent, std::function<void(QLineEdit*)> left);
+
+private:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+    std::function<void(QLineEdit*)> left_;
+};
