@@ -6,15 +6,13 @@
 
 #include "JackFixture.h"
 #include "MidiOutput.h"
+#include "OutputSupport.h"
 #include "SynthPort.h"
 
 // An output over one backend, started, with no pauses and no reports; the
 // built-in synth's soundfont is in before it returns, so timing starts clean.
-inline std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backend) {
-    std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::move(backend));
-    auto out = std::make_unique<MidiOutput>(std::move(backends), MidiOutput::NoPause(),
-                                            [](const std::string&) {});
+inline std::unique_ptr<MidiOutput> StartedOutput(std::unique_ptr<PortBackend> backend) {
+    auto out = OutputOver(Backends(std::move(backend)));
     out->StartOutput();
     if (auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort())) synth->Engine().HasSoundfont();
     return out;
@@ -25,7 +23,7 @@ inline std::unique_ptr<MidiOutput> OutputOver(std::unique_ptr<PortBackend> backe
 inline std::unique_ptr<MidiOutput> SynthWithJackAudio() {
     SynthOptions o = SynthOptions::Defaults();
     o.drivers = {"jack"};
-    return OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    return StartedOutput(std::make_unique<SynthBackend>(o, NoReport()));
 }
 
 // A JACK dummy server with jack_midi_dump as the peer, for the benchmarks

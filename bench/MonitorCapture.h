@@ -6,7 +6,6 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,14 +13,9 @@
 
 #include "AudioOutput.h"
 #include "PipeWireFixture.h"
+#include "TestSupport.h"
 
 inline constexpr int kRate = 48000;
-
-inline int64_t NowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 class MonitorCapture {
 public:

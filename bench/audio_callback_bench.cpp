@@ -81,10 +81,11 @@ int main() {
     SynthOptions o = SynthOptions::Defaults();
     o.drivers = {"jack"};
     auto log = std::make_shared<RecordingLog>();
-    std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::make_unique<SynthBackend>(o, [](const std::string& l) { std::printf("  (%s)\n", l.c_str()); }));
-    backends.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"other"}, log));
-    MidiOutput out(std::move(backends), MidiOutput::BlockingPause(), [](const std::string&) {});
+    auto output = OutputOver(
+        Backends(std::make_unique<SynthBackend>(o, [](const std::string& l) { std::printf("  (%s)\n", l.c_str()); }),
+                 std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"other"}, log)),
+        NoReport(), MidiOutput::BlockingPause());
+    MidiOutput& out = *output;
 
     Longest longest;
     out.StartOutput();

@@ -10,20 +10,14 @@
 // (fluidsynth asking for 128 frames).
 //
 //   click_to_sound [--keys] QUINEL_BINARY [NOTES] [ROUNDS]
-#include "DesktopFixture.h"
+#include "ClickBench.h"
 #include "MonitorCapture.h"
+#include "TestSupport.h"
 
-// After Qt's headers: Xlib defines names such as Status.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -42,58 +36,18 @@ void WriteVmpkSettings() {
                                          "SampleRate=48000\nInstrumentsDefinition=/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
 }
 
-struct Program {
-    const char* name;
-    std::vector<std::string> argv;
-    const char* title;
-    const char* audio = nullptr;        // QUINEL_AUDIO for this run
-    std::vector<std::string> synth{};  // a synthesizer program started first, for a keyboard without one
-    // With --keys: keys typed first (to set the octave), and the key that plays.
-    std::vector<std::string> setUp{};
-    KeySym key = XK_z;
-};
-
-// What plays a note: the mouse button over a key, or a computer key.
-using PressFn = std::function<void(bool down)>;
-
 std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes, bool keys) {
-    Child synth, child;
-    if (!p.synth.empty()) {
-        if (!synth.Start(p.synth)) return {};
-        std::this_thread::sleep_for(2s);  // soundfont in, ports up
-    }
-    std::vector<std::string> argv = p.argv;
-    if (p.audio) argv.insert(argv.begin(), {"env", std::string("QUINEL_AUDIO=") + p.audio});
-    if (!child.Start(argv)) return {};
-    const std::string window = FindWindow(p.title, 15);
-    if (window.empty()) {
-        std::fprintf(stderr, "%s: no window\n", p.name);
-        return {};
-    }
-    std::this_thread::sleep_for(2s);  // soundfont and audio in
-    PressFn press;
-    if (keys) {
-        RunCommand({"xdotool", "windowfocus", "--sync", window});
-        for (const std::string& k : p.setUp) RunCommand({"xdotool", "key", k});
-        const KeyCode code = XKeysymToKeycode(x, p.key);
-        press = [x, code](bool down) { XTestFakeKeyEvent(x, code, down, 0); };
-    } else {
-        // VMPK's piano fills the bottom of its window.
-        const auto key = std::string(p.title) == "QUINEL ver1.0" ? QuinelMiddleC() : NearBottomMiddle(window, 15);
-        if (!key) {
-            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
-            return {};
-        }
-        XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
-        press = [x](bool down) { XTestFakeButtonEvent(x, 1, down, 0); };
-    }
-    XSync(x, False);
+    Running run;
+    if (!Launch(p, keys, 2s, run)) return {};  // soundfont and audio in
+    // VMPK's piano fills the bottom of its window.
+    const PressFn press = PressFor(x, p, keys, run, 15);
+    if (!press) return {};
     std::vector<double> ms;
     for (int i = 0; i < notes; ++i) {
         for (int w = 0; w < 400 && !capture.quiet.load(); ++w) std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
         capture.Arm();
-        const int64_t t0 = NowNs();
+        const int64_t t0 = MonotonicNs();
         press(true);
         XFlush(x);
         for (int w = 0; w < 2000 && capture.onsetNs.load() == 0; ++w) std::this_thread::sleep_for(500us);
@@ -102,18 +56,7 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
         press(false);
         XFlush(x);
     }
-    child.Stop();
     return ms;
-}
-
-void Print(const char* name, const char* what, std::vector<double> ms, int notes) {
-    if (ms.empty()) {
-        std::printf("%-14s nothing reached the sink\n", name);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-16s %s to sound, %zu of %d heard: median %.1f ms, min %.1f, max %.1f\n", name, what, ms.size(),
-                notes, ms[ms.size() / 2], ms.front(), ms.back());
 }
 
 }  // namespace
@@ -142,19 +85,19 @@ int main(int argc, char** argv) {
     if (keys) {
         const std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
         // Each plays note 60: the peers' Z at their first octave, QUINEL's a at Octave 4.
-        programs = {{"QUINEL", {argv[1], "--computer-keyboard"}, "QUINEL ver1.0", nullptr, {}, {"Tab", "Down", "shift+Tab"}, XK_a},
+        programs = {{"QUINEL", {argv[1]}, "QUINEL ver1.0", true, nullptr, {}, {"Tab", "Down", "shift+Tab"}, XK_a},
                     {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
                     {"jack-keyboard", {"pw-jack", "jack-keyboard", "-a", "fluidsynth-midi:midi_00"}, "jack-keyboard",
-                     nullptr,
+                     false, nullptr,
                      {"env", "PIPEWIRE_LATENCY=128/48000", "pw-jack", "fluidsynth", "-a", "jack", "-m", "jack", "-j",
                       "-s", "-i", "-r", "48000", soundfont}}};
     } else {
-        programs = {{"QUINEL", {argv[1]}, "QUINEL ver1.0"},
+        programs = {{"QUINEL", {argv[1]}, "QUINEL ver1.0", true},
                     {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
-                    {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", "pulseaudio"}};
+                    {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", true, "pulseaudio"}};
     }
     for (int r = 0; r < rounds; ++r)
-        for (const Program& p : programs) Print(p.name, keys ? "key" : "click", Clicks(x, p, capture, notes, keys), notes);
+        for (const Program& p : programs) Print(p.name, keys ? "key to sound" : "click to sound", Clicks(x, p, capture, notes, keys), notes);
     XCloseDisplay(x);
     return 0;
 }

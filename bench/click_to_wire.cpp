@@ -18,27 +18,20 @@
 // With --pipewire the server is the test suite's private PipeWire instead,
 // every client on PipeWire's libjack (as pw-jack runs them) at a forced
 // quantum of 64 frames.
-#include "DesktopFixture.h"
+#include "ClickBench.h"
+#include "JackFixture.h"
 #include "PipeWireFixture.h"
+#include "TestSupport.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-// After Qt's headers: Xlib defines names such as Status.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -46,11 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int64_t NowUs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
+int64_t NowUs() { return MonotonicNs() / 1000; }
 
 // A JACK client with one MIDI input: the time of the last Note On it got.
 class Sink {
@@ -97,53 +86,26 @@ private:
     jack_port_t* port_ = nullptr;
 };
 
-struct Program {
-    const char* name;
-    std::vector<std::string> argv;
-    const char* title;
-    bool quinel;
-};
-
 struct Figures {
     std::vector<double> frameMs, wakeMs;  // click to the Note On, by the two clocks
 };
 
 Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) {
-    Child child;
-    std::vector<std::string> argv = p.argv;
-    if (keys && p.quinel) argv.push_back("--computer-keyboard");
-    if (!child.Start(argv)) return {};
-    const std::string window = FindWindow(p.title, 15);
-    if (window.empty()) {
-        std::fprintf(stderr, "%s: no window\n", p.name);
-        return {};
-    }
-    std::this_thread::sleep_for(1500ms);  // fully up
-    if (keys) RunCommand({"xdotool", "windowfocus", "--sync", window});
+    Running run;
+    if (!Launch(p, keys, 1500ms, run)) return {};
     if (p.quinel) {
         // Its Device list to the sink's port, found by typing its name; Tab from Octave
         // (or from the keyboard, when it plays from the keys) to Device, and back.
+        const std::string& window = run.window;
         for (int i = 0; i < (keys ? 11 : 10); ++i) RunCommand({"xdotool", "key", "--window", window, "Tab"});
         RunCommand({"xdotool", "type", "--window", window, Sink::kPort});
         if (keys)
             for (int i = 0; i < 3; ++i) RunCommand({"xdotool", "key", "Tab"});
         std::this_thread::sleep_for(500ms);  // the reset's pauses
     }
-    std::function<void(bool)> press;
-    if (keys) {
-        const KeyCode code = XKeysymToKeycode(x, p.quinel ? XK_a : XK_z);
-        press = [x, code](bool down) { XTestFakeKeyEvent(x, code, down, 0); };
-    } else {
-        // jack-keyboard's keys fill the bottom of its window.
-        const auto key = p.quinel ? QuinelMiddleC() : NearBottomMiddle(window, 12);
-        if (!key) {
-            std::fprintf(stderr, "QUINEL: keyboard not found on the screen\n");
-            return {};
-        }
-        XTestFakeMotionEvent(x, -1, key->x(), key->y(), 0);
-        press = [x](bool down) { XTestFakeButtonEvent(x, 1, down, 0); };
-    }
-    XSync(x, False);
+    // jack-keyboard's keys fill the bottom of its window.
+    const PressFn press = PressFor(x, p, keys, run, 12);
+    if (!press) return {};
     Figures f;
     for (int i = 0; i < clicks; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(120000 + 317 * i));  // not locked to the cycle
@@ -161,25 +123,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
         press(false);
         XFlush(x);
     }
-    child.Stop();
     return f;
-}
-
-double Quantile(const std::vector<double>& sorted, double q) {
-    const double at = q * double(sorted.size() - 1);
-    const size_t lo = size_t(std::floor(at)), hi = std::min(lo + 1, sorted.size() - 1);
-    return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - double(lo));
-}
-
-void Print(const char* name, const char* clock, std::vector<double> ms, int clicks) {
-    if (ms.empty()) {
-        std::printf("%-14s nothing reached the sink\n", name);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-14s %-11s %zu of %d: median %.2f ms, p10 %.2f, p90 %.2f (spread %.2f), min %.2f, max %.2f\n",
-                name, clock, ms.size(), clicks, Quantile(ms, 0.5), Quantile(ms, 0.1), Quantile(ms, 0.9),
-                Quantile(ms, 0.9) - Quantile(ms, 0.1), ms.front(), ms.back());
 }
 
 }  // namespace
@@ -218,10 +162,10 @@ int main(int argc, char** argv) {
     Display* x = XOpenDisplay(nullptr);
     if (!x) return 1;
     std::vector<Program> programs = {
-        {"QUINEL", {argv[1]}, "QUINEL ver1.0", true},
-        {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard", false},
+        {"QUINEL", {argv[1]}, "QUINEL ver1.0", true, nullptr, {}, {}, XK_a},
+        {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard"},
     };
-    if (argc > 4) programs.push_back({"QUINEL (other)", {argv[4]}, "QUINEL ver1.0", true});
+    if (argc > 4) programs.push_back({"QUINEL (other)", {argv[4]}, "QUINEL ver1.0", true, nullptr, {}, {}, XK_a});
     for (int r = 0; r < rounds; ++r)
         for (const Program& p : programs) {
             const Figures f = Clicks(x, p, sink, clicks, keys);

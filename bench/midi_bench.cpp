@@ -10,6 +10,7 @@
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 #include "SynthPort.h"
+#include "OutputSupport.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ void SendNotes(benchmark::State& state, MidiOutput& out) {
 // and every note on would steal one. Render a period now and then, outside
 // the timing, as the audio thread would.
 void BM_SendMidi_Synth(benchmark::State& state) {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
-    auto out = OutputOver(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+    SynthOptions o = OfflineOptions();
+    auto out = StartedOutput(std::make_unique<SynthBackend>(o, NoReport()));
     auto* synth = static_cast<SynthPort*>(out->OpenedPort());
     const uint8_t kind = uint8_t(state.range(0));
     uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, cc[3] = {0xB0, 0x01, 0x10};
@@ -87,7 +87,7 @@ BENCHMARK(BM_SendMidi_SynthWithAudio)->Iterations(200000);
 
 void BM_SendMidi_Recording(benchmark::State& state) {
     auto log = std::make_shared<RecordingLog>();
-    auto out = OutputOver(std::make_unique<RecordingBackend>(
+    auto out = StartedOutput(std::make_unique<RecordingBackend>(
         std::vector<std::optional<std::string>>{"rec"}, log));
     log->events.reserve(100000000);
     SendNotes(state, *out);
@@ -100,7 +100,7 @@ void BM_SendMidi_Jack(benchmark::State& state) {
         state.SkipWithError("no JACK server could be started");
         return;
     }
-    auto out = OutputOver(std::make_unique<JackBackend>());
+    auto out = StartedOutput(std::make_unique<JackBackend>());
     // The dummy server drains the ring every period (5.3 ms); let it drain now and
     // then so that the sends measured are taken, not dropped.
     int64_t dropped = 0, n = 0;
@@ -119,8 +119,7 @@ void BM_SendMidi_Jack(benchmark::State& state) {
 BENCHMARK(BM_SendMidi_Jack)->Iterations(200000);
 
 void BM_InitSequence_NoPauses_Synth(benchmark::State& state) {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
+    SynthOptions o = OfflineOptions();
     SynthPort synth(o, [](const std::string&) {});
     synth.Engine().HasSoundfont();
     for (auto _ : state)

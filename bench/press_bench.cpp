@@ -14,6 +14,8 @@
 #include "MidiOutput.h"
 #include "NoteLogic.h"
 #include "SynthPort.h"
+#include "FakeSettings.h"
+#include "OutputSupport.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -29,22 +31,10 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }  // NOLINT
 
 namespace {
 
-struct FixedSource : SettingsSource {
-    DialogEntries values;
-    DialogEntries ReadForPress() override { return values; }
-};
-
-
-SynthOptions Offline() {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
-    return o;
-}
-
 // Press and release in turn; only the press is timed.
 template <class Between>
 void Presses(benchmark::State& state, MidiOutput& out, Between between) {
-    FixedSource source;
+    FakeSettings source;
     NoteLogic notes(out.Sender(), source);
     long allocations = 0, presses = 0;
     for (auto _ : state) {
@@ -61,7 +51,7 @@ void Presses(benchmark::State& state, MidiOutput& out, Between between) {
 }
 
 void BM_Press_Synth(benchmark::State& state) {
-    auto out = OutputOver(std::make_unique<SynthBackend>(Offline(), [](const std::string&) {}));
+    auto out = StartedOutput(std::make_unique<SynthBackend>(OfflineOptions(), NoReport()));
     auto* synth = static_cast<SynthPort*>(out->OpenedPort());
     std::vector<float> l(256), r(256);
     Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); });
@@ -89,7 +79,7 @@ void BM_Press_Jack(benchmark::State& state) {
         state.SkipWithError("no JACK server could be started");
         return;
     }
-    auto out = OutputOver(std::make_unique<JackBackend>());
+    auto out = StartedOutput(std::make_unique<JackBackend>());
     Presses(state, *out, [](long n) {
         if (n % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(12));  // let it drain
     });
@@ -103,8 +93,8 @@ void BM_FirstPressOnNewProgram_Synth(benchmark::State& state) {
     const int32_t program = int32_t(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto out = OutputOver(std::make_unique<SynthBackend>(Offline(), [](const std::string&) {}));
-        FixedSource source;
+        auto out = StartedOutput(std::make_unique<SynthBackend>(OfflineOptions(), NoReport()));
+        FakeSettings source;
         source.values.programIndex = program;
         NoteLogic notes(out->Sender(), source);
         // Arg 1: the dialog chose the program before the press.

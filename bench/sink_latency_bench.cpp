@@ -24,8 +24,8 @@ constexpr int kNotes = 16;
 // Plays for a while as a user would (a press every quarter second, a new
 // program every few) and counts the cycles the stream missed.
 void Play(SynthPort& synth, int seconds) {
-    const int64_t end = NowNs() + int64_t(seconds) * 1000000000;
-    for (int i = 0; NowNs() < end; ++i) {
+    const int64_t end = MonotonicNs() + int64_t(seconds) * 1000000000;
+    for (int i = 0; MonotonicNs() < end; ++i) {
         const uint8_t pc[2] = {0xC0, uint8_t((i / 8) * 8 % 128)}, on[3] = {0x90, uint8_t(48 + i % 24), 127},
                       off[3] = {0x80, on[1], 64};
         if (i % 8 == 0) synth.Send(2, pc);
@@ -52,7 +52,7 @@ void Measure(const char* path, MonitorCapture& capture, int playSeconds) {
         for (int w = 0; w < 200 && !capture.quiet.load(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + 7 * i));  // not locked to the cycle
         capture.Arm();
-        const int64_t t0 = NowNs();
+        const int64_t t0 = MonotonicNs();
         synth.Send(3, on);
         for (int w = 0; w < 1000 && capture.onsetNs.load() == 0; ++w) std::this_thread::sleep_for(std::chrono::microseconds(500));
         if (const int64_t t1 = capture.onsetNs.load()) ms.push_back(double(t1 - t0) / 1e6);

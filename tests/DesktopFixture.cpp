@@ -4,28 +4,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "KeyboardPicture.h"
-
-namespace {
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string TempPath(const char* tag) {
-    return std::string(P_tmpdir) + "/quinel-desktop-" + tag + "-" + std::to_string(getpid());
-}
-
-}  // namespace
+#include "TestSupport.h"
 
 bool XvfbDisplay::Start(const std::string& size) {
     // Xvfb picks a free display and writes its number once it is ready.
@@ -35,10 +20,8 @@ bool XvfbDisplay::Start(const std::string& size) {
     if (!xvfb_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp", "-noreset"}, displayFile))
         return false;
     std::string number;
-    for (int i = 0; i < 200 && number.empty(); ++i) {
-        std::istringstream(Slurp(displayFile)) >> number;
-        if (number.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    PollUntil(5, [&] { return bool(std::istringstream(Slurp(displayFile)) >> number); },
+              std::chrono::milliseconds(25));
     unlink(displayFile.c_str());
     if (number.empty()) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
@@ -77,20 +60,21 @@ QImage Screenshot(const std::string& path) {
 }
 
 std::string FindWindow(const std::string& name, double seconds) {
-    const std::string ids = TempPath("ids");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const std::string ids = TempPath("desktop-ids");
     std::string window;
-    while (window.empty() && std::chrono::steady_clock::now() < end) {
-        RunCommand({"xdotool", "search", "--onlyvisible", "--name", name}, ids, 5);
-        std::istringstream(Slurp(ids)) >> window;
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    PollUntil(
+        seconds,
+        [&] {
+            RunCommand({"xdotool", "search", "--onlyvisible", "--name", name}, ids, 5);
+            return bool(std::istringstream(Slurp(ids)) >> window);
+        },
+        std::chrono::milliseconds(50));
     unlink(ids.c_str());
     return window;
 }
 
 Geometry WindowGeometry(const std::string& window) {
-    const std::string out = std::string(P_tmpdir) + "/quinel-geometry-" + std::to_string(getpid());
+    const std::string out = TempPath("geometry");
     RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, out);
     std::ifstream in(out);
     std::map<std::string, int> v;
@@ -102,7 +86,7 @@ Geometry WindowGeometry(const std::string& window) {
 }
 
 std::optional<QPoint> QuinelMiddleC() {
-    const auto origin = FindKeyboard(Screenshot(std::string(P_tmpdir) + "/quinel-key-shot-" + std::to_string(getpid()) + ".png"));
+    const auto origin = FindKeyboard(Screenshot(TempPath("key-shot") + ".png"));
     if (!origin) return std::nullopt;
     return QPoint(origin->x() + 285, origin->y() + 50);
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "JackFixture.h"
+#include "Process.h"
 
 // An Xvfb on a display it picks itself; DISPLAY points at it while it runs.
 class XvfbDisplay {

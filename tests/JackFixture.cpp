@@ -1,12 +1,9 @@
 #include "JackFixture.h"
 
 #include "BoundedCall.h"
+#include "TestSupport.h"
 
 #include <jack/jack.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 
 #include <cctype>
 #include <cstdio>
@@ -16,59 +13,9 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace {
-using Clock = std::chrono::steady_clock;
-
-template <class Pred>
-bool Poll(double seconds, Pred ready) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
-}
-
 void Quiet(const char*) {}
 }  // namespace
-
-bool Child::Start(const std::vector<std::string>& argv, const std::string& stdoutPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-    return rc == 0;
-}
-
-void Child::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    const bool gone = Poll(1.0, [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
-    if (!gone) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-}
-
-void Child::Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-}
-
-void Child::Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
 
 bool JackServer::Start(int periodFrames, int rate) {
     setenv("JACK_DEFAULT_SERVER", kName, 1);
@@ -88,7 +35,7 @@ bool JackServer::Start(int periodFrames, int rate) {
     }
     if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(periodFrames)}))
         return false;
-    return Poll(10, [] {
+    return PollUntil(10, [] {
         jack_status_t status;
         jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);
         if (!c) return false;
@@ -109,7 +56,7 @@ bool MidiDump::Start() {
     std::vector<std::string> lsp = launcher_;
     lsp.push_back("jack_lsp");
     const std::string listed = path_ + ".ports";
-    const bool found = Poll(10, [&] {
+    const bool found = PollUntil(10, [&] {
         if (RunCommand(lsp, listed) != 0) return false;
         std::ifstream in(listed);
         std::string line;
@@ -152,30 +99,19 @@ std::vector<std::string> MidiDump::Messages() const {
 
 std::vector<std::string> MidiDump::WaitFor(size_t n, double seconds) const {
     std::vector<std::string> got;
-    Poll(seconds, [&] { return (got = Messages()).size() >= n; });
+    PollUntil(seconds, [&] { return (got = Messages()).size() >= n; });
     return got;
 }
 
 bool LetBoundedCallsFinish(double seconds) {
-    return Poll(seconds, [] { return BoundedCallsInFlight().load() == 0; });
+    return PollUntil(seconds, [] { return BoundedCallsInFlight().load() == 0; });
 }
 
 bool WaitForPort(const std::string& port, double seconds) {
     jack_status_t status;
     jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);
     if (!c) return false;
-    const bool found = Poll(seconds, [&] { return jack_port_by_name(c, port.c_str()) != nullptr; });
+    const bool found = PollUntil(seconds, [&] { return jack_port_by_name(c, port.c_str()) != nullptr; });
     jack_client_close(c);
     return found;
-}
-
-int RunCommand(const std::vector<std::string>& argv, const std::string& stdoutPath, double timeoutSeconds) {
-    Child child;
-    if (!child.Start(argv, stdoutPath)) return -1;
-    int status = 0;
-    const pid_t pid = child.Pid();
-    const bool done = Poll(timeoutSeconds, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!done) return -1;  // the Child's destructor kills it
-    child.Forget();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -1,29 +1,11 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-// A child process started by the test and always stopped by its PID.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { Stop(); }
-    bool Start(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null");
-    // SIGTERM, then SIGKILL if it has not gone within a second.
-    void Stop();
-    void Kill();  // SIGKILL at once
-    void Signal(int sig) const;
-    pid_t Pid() const { return pid_; }
-    void Forget() { pid_ = -1; }  // it has been reaped elsewhere
-
-private:
-    pid_t pid_ = -1;
-};
+#include "Process.h"
 
 // "jackd -n quinel-test -d dummy -r 48000 -p 256" for one test. Sets the environment so that
 // every client in this process reaches it and none starts a server.
@@ -80,8 +62,3 @@ bool LetBoundedCallsFinish(double seconds = 5);
 
 // True once the port exists on the test server; polls up to the timeout.
 bool WaitForPort(const std::string& port, double seconds = 5);
-
-// Runs a command to its end; its exit status, or -1 if it could not start
-// or outran the timeout (then it is killed).
-int RunCommand(const std::vector<std::string>& argv, const std::string& stdoutPath = "/dev/null",
-               double timeoutSeconds = 20);

@@ -1,5 +1,7 @@
 #include "PipeWireFixture.h"
 
+#include "TestSupport.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,22 +17,8 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-template <class Pred>
-bool PollFor(double seconds, Pred ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
-}
+// A look may run a PipeWire tool (pw-metadata, pw-dump): look less often.
+constexpr std::chrono::milliseconds kStep{50};
 
 // wireplumber has chosen our sink as the default: streams will be linked.
 bool SinkIsDefault(const std::string& dir) {
@@ -55,17 +43,17 @@ bool PipeWireServer::Start() {
     setenv("PIPEWIRE_DEBUG", "0", 1);  // no warnings of the daemon's on the test's output
     if (!dbus_.Start({"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork", "--nopidfile"}))
         return false;
-    if (!PollFor(5, [&] { return std::filesystem::exists(dir_ + "/bus"); })) return false;
+    if (!PollUntil(5, [&] { return std::filesystem::exists(dir_ + "/bus"); }, kStep)) return false;
     if (!StartDaemon()) return false;
     if (!wireplumber_.Start({"wireplumber"})) return false;
-    return PollFor(10, [&] { return SinkIsDefault(dir_); });
+    return PollUntil(10, [&] { return SinkIsDefault(dir_); }, kStep);
 }
 
 bool PipeWireServer::StartDaemon() {
     // Only the daemon reads this configuration; and the test's own threads
     // may read the environment meanwhile, so it is not set here.
     const bool started = pipewire_.Start({"env", std::string("PIPEWIRE_CONFIG_NAME=") + QUINEL_PIPEWIRE_CONF, "pipewire"});
-    return started && PollFor(5, [&] { return std::filesystem::exists(dir_ + "/pipewire-0"); });
+    return started && PollUntil(5, [&] { return std::filesystem::exists(dir_ + "/pipewire-0"); }, kStep);
 }
 
 void PipeWireServer::KillDaemon() {
@@ -77,12 +65,12 @@ void PipeWireServer::KillDaemon() {
 bool PipeWireServer::RestartDaemon() { return StartDaemon() && StartSessionManager(); }
 
 bool PipeWireServer::StartSessionManager() {
-    return wireplumber_.Start({"wireplumber"}) && PollFor(10, [&] { return SinkIsDefault(dir_); });
+    return wireplumber_.Start({"wireplumber"}) && PollUntil(10, [&] { return SinkIsDefault(dir_); }, kStep);
 }
 
 bool PipeWireServer::StartPulse() {
     return pulse_.Start({"pipewire-pulse"}) &&
-           PollFor(5, [&] { return std::filesystem::exists(dir_ + "/pulse/native"); });
+           PollUntil(5, [&] { return std::filesystem::exists(dir_ + "/pulse/native"); }, kStep);
 }
 
 void PipeWireServer::Stop() {
@@ -103,7 +91,7 @@ bool SinkCapture::Start() {
                         "--rate", "48000", "--channels", "2", "--format", "f32", path_}))
         return false;
     // Recording once its stream node shows in the graph.
-    return PollFor(5, [] { return PipeWireDump().find("\"pw-record\"") != std::string::npos; });
+    return PollUntil(5, [] { return PipeWireDump().find("\"pw-record\"") != std::string::npos; }, kStep);
 }
 
 std::vector<float> SinkCapture::StopAndRead() {

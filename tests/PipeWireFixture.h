@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "JackFixture.h"
+#include "Process.h"
 
 // A private sound server as a desktop runs it: a D-Bus session bus,
 // pipewire with a null sink as the default output, and wireplumber to link

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "TestSupport.h"
+
 // Everything written to file descriptor 2 (by us or any library) while it lives.
 class StderrCapture {
 public:
-    StderrCapture() : path_(std::string(P_tmpdir) + "/quinel-stderr-" + std::to_string(getpid())) {
+    StderrCapture() : path_(TempPath("stderr")) {
         std::fflush(stderr);
         saved_ = dup(2);
         const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

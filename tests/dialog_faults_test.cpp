@@ -15,13 +15,15 @@
 #include "JackPort.h"
 #include "MidiOutput.h"
 #include "SynthPort.h"
+#include "OutputSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
 TEST(DialogFaults, JackServerKilledWhilePlaying) {
     JackServer server;
     ASSERT_TRUE(server.Start());
-    MidiDump dump(std::string(::testing::TempDir()) + "quinel-dlgfault-" + std::to_string(getpid()));
+    MidiDump dump(TempPath("dlgfault"));
     ASSERT_TRUE(dump.Start());
 
     std::vector<std::string> reports;
@@ -30,12 +32,9 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
         std::lock_guard lock(m);
         reports.push_back(l);
     };
-    SynthOptions offline = SynthOptions::Defaults();
-    offline.audio = false;
-    std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::make_unique<SynthBackend>(offline, report));
-    backends.push_back(std::make_unique<JackBackend>());
-    CQuinelDlg dlg(std::make_unique<MidiOutput>(std::move(backends), MidiOutput::NoPause(), report));
+    SynthOptions offline = OfflineOptions();
+    CQuinelDlg dlg(
+        OutputOver(Backends(std::make_unique<SynthBackend>(offline, report), std::make_unique<JackBackend>()), report));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* device = dlg.findChild<QComboBox*>("device");
@@ -53,10 +52,15 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
 
     server.Kill();
     // Playing on: every event returns at once, and the dead port is noticed.
-    for (int i = 0; i < 300 && output.HasOpenPort(); ++i) {
-        QTest::mouseMove(dlg.windowHandle(), at(5 + 10 * (i % 50), 50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int moves = 0;
+    PollUntil(
+        3,
+        [&] {
+            if (!output.HasOpenPort()) return true;
+            QTest::mouseMove(dlg.windowHandle(), at(5 + 10 * (moves++ % 50), 50));
+            return false;
+        },
+        std::chrono::milliseconds(10));
     QTest::mouseRelease(dlg.windowHandle(), Qt::LeftButton, {}, at(25, 50));
     EXPECT_FALSE(output.HasOpenPort());
     {

@@ -22,6 +22,7 @@
 #include "HexMessages.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
+#include "OutputSupport.h"
 #include "TimerPause.h"
 
 namespace {
@@ -37,8 +38,6 @@ struct Rig {
     std::function<void(QDialog&)> answer = [](QDialog& d) { d.accept(); };
 
     explicit Rig(std::vector<std::optional<std::string>> ports = {"A", "B"}, PauseFn pause = MidiOutput::NoPause()) {
-        std::vector<std::unique_ptr<PortBackend>> b;
-        b.push_back(std::make_unique<RecordingBackend>(std::move(ports), log));
         CQuinelDlg::modalHook = [this](QDialog& d) {
             if (auto* box = qobject_cast<QMessageBox*>(&d)) {
                 boxes.push_back(box->text());
@@ -49,8 +48,8 @@ struct Rig {
             }
             answer(d);
         };
-        dlg = std::make_unique<CQuinelDlg>(std::make_unique<MidiOutput>(
-            std::move(b), std::move(pause), [](const std::string&) {}));
+        dlg = std::make_unique<CQuinelDlg>(
+            OutputOver(Backends(std::make_unique<RecordingBackend>(std::move(ports), log)), NoReport(), std::move(pause)));
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         dlg->activateWindow();
@@ -161,9 +160,7 @@ TEST(Dialog, TheWindowAnswersWhileAResetRuns) {
 // from the event loop; a press before then waits for the first port.
 TEST(Dialog, AtStartTheOutputStartsOnceTheWindowIsUp) {
     auto log = std::make_shared<RecordingLog>();
-    std::vector<std::unique_ptr<PortBackend>> b;
-    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"A", "B"}, log));
-    auto out = std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
+    auto out = RecordingOutput(log, {"A", "B"});
     out->BeginEnumeration();
     CQuinelDlg dlg(std::move(out));
     QComboBox* device = dlg.findChild<QComboBox*>("device");

@@ -16,9 +16,11 @@
 
 #include "CKeyWnd.h"
 #include "DesktopFixture.h"
+#include "HexMessages.h"
 #include "HitTest.h"
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
+#include "TestSupport.h"
 
 // After Qt's headers: Xlib defines names such as Status.
 #include <X11/Xlib.h>
@@ -26,29 +28,14 @@
 
 namespace {
 
-std::string Temp(const char* tag) {
-    return std::string(::testing::TempDir()) + "quinel-e2e-" + tag + "-" + std::to_string(getpid());
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The child's wait status once it has exited (within five seconds), else -1
 // and it is left for its destructor to stop.
 int WaitExit(Child& child) {
     int status = -1;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(child.Pid(), &status, WNOHANG) == child.Pid()) {
-            child.Forget();
-            return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
+    if (!PollUntil(5, [&] { return waitpid(child.Pid(), &status, WNOHANG) == child.Pid(); }, std::chrono::milliseconds(50)))
+        return -1;
+    child.Forget();
+    return status;
 }
 
 // For a window that never came: whether the program is still running.
@@ -75,7 +62,7 @@ int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
 }
 
 TEST(EndToEnd, WithoutADisplayOneLineAndStatusOne) {
-    const std::string err = Temp("nodisplay");
+    const std::string err = TempPath("e2e-nodisplay");
     for (const char* display : {"", ":42"}) {
         const std::string cmd = std::string(display[0] ? "DISPLAY=" : "unset DISPLAY; ") + display +
                                 (display[0] ? " " : "") + "QT_QPA_PLATFORM= " QUINEL_BINARY " 2>" + err;
@@ -93,12 +80,12 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
 
     JackServer server;
     ASSERT_TRUE(server.Start());
-    MidiDump dump(Temp("dump"));
+    MidiDump dump(TempPath("e2e-dump"));
     ASSERT_TRUE(dump.Start());
 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child quinel;
-    const std::string log = Temp("log");
+    const std::string log = TempPath("e2e-log");
     ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " 2>&1"}, log));  // its lines too
     const std::string window = FindWindow("QUINEL ver1.0");
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
@@ -106,7 +93,7 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
 
     // The whole keyboard picture is on the screen, pixel for pixel.
-    const std::string shot = Temp("shot") + ".png";
+    const std::string shot = TempPath("e2e-shot") + ".png";
     const auto origin = FindKeyboard(Screenshot(shot));
     ASSERT_TRUE(origin) << "keyboard picture not found on the screen (" << shot << ")";
     EXPECT_TRUE(dump.Messages().empty()) << "nothing reaches JACK while the built-in synth is chosen";
@@ -124,11 +111,8 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     Xdo({"key", "--window", window, "Down", "mousemove", f[0], f[1], "click", "1"});
     const std::vector<std::string> click{"B0 00 00", "B0 20 00", "C0 00",    "B0 01 00",
                                          "B0 0A 40", "B0 40 00", "90 29 7F", "B0 40 00", "80 29 40"};
-    auto timed = dump.TimedMessages();
-    for (int i = 0; i < 100 && timed.size() < 19 + click.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        timed = dump.TimedMessages();
-    }
+    std::vector<MidiDump::Timed> timed;
+    PollUntil(5, [&] { return (timed = dump.TimedMessages()).size() >= 19 + click.size(); }, std::chrono::milliseconds(50));
     auto listed = [&] {
         std::string all;
         for (const auto& t : timed) all += std::to_string(t.frame) + ": " + t.message + "\n";
@@ -197,12 +181,12 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     ASSERT_EQ(RunCommand({"xset", "r", "on"}), 0);
     JackServer server;
     ASSERT_TRUE(server.Start());
-    MidiDump dump(Temp("keysdump"));
+    MidiDump dump(TempPath("e2e-keysdump"));
     ASSERT_TRUE(dump.Start());
 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child quinel;
-    const std::string log = Temp("keyslog");
+    const std::string log = TempPath("e2e-keyslog");
     ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " --computer-keyboard 2>&1"}, log));
     const std::string window = FindWindow("QUINEL ver1.0");
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
@@ -228,14 +212,14 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     // What arrived since from, Note On and Off only; waits until count have.
     auto notesSince = [&](size_t from, size_t count) {
         std::vector<std::string> notes;
-        for (int i = 0; i < 60; ++i) {
-            const auto all = dump.Messages();
-            notes.clear();
-            for (size_t k = from; k < all.size(); ++k)
-                if (all[k][0] == '8' || all[k][0] == '9') notes.push_back(all[k]);
-            if (notes.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        PollUntil(
+            3,
+            [&] {
+                const auto all = dump.Messages();
+                notes = NotesOf({all.begin() + long(std::min(from, all.size())), all.end()});
+                return notes.size() >= count;
+            },
+            std::chrono::milliseconds(50));
         return notes;
     };
     Child other;  // another program's window
@@ -344,7 +328,7 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     const size_t reset = dump.WaitFor(dump.Messages().size() + 19).size();
     for (int i = 0; i < 9; ++i) keys({"key shift+Tab"});  // back to Program
     Xdo({"type", "--delay", "60", "vio"});  // Violin, program 40
-    const auto origin = FindKeyboard(Screenshot(Temp("keysshot") + ".png"));
+    const auto origin = FindKeyboard(Screenshot(TempPath("e2e-keysshot") + ".png"));
     ASSERT_TRUE(origin);
     Xdo({"mousemove", "--sync", std::to_string(origin->x() + 5), std::to_string(origin->y() + 50), "click", "1"});
     const auto got = dump.WaitFor(reset + 9);
@@ -365,18 +349,18 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
     unsetenv("JACK_DEFAULT_SERVER");  // a jackd test's; PipeWire's JACK would take it for a remote's name
-    MidiDump dump(Temp("pwdump"), {"pw-jack"});
+    MidiDump dump(TempPath("e2e-pwdump"), {"pw-jack"});
     ASSERT_TRUE(dump.Start()) << "jack_midi_dump under pw-jack did not come up";
 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child quinel;
-    const std::string log = Temp("pwlog");
+    const std::string log = TempPath("e2e-pwlog");
     ASSERT_TRUE(quinel.Start({"sh", "-c", "exec pw-jack " QUINEL_BINARY " 2>" + log}));
     const std::string window = FindWindow("QUINEL ver1.0");
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
     Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto origin = FindKeyboard(Screenshot(Temp("pwshot") + ".png"));
+    const auto origin = FindKeyboard(Screenshot(TempPath("e2e-pwshot") + ".png"));
     ASSERT_TRUE(origin);
 
     // Tab from Octave to Device, then the monitor's port by its name.
@@ -394,13 +378,15 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     // From the last reset on: the list's search may choose the same item
     // twice when the machine is slow between two keys, and each choice resets.
     std::vector<std::string> got;
-    for (int i = 0; i < 100; ++i) {
-        const auto all = dump.Messages();
-        const auto last = std::find(all.rbegin(), all.rend(), "F0 7E 7F 09 01 F7");
-        got.assign(last == all.rend() ? all.begin() : last.base() - 1, all.end());
-        if (got.size() >= 19 + 9) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    PollUntil(
+        5,
+        [&] {
+            const auto all = dump.Messages();
+            const auto last = std::find(all.rbegin(), all.rend(), "F0 7E 7F 09 01 F7");
+            got.assign(last == all.rend() ? all.begin() : last.base() - 1, all.end());
+            return got.size() >= 19 + 9;
+        },
+        std::chrono::milliseconds(50));
     ASSERT_EQ(got.size(), 19u + 9) << Slurp(log);
     EXPECT_EQ(got[0], "F0 7E 7F 09 01 F7");
     EXPECT_EQ(got[25], "90 29 7F");
@@ -417,13 +403,13 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
     ASSERT_TRUE(xvfb.Start("1600x900x24")) << "Xvfb did not come up";
     JackServer server;
     ASSERT_TRUE(server.Start());
-    MidiDump dump(Temp("dpidump"));
+    MidiDump dump(TempPath("e2e-dpidump"));
     ASSERT_TRUE(dump.Start());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     // Picture pixels on both sides of key edges, in both zones.
     const QPoint edges[] = {{19, 50}, {20, 50}, {25, 35}, {25, 36}, {9, 20}, {10, 20},
                             {30, 20}, {50, 20}, {51, 20}, {139, 50}, {140, 50}, {300, 35}};
-    const std::string log = Temp("dpilog");
+    const std::string log = TempPath("e2e-dpilog");
     for (double scale : {1.25, 1.5, 2.0}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
         Child quinel;
@@ -437,7 +423,7 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
         Xdo({"key", "Down"});
         ASSERT_EQ(dump.WaitFor(before + 19).size(), before + 19);
         const QImage shown = CKeyWnd::AtDeviceResolution(CKeyWnd::PictureImage(), scale);
-        const auto origin = FindImage(Screenshot(Temp("dpishot") + ".png"), shown);
+        const auto origin = FindImage(Screenshot(TempPath("e2e-dpishot") + ".png"), shown);
         ASSERT_TRUE(origin) << "the picture at device resolution is not on the screen";
 
         std::vector<std::string> expected;
@@ -500,7 +486,7 @@ TEST(EndToEnd, ASignalQuitsWhateverIsOpen) {
          },
          false},
     };
-    const std::string log = Temp("signallog");
+    const std::string log = TempPath("e2e-signallog");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Child quinel;
@@ -542,7 +528,7 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"-visual", "default", "--version"}, 0, "quinel 1.0.0.1"},
         {{"-qmljsdebugger=port:3768", "--version"}, 0, "quinel 1.0.0.1"},
     };
-    const std::string out = Temp("cli");
+    const std::string out = TempPath("e2e-cli");
     for (const Case& c : cases) {
         std::string cmd = "unset DISPLAY; " QUINEL_BINARY;
         for (const auto& a : c.args) cmd += " " + a;

@@ -11,7 +11,9 @@
 #include "AudioAnalysis.h"
 #include "MidiOutput.h"
 #include "StderrCapture.h"
+#include "OutputSupport.h"
 #include "SynthPort.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 const std::string kGoodFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 std::string Scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("quinel-faults-" + std::to_string(getpid()));
+    const fs::path dir = TempPath("faults");
     fs::create_directories(dir);
     return (dir / name).string();
 }
@@ -59,10 +61,9 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
         std::vector<std::string> reports;
         StderrCapture err;
         {
-            SynthOptions o;
+            SynthOptions o = OfflineOptions();
             o.soundfonts = {c.path};
             o.firstIsUserChoice = true;
-            o.audio = false;
             SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
             EXPECT_FALSE(synth.Engine().HasSoundfont()) << c.what;
             const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
@@ -85,10 +86,9 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
     for (const std::string& expected : {"soundfont " + mine + " is not a usable soundfont; using " + kGoodFont,
                                         "soundfont " + gone + " not found; using " + kGoodFont}) {
         std::vector<std::string> reports;
-        SynthOptions o;
+        SynthOptions o = OfflineOptions();
         o.soundfonts = {expected.find(mine) != std::string::npos ? mine : gone, kGoodFont};
         o.firstIsUserChoice = true;
-        o.audio = false;
         SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
         EXPECT_TRUE(synth.Engine().HasSoundfont());
         ASSERT_EQ(reports.size(), 1u);

@@ -8,17 +8,15 @@
 #include <thread>
 
 #include "JackFixture.h"
+#include "OutputSupport.h"
 #include "JackPort.h"
 #include "PeerWatch.h"
 #include "DueFrame.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
+#include "TestSupport.h"
 
 namespace {
-
-std::string TempPath(const char* tag) {
-    return std::string(::testing::TempDir()) + "quinel-" + tag + "-" + std::to_string(getpid()) + ".txt";
-}
 
 struct JackRig {
     // The backends, by their place in the table's order.
@@ -28,13 +26,11 @@ struct JackRig {
     std::unique_ptr<MidiOutput> output;
 
     JackRig() {
-        std::vector<std::unique_ptr<PortBackend>> backends;
-        backends.push_back(std::make_unique<JackBackend>([this](const std::string& l) { reports.push_back(l); }));
-        backends.push_back(std::make_unique<RecordingBackend>(
-            std::vector<std::optional<std::string>>{"fallback"}, log));
-        output = std::make_unique<MidiOutput>(
-            std::move(backends), MidiOutput::NoPause(),
-            [this](const std::string& l) { reports.push_back(l); });
+        const ReportFn report = [this](const std::string& l) { reports.push_back(l); };
+        output = OutputOver(Backends(std::make_unique<JackBackend>(report),
+                                     std::make_unique<RecordingBackend>(
+                                         std::vector<std::optional<std::string>>{"fallback"}, log)),
+                            report);
     }
     MidiStatus Send(std::initializer_list<uint8_t> bytes) {
         std::vector<uint8_t> b(bytes);
@@ -111,10 +107,14 @@ TEST(JackPort, PeerThatQuitsClosesThePortWithOneReport) {
     rig.output->StartOutput();
     ASSERT_TRUE(rig.output->HasOpenPort());
     dump.Stop();
-    for (int i = 0; i < 300 && rig.output->HasOpenPort(); ++i) {
-        rig.Send({0x90, 60, 0x7F});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    PollUntil(
+        3,
+        [&] {
+            if (!rig.output->HasOpenPort()) return true;
+            rig.Send({0x90, 60, 0x7F});
+            return false;
+        },
+        std::chrono::milliseconds(10));
     EXPECT_FALSE(rig.output->HasOpenPort());
     EXPECT_EQ(rig.Send({0x80, 60, 0x40}), MidiStatus::NoPort);
     ASSERT_EQ(rig.reports.size(), 1u);
@@ -153,10 +153,14 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
             (s == MidiStatus::Ok ? ok : refused)++;
         }
         // The death reaches us through libjack's shutdown callback; wait for it.
-        for (int i = 0; i < 500 && rig.output->HasOpenPort(); ++i) {
-            rig.Send({0x80, 0, 0x40});
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        PollUntil(
+            5,
+            [&] {
+                if (!rig.output->HasOpenPort()) return true;
+                rig.Send({0x80, 0, 0x40});
+                return false;
+            },
+            std::chrono::milliseconds(10));
         return std::pair{ok, refused};
     });
     if (stream.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {

@@ -11,12 +11,10 @@
 #include "CKeyWnd.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
+#include "FakeSettings.h"
+#include "OutputSupport.h"
 
 namespace {
-
-struct FakeSource : SettingsSource {
-    DialogEntries ReadForPress() override { return {}; }
-};
 
 // The key of every picture pixel as a colour (0 where nothing plays).
 QImage KeyMap() {
@@ -30,14 +28,12 @@ QImage KeyMap() {
 }
 
 TEST(KeyboardScale, EveryScreenPixelPlaysTheKeyDrawnUnderIt) {
-    std::vector<std::unique_ptr<PortBackend>> b;
     auto log = std::make_shared<RecordingLog>();
-    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
-    FakeSource source;
-    MidiOutput output(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
-    output.StartOutput();
+    FakeSettings source;
+    auto output = RecordingOutput(log);
+    output->StartOutput();
     QWidget host;
-    auto* keys = new CKeyWnd(source, output.Sender(), &host);
+    auto* keys = new CKeyWnd(source, output->Sender(), &host);
     keys->setGeometry(0, 0, kKeyboardWidth, kKeyboardHeight);
     host.resize(kKeyboardWidth, kKeyboardHeight);
     host.show();

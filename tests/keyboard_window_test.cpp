@@ -8,24 +8,15 @@
 #include "HexMessages.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
+#include "FakeSettings.h"
+#include "OutputSupport.h"
 
 namespace {
 
-struct FakeSource : SettingsSource {
-    DialogEntries values;
-    DialogEntries ReadForPress() override { return values; }
-};
-
 // A keyboard window over a recording port, shown in a top-level host.
-std::unique_ptr<MidiOutput> RecordingOutput(std::shared_ptr<RecordingLog> log) {
-    std::vector<std::unique_ptr<PortBackend>> b;
-    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log));
-    return std::make_unique<MidiOutput>(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
-}
-
 struct Rig {
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
-    FakeSource source;
+    FakeSettings source;
     std::unique_ptr<MidiOutput> output = RecordingOutput(log);
     QWidget host;
     CKeyWnd* keys = nullptr;

@@ -8,6 +8,7 @@
 #include "MidiOutput.h"
 #include "HexMessages.h"
 #include "RecordingPort.h"
+#include "OutputSupport.h"
 
 namespace {
 
@@ -27,18 +28,15 @@ struct Rig {
     explicit Rig(Entries entries) {
         auto b = std::make_unique<RecordingBackend>(std::move(entries), log);
         backend = b.get();
-        std::vector<std::unique_ptr<PortBackend>> backends;
-        backends.push_back(std::move(b));
-        output = std::make_unique<MidiOutput>(
-            std::move(backends),
+        output = OutputOver(
+            Backends(std::move(b)), [this](const std::string& line) { reports.push_back(line); },
             [this](std::chrono::milliseconds ms, std::function<void()> then) {
                 log->events.push_back({{}, {}, "pause " + std::to_string(ms.count())});
                 if (holdPauses)
                     held.push_back(std::move(then));
                 else
                     then();
-            },
-            [this](const std::string& line) { reports.push_back(line); });
+            });
     }
     // Ends the oldest pause still running.
     void EndPause() {
@@ -275,17 +273,15 @@ struct StalledBackend : PortBackend {
 
 TEST(SendMidi, DroppedMessagesAreReportedOncePerOpening) {
     std::vector<std::string> reports;
-    std::vector<std::unique_ptr<PortBackend>> b;
-    b.push_back(std::make_unique<StalledBackend>());
-    MidiOutput out(std::move(b), MidiOutput::NoPause(), [&](const std::string& l) { reports.push_back(l); });
-    out.StartOutput();  // the reset itself is dropped
+    auto out = OutputOver(Backends(std::make_unique<StalledBackend>()), [&](const std::string& l) { reports.push_back(l); });
+    out->StartOutput();  // the reset itself is dropped
     const uint8_t note[] = {0x90, 60, 127};
-    EXPECT_EQ(out.SendMidi(3, note), MidiStatus::Dropped);
+    EXPECT_EQ(out->SendMidi(3, note), MidiStatus::Dropped);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("\"stalled\""), std::string::npos);
-    out.OpenPort(0);
+    out->OpenPort(0);
     EXPECT_EQ(reports.size(), 2u) << "a new opening may report again";
-    EXPECT_TRUE(out.HasOpenPort()) << "a busy port stays open";
+    EXPECT_TRUE(out->HasOpenPort()) << "a busy port stays open";
 }
 
 TEST(SendMidi, BadInputSendsNothing) {

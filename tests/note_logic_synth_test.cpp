@@ -4,26 +4,16 @@
 #include "MidiOutput.h"
 #include "NoteLogic.h"
 #include "SynthPort.h"
+#include "OutputSupport.h"
+#include "FakeSettings.h"
 
 namespace {
 
-struct HoldOn : SettingsSource {
-    DialogEntries ReadForPress() override {
-        DialogEntries v;
-        v.hold = true;
-        v.programIndex = 73;  // Flute: a clean, steady pitch
-        return v;
-    }
-};
-
 TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
-    SynthOptions options = SynthOptions::Defaults();
-    options.audio = false;
-    std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::make_unique<SynthBackend>(options, [](const std::string&) {}));
-    MidiOutput output(std::move(backends), MidiOutput::NoPause(), [](const std::string&) {});
-    output.StartOutput();
-    auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
+    SynthOptions options = OfflineOptions();
+    auto output = OutputOver(Backends(std::make_unique<SynthBackend>(options, NoReport())));
+    output->StartOutput();
+    auto* synth = dynamic_cast<SynthPort*>(output->OpenedPort());
     ASSERT_NE(synth, nullptr);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
     const int rate = synth->Engine().SampleRate();
@@ -34,8 +24,10 @@ TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
         return l;
     };
 
-    HoldOn source;
-    NoteLogic notes(output.Sender(), source);
+    FakeSettings source;
+    source.values.hold = true;
+    source.values.programIndex = 73;  // Flute: a clean, steady pitch
+    NoteLogic notes(output->Sender(), source);
     notes.PointerDown(285, 50);  // C of the third octave: note 60
     render(0.15);
     EXPECT_NEAR(SpectralPeak(render(0.3), rate, 200, 500), 261.63, 261.63 * 0.01);

@@ -7,27 +7,15 @@
 #include "NoteLogic.h"
 #include "HexMessages.h"
 #include "RecordingPort.h"
+#include "FakeSettings.h"
+#include "OutputSupport.h"
 
 namespace {
-
-struct FakeSource : SettingsSource {
-    DialogEntries values;
-    int saves = 0;
-    bool held = true;
-    bool box = false;
-    DialogEntries ReadForPress() override {
-        ++saves;
-        DialogEntries v = values;
-        v.pressStillHeld = held;
-        v.boxShown = box;
-        return v;
-    }
-};
 
 // Note logic over nothing but bytes; Sent() gives what was sent since the last call.
 struct Rig {
     std::vector<std::string> sent;
-    FakeSource source;
+    FakeSettings source;
     NoteLogic notes{[this](uint32_t n, const uint8_t* b) {
                         sent.push_back(Hex(std::vector<uint8_t>(b, b + n)));
                         return MidiStatus::Ok;
@@ -200,7 +188,7 @@ TEST(NoteLogic, EndSoundingNoteActsOnlyDuringAGesture) {
 
 TEST(NoteLogic, PressWhoseButtonWasReleasedDuringTheSavePlaysNothing) {
     Rig rig;
-    rig.source.held = false;
+    rig.source.values.pressStillHeld = false;
     rig.notes.PointerDown(5, 50);
     EXPECT_TRUE(rig.Sent().empty());
     EXPECT_FALSE(rig.notes.Pressed());
@@ -210,16 +198,14 @@ TEST(NoteLogic, PressWhoseButtonWasReleasedDuringTheSavePlaysNothing) {
 
 TEST(NoteLogic, OutputSwitchEndsTheNoteOnTheOldPort) {
     auto log = std::make_shared<RecordingLog>();
-    std::vector<std::unique_ptr<PortBackend>> b;
-    b.push_back(std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"A", "B"}, log));
-    MidiOutput output(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
-    FakeSource source;
-    NoteLogic notes(output.Sender(), source);
-    output.SetBeforePortClose([&] { notes.EndSoundingNote(); });
-    output.StartOutput();
+    auto output = RecordingOutput(log, {"A", "B"});
+    FakeSettings source;
+    NoteLogic notes(output->Sender(), source);
+    output->SetBeforePortClose([&] { notes.EndSoundingNote(); });
+    output->StartOutput();
     notes.PointerDown(5, 50);
     log->Clear();
-    output.OpenPort(1);
+    output->OpenPort(1);
     ASSERT_GE(log->events.size(), 3u);
     EXPECT_EQ(log->events[0].port, "A");
     EXPECT_EQ(log->events[0].bytes, (std::vector<uint8_t>{0xB0, 0x40, 0x00}));
@@ -304,9 +290,9 @@ TEST(NoteLogic, KeysAndThePointerTogether) {
          {"90 30 7F", "90 26 7F", "90 28 7F", "80 26 40", "80 30 40", "80 28 40", "80 26 40"}},
         {"a message box during the key's read: the key plays nothing",
          [](Rig& r) {
-             r.source.box = true;
+             r.source.values.boxShown = true;
              r.notes.KeyDown(38, kA);
-             r.source.box = false;
+             r.source.values.boxShown = false;
              r.notes.KeyUp(38);
          },
          {}},

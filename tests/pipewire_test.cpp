@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "AudioAnalysis.h"
-#include "InitSequence.h"
 #include "PipeWireFixture.h"
 #include "AudioOutput.h"
+#include "OutputSupport.h"
+#include "PortChecks.h"
 #include "SynthPort.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -42,29 +44,10 @@ struct Lines {
     }
 };
 
-template <class Pred>
-bool WaitUntil(double seconds, Pred ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 std::unique_ptr<SynthPort> PipeWireSynth(Lines& lines) {
     SynthOptions o = SynthOptions::Defaults();
     o.drivers = {"pipewire"};
     return std::make_unique<SynthPort>(o, lines.Fn());
-}
-
-void Send(SynthPort& synth, std::initializer_list<uint8_t> bytes) {
-    std::vector<uint8_t> b(bytes);
-    ASSERT_EQ(synth.Send(uint32_t(b.size()), b.data()), MidiStatus::Ok);
-}
-
-void Reset(SynthPort& synth) {
-    SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); }, [](std::chrono::milliseconds) {});
 }
 
 // Plays A4 for half a second and captures the sink until well after the
@@ -72,10 +55,10 @@ void Reset(SynthPort& synth) {
 std::vector<float> PlayA4(SynthPort& synth, const std::string& wav) {
     SinkCapture capture(wav);
     EXPECT_TRUE(capture.Start());
-    Send(synth, {0xC0, 0});
-    Send(synth, {0x90, 69, 127});
+    Play(synth, {0xC0, 0});
+    Play(synth, {0x90, 69, 127});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Send(synth, {0x80, 69, 64});
+    Play(synth, {0x80, 69, 64});
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return capture.StopAndRead();
 }
@@ -115,7 +98,7 @@ TEST_F(PipeWireTest, OwnStreamAtTheRequestedLatencyPlaysTheNoteAtItsPitch) {
                              "\"media.category\": \"Playback\"", "\"application.name\": \"QUINEL\""})
         EXPECT_NE(dump.find(prop), std::string::npos) << prop;
 
-    Reset(*synth);
+    ResetNow(*synth);
     ExpectA4ThenSilence(PlayA4(*synth, Wav("a4")));
 }
 
@@ -123,10 +106,10 @@ TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
     Lines lines;
     auto synth = PipeWireSynth(lines);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
-    Reset(*synth);
-    Send(*synth, {0x90, 60, 127});
+    ResetNow(*synth);
+    Play(*synth, {0x90, 60, 127});
     server_.KillDaemon();
-    EXPECT_TRUE(WaitUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
+    EXPECT_TRUE(PollUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
     // More than the queue holds: someone still takes them.
     for (int i = 0; i < 6000; ++i) {
         const uint8_t msg[3] = {0x80, 60, 64};
@@ -134,7 +117,7 @@ TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
         if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     ASSERT_TRUE(server_.RestartDaemon());
-    EXPECT_TRUE(WaitUntil(10, [&] { return lines.Count("PipeWire is back") == 1; })) << lines.All();
+    EXPECT_TRUE(PollUntil(10, [&] { return lines.Count("PipeWire is back") == 1; })) << lines.All();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // linked by the session manager
     ExpectA4ThenSilence(PlayA4(*synth, Wav("again")));
     EXPECT_EQ(lines.Count("gone away"), 1u) << lines.All();
@@ -151,16 +134,16 @@ TEST_F(PipeWireTest, BackIsSaidOnlyOnceTheNewStreamPlays) {
     Lines lines;
     auto synth = PipeWireSynth(lines);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
-    Reset(*synth);
+    ResetNow(*synth);
     server_.KillDaemon();
-    ASSERT_TRUE(WaitUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
+    ASSERT_TRUE(PollUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
     ASSERT_TRUE(server_.RestartDaemonAlone());
     const uint64_t before = synth->Engine().AudioPeriods()->periods.load();
     std::this_thread::sleep_for(std::chrono::seconds(3));  // retries come every half second
     EXPECT_EQ(lines.Count("PipeWire is back"), 0u) << "said while nothing plays: " << lines.All();
     EXPECT_EQ(synth->Engine().AudioPeriods()->periods.load(), before) << "no stream cycle ran";
     ASSERT_TRUE(server_.StartSessionManager());
-    EXPECT_TRUE(WaitUntil(10, [&] { return lines.Count("PipeWire is back") == 1; })) << lines.All();
+    EXPECT_TRUE(PollUntil(10, [&] { return lines.Count("PipeWire is back") == 1; })) << lines.All();
     EXPECT_GT(synth->Engine().AudioPeriods()->periods.load(), before) << "said before the stream played";
     ExpectA4ThenSilence(PlayA4(*synth, Wav("linked")));
 }

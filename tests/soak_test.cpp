@@ -9,6 +9,7 @@
 #include "MidiOutput.h"
 #include "NoteLogic.h"
 #include "SynthPort.h"
+#include "OutputSupport.h"
 
 namespace {
 
@@ -46,19 +47,16 @@ struct RandomSettings : SettingsSource {
 };
 
 TEST(Soak, HundredThousandRandomEvents) {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
-    std::vector<std::unique_ptr<PortBackend>> b;
-    b.push_back(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
-    MidiOutput output(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
-    output.StartOutput();
-    auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
+    SynthOptions o = OfflineOptions();
+    auto output = OutputOver(Backends(std::make_unique<SynthBackend>(o, NoReport())));
+    output->StartOutput();
+    auto* synth = dynamic_cast<SynthPort*>(output->OpenedPort());
     ASSERT_NE(synth, nullptr);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
 
     std::mt19937 rng(20261215);
     RandomSettings settings(rng);
-    NoteLogic notes(output.Sender(), settings);
+    NoteLogic notes(output->Sender(), settings);
     std::vector<float> l(64), r(64);
     auto run = [&](int events) {
         for (int i = 0; i < events; ++i) {

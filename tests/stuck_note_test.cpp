@@ -23,6 +23,8 @@
 #include "JackPort.h"
 #include "MidiOutput.h"
 #include "SynthPort.h"
+#include "OutputSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ public:
     static void SetUpTestSuite() {
         server_ = new JackServer;
         ASSERT_TRUE(server_->Start());
-        dump_ = new MidiDump(std::string(::testing::TempDir()) + "quinel-stuck-" + std::to_string(getpid()));
+        dump_ = new MidiDump(TempPath("stuck"));
         ASSERT_TRUE(dump_->Start());
     }
     static void TearDownTestSuite() {
@@ -76,14 +78,9 @@ public:
     }
 
     void Open(int device) {
-        SynthOptions offline = SynthOptions::Defaults();
-        offline.audio = false;
-        std::vector<std::unique_ptr<PortBackend>> backends;
-        backends.push_back(std::make_unique<SynthBackend>(offline, [](const std::string&) {}));
-        backends.push_back(std::make_unique<JackBackend>());
+        SynthOptions offline = OfflineOptions();
         dlg_ = std::make_unique<CQuinelDlg>(
-            std::make_unique<MidiOutput>(std::move(backends), MidiOutput::NoPause(),
-                                         [](const std::string&) {}));
+            OutputOver(Backends(std::make_unique<SynthBackend>(offline, NoReport()), std::make_unique<JackBackend>())));
         dlg_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
         dlg_->findChild<QCheckBox*>("hold")->setChecked(true);  // the hardest case: Hold sustains

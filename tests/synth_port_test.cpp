@@ -10,7 +10,10 @@
 #include "MidiMessage.h"
 #include "LibraryLogs.h"
 #include "PipeWireFixture.h"
+#include "OutputSupport.h"
+#include "PortChecks.h"
 #include "SynthPort.h"
+#include "TestSupport.h"
 #include <fluidsynth.h>
 
 namespace {
@@ -43,21 +46,13 @@ struct OfflineSynth {
     std::unique_ptr<SynthPort> synth;
 
     explicit OfflineSynth(std::vector<std::string> soundfonts = SynthOptions::Defaults().soundfonts) {
-        SynthOptions o;
+        SynthOptions o = OfflineOptions();
         o.soundfonts = std::move(soundfonts);
-        o.audio = false;
         o.sampleRate = kRate;
         synth = std::make_unique<SynthPort>(o, [this](const std::string& l) { reports.push_back(l); });
     }
-    MidiStatus Send(std::initializer_list<uint8_t> bytes) {
-        std::vector<uint8_t> b(bytes);
-        EXPECT_EQ(CheckMessage(uint32_t(b.size()), b.data()), MidiStatus::Ok);
-        return synth->Send(uint32_t(b.size()), b.data());
-    }
-    void Reset() {
-        SendInitSequence([this](uint32_t n, const uint8_t* b) { return synth->Send(n, b); },
-                         [](std::chrono::milliseconds) {});
-    }
+    MidiStatus Send(std::initializer_list<uint8_t> bytes) { return SendTo(*synth, bytes); }
+    void Reset() { ResetNow(*synth); }
     std::vector<float> Render(double seconds) {
         const int frames = int(seconds * kRate);
         std::vector<float> left(frames), right(frames);
@@ -191,16 +186,12 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
         const uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, mod[3] = {0xB0, 0x01, 77};
         // A reset and a program not loaded yet (its samples load then), and
         // what follows them, all play, in order.
-        SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); },
-                         [](std::chrono::milliseconds) {});
+        ResetNow(synth);
         const uint8_t violin[2] = {0xC0, 40};
         EXPECT_EQ(synth.Send(2, violin), MidiStatus::Ok);
         EXPECT_EQ(synth.Send(3, mod), MidiStatus::Ok);
         EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
-        auto waitFor = [&](auto pred) {
-            for (int i = 0; i < 200 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return pred();
-        };
+        auto waitFor = [](auto pred) { return PollUntil(2, pred, std::chrono::milliseconds(10)); };
         EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() > 0; }));
         EXPECT_EQ(synth.Engine().ControllerValue(0, 1), 77);
         EXPECT_EQ(synth.Engine().ProgramOf(0), 40);
@@ -225,13 +216,10 @@ TEST(SynthPortWithAudio, ABurstWhileTheServerIsStalledLeavesNoVoiceBehind) {
     SynthOptions o = SynthOptions::Defaults();
     o.drivers = {"jack"};
     SynthPort synth(o, [](const std::string&) {});
-    SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); }, [](std::chrono::milliseconds) {});
+    ResetNow(synth);
     const uint8_t organ[2] = {0xC0, 19};
     synth.Send(2, organ);
-    auto waitFor = [&](auto pred, int ms) {
-        for (int i = 0; i < ms / 10 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return pred();
-    };
+    auto waitFor = [](auto pred, int ms) { return PollUntil(ms / 1000.0, pred, std::chrono::milliseconds(10)); };
     ASSERT_TRUE(waitFor([&] { return synth.Engine().ProgramOf(0) == 19; }, 3000));
     const FluidWarnings warnings;
     server.Pause();
@@ -263,10 +251,7 @@ TEST(SynthPortWithAudio, OnlyTheLatestProgramHintOfAChannelIsPlayed) {
     o.drivers = {"jack"};
     SynthPort synth(o, [](const std::string&) {});
     ASSERT_TRUE(synth.Engine().HasSoundfont());
-    auto waitFor = [&](auto pred) {
-        for (int i = 0; i < 300 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return pred();
-    };
+    auto waitFor = [](auto pred) { return PollUntil(3, pred, std::chrono::milliseconds(10)); };
     // A stalled server: past 16 Note Ons, what follows waits in the queue.
     server.Pause();
     for (int i = 0; i <= 16; ++i) {
@@ -317,7 +302,7 @@ TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
         server.Kill();
         const char* expected = next ? "the JACK server has gone; it plays through PipeWire"
                                     : "the JACK server has gone; no other audio path opened; the built-in synthesizer is silent";
-        for (int i = 0; i < 100 && said(expected) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PollUntil(5, [&] { return said(expected) != 0; }, std::chrono::milliseconds(50));
         EXPECT_EQ(said(expected), 1);
         {
             std::lock_guard lock(m);

@@ -14,20 +14,13 @@
 #include "AudioAnalysis.h"
 #include "InitSequence.h"
 #include "JackFixture.h"
+#include "OutputSupport.h"
+#include "PortChecks.h"
 #include "SynthPort.h"
 
 namespace {
 
 constexpr int kRate = 48000;
-
-void Send(SynthPort& s, std::initializer_list<uint8_t> bytes) {
-    std::vector<uint8_t> b(bytes);
-    ASSERT_EQ(s.Send(uint32_t(b.size()), b.data()), MidiStatus::Ok);
-}
-
-void Reset(SynthPort& s) {
-    SendInitSequence([&](uint32_t n, const uint8_t* b) { return s.Send(n, b); }, [](std::chrono::milliseconds) {});
-}
 
 double Energy(const std::vector<float>& s) {
     double e = 0;
@@ -80,12 +73,11 @@ struct Phrase {
 };
 
 std::vector<float> RenderOffline(const Phrase& p) {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
+    SynthOptions o = OfflineOptions();
     SynthPort s(o, [](const std::string&) {});
-    Reset(s);
-    Send(s, {0xC0, p.program});
-    Send(s, {0x90, 60, 127});
+    ResetNow(s);
+    Play(s, {0xC0, p.program});
+    Play(s, {0x90, 60, 127});
     std::vector<float> out;
     auto render = [&](double seconds) {
         std::vector<float> l(size_t(seconds * kRate)), r(l.size());
@@ -93,7 +85,7 @@ std::vector<float> RenderOffline(const Phrase& p) {
         for (size_t i = 0; i < l.size(); ++i) out.push_back(0.5f * (l[i] + r[i]));
     };
     render(p.heldSeconds);
-    Send(s, {0x80, 60, 64});
+    Play(s, {0x80, 60, 64});
     render(p.tailSeconds);
     return out;
 }
@@ -105,11 +97,11 @@ std::vector<float> PlayThroughJack(const Phrase& p) {
     EXPECT_TRUE(s.Engine().HasSoundfont());
     JackCapture capture;
     EXPECT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
-    Reset(s);
-    Send(s, {0xC0, p.program});
-    Send(s, {0x90, 60, 127});
+    ResetNow(s);
+    Play(s, {0xC0, p.program});
+    Play(s, {0x90, 60, 127});
     std::this_thread::sleep_for(std::chrono::duration<double>(p.heldSeconds));
-    Send(s, {0x80, 60, 64});
+    Play(s, {0x80, 60, 64});
     std::this_thread::sleep_for(std::chrono::duration<double>(p.tailSeconds));
     return capture.Take();
 }
@@ -139,11 +131,11 @@ TEST(SynthSound, ClosingFadesWhatStillSoundsInsteadOfCuttingIt) {
         SynthPort s(o, [](const std::string&) {});
         ASSERT_TRUE(s.Engine().HasSoundfont());
         ASSERT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
-        Reset(s);
-        Send(s, {0xC0, 19});  // Church Organ: a release of seconds
-        Send(s, {0x90, 60, 127});
+        ResetNow(s);
+        Play(s, {0xC0, 19});  // Church Organ: a release of seconds
+        Play(s, {0x90, 60, 127});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Send(s, {0x80, 60, 64});  // the port's closing ends the note, then closes
+        Play(s, {0x80, 60, 64});  // the port's closing ends the note, then closes
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<float> heard = capture.Take();
@@ -174,11 +166,11 @@ TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
         EXPECT_EQ(s.Engine().SampleRate(), 44100);
         JackCapture capture;
         ASSERT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
-        Reset(s);
-        Send(s, {0xC0, 0});
-        Send(s, {0x90, 69, 127});
+        ResetNow(s);
+        Play(s, {0xC0, 0});
+        Play(s, {0x90, 69, 127});
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        Send(s, {0x80, 69, 64});
+        Play(s, {0x80, 69, 64});
         const std::vector<float> heard = capture.Take();
         size_t on = 0;
         while (on < heard.size() && std::fabs(heard[on]) < 0.01f) ++on;
@@ -194,14 +186,14 @@ TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
 
 // Peak of one note at full velocity with Hold down, effects included.
 double NotePeak(SynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
-    Send(s, {uint8_t(0xB0 | channel), 0x40, 127});
-    if (channel != 9) Send(s, {uint8_t(0xC0 | channel), program});
-    Send(s, {uint8_t(0x90 | channel), note, 127});
+    Play(s, {uint8_t(0xB0 | channel), 0x40, 127});
+    if (channel != 9) Play(s, {uint8_t(0xC0 | channel), program});
+    Play(s, {uint8_t(0x90 | channel), note, 127});
     std::vector<float> l(size_t(kRate) * 3 / 2), r(l.size());
     s.Render(l.data(), r.data(), kRate);  // a second held
-    Send(s, {uint8_t(0x80 | channel), note, 64});  // held on by Hold
+    Play(s, {uint8_t(0x80 | channel), note, 64});  // held on by Hold
     s.Render(l.data() + kRate, r.data() + kRate, kRate / 2);
-    Send(s, {uint8_t(0xB0 | channel), 0x40, 0});
+    Play(s, {uint8_t(0xB0 | channel), 0x40, 0});
     double peak = std::max(Peak(l), Peak(r));
     // Let it die away before the next one.
     for (int i = 0; i < 40 && s.Engine().ActiveVoices() > 0; ++i) s.Render(l.data(), r.data(), kRate / 4);
@@ -209,11 +201,10 @@ double NotePeak(SynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
 }
 
 TEST(SynthSound, LoudestProgramPeaksJustUnderFullScaleAndNoneClips) {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
+    SynthOptions o = OfflineOptions();
     SynthPort s(o, [](const std::string&) {});
     ASSERT_TRUE(s.Engine().HasSoundfont());
-    Reset(s);
+    ResetNow(s);
     double loudest = 0;
     int loudestProgram = -1, loudestNote = -1;
     for (int program = 0; program <= 128; ++program) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "NoteLogic.h"
+
+// The dialog's entries as a test sets them; counts the reads (each a save).
+struct FakeSettings : SettingsSource {
+    DialogEntries values;
+    int saves = 0;
+    DialogEntries ReadForPress() override {
+        ++saves;
+        return values;
+    }
+};
