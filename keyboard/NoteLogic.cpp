@@ -8,7 +8,7 @@
 namespace {
 using midi::kNoteOff, midi::kNoteOn, midi::kHold, midi::kModulation, midi::kPan, midi::kDrumChannel, midi::kDrumSet;
 constexpr uint8_t kControl = midi::kControlChange;
-constexpr uint8_t kOnVelocity = 0x7F, kOffVelocity = 0x40;
+constexpr uint8_t kOnVelocity = midi::kMaxData, kOffVelocity = 0x40;  // full, and the neutral release
 
 // A data byte is the low 8 bits of the value it carries.
 constexpr uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -40,7 +40,7 @@ DialogEntries NoteLogic::SnapshotSettings(PerformanceSettings& into) {
     into.bankLsb = v.bankLsb;
     into.pan = v.pan;
     into.modulation = v.modulation;
-    into.hold = v.hold ? 127 : 0;
+    into.hold = v.hold ? midi::kMaxData : 0;
     return v;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "MidiBytes.h"
 #include "MidiMessage.h"
 
 MidiOutput::MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, PauseFn pause,
@@ -141,7 +142,7 @@ MidiStatus MidiOutput::SendNow(uint32_t count, const uint8_t* bytes) {
 }
 
 void MidiOutput::PrepareProgram(int channel, int bankMsb, int bankLsb, int program) {
-    auto data = [](int v) { return v >= 0 && v <= 127; };
+    auto data = [](int v) { return v >= 0 && v <= midi::kMaxData; };
     if (channel < 0 || channel > 15 || !data(bankMsb) || !data(bankLsb) || !data(program)) return;
     hint_ = Hint{uint8_t(channel), uint8_t(bankMsb), uint8_t(bankLsb), uint8_t(program)};
     if (port_ && !reset_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
