@@ -21,8 +21,7 @@ inline std::unique_ptr<MidiOutput> StartedOutput(std::unique_ptr<PortBackend> ba
 // The built-in synth as a user runs it: with an audio driver, here the JACK
 // server the benchmark started, so sends go to the audio thread.
 inline std::unique_ptr<MidiOutput> SynthWithJackAudio() {
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
+    SynthOptions o = JackAudioOptions();
     return StartedOutput(std::make_unique<SynthBackend>(o, NoReport()));
 }
 

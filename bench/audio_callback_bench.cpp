@@ -14,6 +14,7 @@
 
 #include "BenchSupport.h"
 #include "JackFixture.h"
+#include "OutputSupport.h"
 #include "RecordingPort.h"
 
 namespace {
@@ -78,8 +79,7 @@ int main() {
     jack_set_xrun_callback(probe, &CountXrun, nullptr);
     jack_activate(probe);
 
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
+    SynthOptions o = JackAudioOptions();
     auto log = std::make_shared<RecordingLog>();
     auto output = OutputOver(
         Backends(std::make_unique<SynthBackend>(o, [](const std::string& l) { std::printf("  (%s)\n", l.c_str()); }),

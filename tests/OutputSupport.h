@@ -22,6 +22,14 @@ inline SynthOptions OfflineOptions() {
     return o;
 }
 
+// The built-in synth as a user runs it, through the JACK server the test
+// started (a dummy one stands in for the sound card).
+inline SynthOptions JackAudioOptions() {
+    SynthOptions o = SynthOptions::Defaults();
+    o.drivers = {"jack"};
+    return o;
+}
+
 // Backends in table order.
 template <class... B>
 std::vector<std::unique_ptr<PortBackend>> Backends(std::unique_ptr<B>... backends) {

@@ -14,6 +14,7 @@
 #include "JackFixture.h"
 #include "JackPort.h"
 #include "MidiOutput.h"
+#include "ReportLines.h"
 #include "SynthPort.h"
 #include "OutputSupport.h"
 #include "TestSupport.h"
@@ -26,12 +27,8 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
     MidiDump dump(TempPath("dlgfault"));
     ASSERT_TRUE(dump.Start());
 
-    std::vector<std::string> reports;
-    std::mutex m;
-    auto report = [&](const std::string& l) {
-        std::lock_guard lock(m);
-        reports.push_back(l);
-    };
+    ReportLines reports;
+    const ReportFn report = reports.Fn();
     SynthOptions offline = OfflineOptions();
     CQuinelDlg dlg(
         OutputOver(Backends(std::make_unique<SynthBackend>(offline, report), std::make_unique<JackBackend>()), report));
@@ -63,11 +60,8 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
         std::chrono::milliseconds(10));
     QTest::mouseRelease(dlg.windowHandle(), Qt::LeftButton, {}, at(25, 50));
     EXPECT_FALSE(output.HasOpenPort());
-    {
-        std::lock_guard lock(m);
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports[0].find(MidiDump::kPort), std::string::npos) << reports[0];
-    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(MidiDump::kPort), std::string::npos) << reports[0];
 
     // The Device list still works: the built-in synthesizer plays.
     choose(0);

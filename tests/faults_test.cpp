@@ -10,6 +10,7 @@
 #include "AlsaPort.h"
 #include "AudioAnalysis.h"
 #include "MidiOutput.h"
+#include "ReportLines.h"
 #include "StderrCapture.h"
 #include "OutputSupport.h"
 #include "SynthPort.h"
@@ -117,15 +118,11 @@ struct NoDevices {
 
 TEST(Faults, NoAudioDeviceOneLineAndTheSynthStillTakesMessages) {
     NoDevices none;
-    std::vector<std::string> reports;
-    std::mutex m;
+    ReportLines reports;
     StderrCapture err;
     {
         SynthOptions o = SynthOptions::Defaults();
-        SynthPort synth(o, [&](const std::string& l) {
-            std::lock_guard lock(m);
-            reports.push_back(l);
-        });
+        SynthPort synth(o, reports.Fn());
         EXPECT_TRUE(synth.Engine().HasSoundfont());
         const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
         EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
@@ -144,13 +141,9 @@ TEST(Faults, AnUnknownAudioPathIsSaidOnceAndTheKnownOnesAreTriedInOrder) {
     SynthOptions o = SynthOptions::Defaults();
     unsetenv("QUINEL_AUDIO");
     o.soundfonts = {kGoodFont};
-    std::vector<std::string> reports;
-    std::mutex m;
+    ReportLines reports;
     {
-        SynthPort synth(o, [&](const std::string& l) {
-            std::lock_guard lock(m);
-            reports.push_back(l);
-        });
+        SynthPort synth(o, reports.Fn());
         EXPECT_TRUE(synth.Engine().HasSoundfont());
     }
     ASSERT_EQ(reports.size(), 2u);

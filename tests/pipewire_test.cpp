@@ -14,6 +14,7 @@
 #include "AudioOutput.h"
 #include "OutputSupport.h"
 #include "PortChecks.h"
+#include "ReportLines.h"
 #include "SynthPort.h"
 #include "TestSupport.h"
 
@@ -21,30 +22,7 @@ namespace {
 
 constexpr int kRate = 48000;
 
-struct Lines {
-    std::mutex m;
-    std::vector<std::string> lines;
-    ReportFn Fn() {
-        return [this](const std::string& l) {
-            std::lock_guard lock(m);
-            lines.push_back(l);
-        };
-    }
-    size_t Count(const std::string& part) {
-        std::lock_guard lock(m);
-        size_t n = 0;
-        for (const auto& l : lines) n += l.find(part) != std::string::npos;
-        return n;
-    }
-    std::string All() {
-        std::lock_guard lock(m);
-        std::string s;
-        for (const auto& l : lines) s += l + "\n";
-        return s;
-    }
-};
-
-std::unique_ptr<SynthPort> PipeWireSynth(Lines& lines) {
+std::unique_ptr<SynthPort> PipeWireSynth(ReportLines& lines) {
     SynthOptions o = SynthOptions::Defaults();
     o.drivers = {"pipewire"};
     return std::make_unique<SynthPort>(o, lines.Fn());
@@ -88,7 +66,7 @@ protected:
 };
 
 TEST_F(PipeWireTest, OwnStreamAtTheRequestedLatencyPlaysTheNoteAtItsPitch) {
-    Lines lines;
+    ReportLines lines;
     auto synth = PipeWireSynth(lines);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
     EXPECT_EQ(lines.Count("plays through PipeWire, 128 frames at 48000 Hz (2.7 ms)"), 1u) << lines.All();
@@ -103,7 +81,7 @@ TEST_F(PipeWireTest, OwnStreamAtTheRequestedLatencyPlaysTheNoteAtItsPitch) {
 }
 
 TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
-    Lines lines;
+    ReportLines lines;
     auto synth = PipeWireSynth(lines);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
     ResetNow(*synth);
@@ -131,7 +109,7 @@ TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
 // A daemon back without its session manager makes a stream that nothing
 // links: PipeWire is not back for a listener until the stream plays.
 TEST_F(PipeWireTest, BackIsSaidOnlyOnceTheNewStreamPlays) {
-    Lines lines;
+    ReportLines lines;
     auto synth = PipeWireSynth(lines);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
     ResetNow(*synth);

@@ -12,6 +12,7 @@
 #include "PipeWireFixture.h"
 #include "OutputSupport.h"
 #include "PortChecks.h"
+#include "ReportLines.h"
 #include "SynthPort.h"
 #include "TestSupport.h"
 #include <fluidsynth.h>
@@ -174,15 +175,10 @@ namespace {
 TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
     JackServer server;
     ASSERT_TRUE(server.Start());
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
-    std::vector<std::string> reports;
-    std::mutex m;
+    SynthOptions o = JackAudioOptions();
+    ReportLines reports;
     {
-        SynthPort synth(o, [&](const std::string& l) {
-            std::lock_guard lock(m);
-            reports.push_back(l);
-        });
+        SynthPort synth(o, reports.Fn());
         const uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, mod[3] = {0xB0, 0x01, 77};
         // A reset and a program not loaded yet (its samples load then), and
         // what follows them, all play, in order.
@@ -198,7 +194,6 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
         synth.Send(3, off);
         EXPECT_TRUE(waitFor([&] { return synth.Engine().ActiveVoices() == 0; }));
     }
-    std::lock_guard lock(m);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("plays through JACK"), std::string::npos) << reports[0];
     server.Stop();
@@ -213,8 +208,7 @@ namespace {
 TEST(SynthPortWithAudio, ABurstWhileTheServerIsStalledLeavesNoVoiceBehind) {
     JackServer server;
     ASSERT_TRUE(server.Start());
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
+    SynthOptions o = JackAudioOptions();
     SynthPort synth(o, [](const std::string&) {});
     ResetNow(synth);
     const uint8_t organ[2] = {0xC0, 19};
@@ -247,8 +241,7 @@ TEST(SynthPortWithAudio, ABurstWhileTheServerIsStalledLeavesNoVoiceBehind) {
 TEST(SynthPortWithAudio, OnlyTheLatestProgramHintOfAChannelIsPlayed) {
     JackServer server;
     ASSERT_TRUE(server.Start());
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
+    SynthOptions o = JackAudioOptions();
     SynthPort synth(o, [](const std::string&) {});
     ASSERT_TRUE(synth.Engine().HasSoundfont());
     auto waitFor = [](auto pred) { return PollUntil(3, pred, std::chrono::milliseconds(10)); };
@@ -287,27 +280,17 @@ TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
         ASSERT_TRUE(server.Start());
         SynthOptions o = SynthOptions::Defaults();
         o.drivers = next ? std::vector<std::string>{"jack", "pipewire"} : std::vector<std::string>{"jack"};
-        std::vector<std::string> lines;
-        std::mutex m;
-        auto said = [&](const char* part) {
-            std::lock_guard lock(m);
-            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-        };
-        SynthPort synth(o, [&](const std::string& l) {
-            std::lock_guard lock(m);
-            lines.push_back(l);
-        });
+        ReportLines lines;
+        auto said = [&](const char* part) { return lines.Count(part); };
+        SynthPort synth(o, lines.Fn());
         ASSERT_TRUE(synth.Engine().HasSoundfont());
-        ASSERT_EQ(said("plays through JACK"), 1);
+        ASSERT_EQ(said("plays through JACK"), 1u);
         server.Kill();
         const char* expected = next ? "the JACK server has gone; it plays through PipeWire"
                                     : "the JACK server has gone; no other audio path opened; the built-in synthesizer is silent";
         PollUntil(5, [&] { return said(expected) != 0; }, std::chrono::milliseconds(50));
-        EXPECT_EQ(said(expected), 1);
-        {
-            std::lock_guard lock(m);
-            EXPECT_EQ(lines.size(), 2u) << "one line for the loss";
-        }
+        EXPECT_EQ(said(expected), 1u);
+        EXPECT_EQ(lines.size(), 2u) << "one line for the loss";
         SinkCapture capture(pw.RuntimeDir() + "/after-jack.wav");
         ASSERT_TRUE(capture.Start());
         const uint8_t pc[2] = {0xC0, 0}, on[3] = {0x90, 69, 127}, off[3] = {0x80, 69, 64};
@@ -327,8 +310,7 @@ TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
 TEST(SynthPortWithAudio, ClosingOnAStalledJackServerIsBounded) {
     JackServer server;
     ASSERT_TRUE(server.Start());
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
+    SynthOptions o = JackAudioOptions();
     auto lines = std::make_shared<std::vector<std::string>>();  // may outlive the test's scope
     auto synth = std::make_unique<SynthPort>(o, [lines](const std::string& l) { lines->push_back(l); });
     ASSERT_TRUE(synth->Engine().HasAudio());

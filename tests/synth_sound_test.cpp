@@ -16,6 +16,7 @@
 #include "JackFixture.h"
 #include "OutputSupport.h"
 #include "PortChecks.h"
+#include "ReportLines.h"
 #include "SynthPort.h"
 
 namespace {
@@ -91,8 +92,7 @@ std::vector<float> RenderOffline(const Phrase& p) {
 }
 
 std::vector<float> PlayThroughJack(const Phrase& p) {
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
+    SynthOptions o = JackAudioOptions();
     SynthPort s(o, [](const std::string&) {});
     EXPECT_TRUE(s.Engine().HasSoundfont());
     JackCapture capture;
@@ -126,8 +126,7 @@ TEST(SynthSound, ClosingFadesWhatStillSoundsInsteadOfCuttingIt) {
     ASSERT_TRUE(server.Start());
     JackCapture capture;
     {
-        SynthOptions o = SynthOptions::Defaults();
-        o.drivers = {"jack"};
+        SynthOptions o = JackAudioOptions();
         SynthPort s(o, [](const std::string&) {});
         ASSERT_TRUE(s.Engine().HasSoundfont());
         ASSERT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
@@ -153,15 +152,10 @@ TEST(SynthSound, ClosingFadesWhatStillSoundsInsteadOfCuttingIt) {
 TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
     JackServer server;
     ASSERT_TRUE(server.Start(256, 44100));
-    SynthOptions o = SynthOptions::Defaults();
-    o.drivers = {"jack"};
-    std::vector<std::string> lines;
-    std::mutex m;
+    SynthOptions o = JackAudioOptions();
+    ReportLines lines;
     {
-        SynthPort s(o, [&](const std::string& l) {
-            std::lock_guard lock(m);
-            lines.push_back(l);
-        });
+        SynthPort s(o, lines.Fn());
         ASSERT_TRUE(s.Engine().HasSoundfont());
         EXPECT_EQ(s.Engine().SampleRate(), 44100);
         JackCapture capture;
@@ -178,7 +172,6 @@ TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
         const std::vector<float> held(heard.begin() + long(on) + 2205, heard.begin() + long(on) + 44100 * 2 / 5);
         EXPECT_NEAR(SpectralPeak(held, 44100, 380, 500), 440.0, 440.0 * 0.01);
     }
-    std::lock_guard lock(m);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("at 44100 Hz"), std::string::npos) << lines[0];
     server.Stop();
