@@ -24,11 +24,3 @@ inline std::unique_ptr<MidiOutput> SynthWithJackAudio() {
     SynthOptions o = JackAudioOptions();
     return StartedOutput(std::make_unique<SynthBackend>(o, NoReport()));
 }
-
-// A JACK dummy server with jack_midi_dump as the peer, for the benchmarks
-// that send to JACK; both stopped by their PIDs when it goes.
-struct JackPeer {
-    JackServer server;
-    MidiDump dump{"/dev/null"};
-    bool Start() { return server.Start() && dump.Start(); }
-};

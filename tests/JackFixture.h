@@ -56,6 +56,15 @@ private:
     Child dump_;
 };
 
+// A JACK dummy server with jack_midi_dump as the peer; when it goes, the
+// dump stops first, then the server, both by their PIDs.
+struct JackPeer {
+    JackServer server;
+    MidiDump dump;
+    explicit JackPeer(std::string dumpPath = "/dev/null") : dump(std::move(dumpPath)) {}
+    bool Start(int periodFrames = 256) { return server.Start(periodFrames) && dump.Start(); }
+};
+
 // Once a stopped server answers again, the calls left to finish alone
 // (RunBounded) finish; waits for them up to the timeout, true when none is left.
 bool LetBoundedCallsFinish(double seconds = 5);

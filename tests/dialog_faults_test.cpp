@@ -22,10 +22,8 @@
 namespace {
 
 TEST(DialogFaults, JackServerKilledWhilePlaying) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("dlgfault"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("dlgfault"));
+    ASSERT_TRUE(jack.Start());
 
     ReportLines reports;
     const ReportFn report = reports.Fn();
@@ -45,9 +43,9 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
 
     choose(1);
     QTest::mousePress(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));
-    EXPECT_EQ(dump.WaitFor(19 + 7).size(), 26u);
+    EXPECT_EQ(jack.dump.WaitFor(19 + 7).size(), 26u);
 
-    server.Kill();
+    jack.server.Kill();
     // Playing on: every event returns at once, and the dead port is noticed.
     int moves = 0;
     PollUntil(
@@ -71,7 +69,7 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
     QTest::mousePress(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));
     EXPECT_GT(synth->Engine().ActiveVoices(), 0);
     QTest::mouseRelease(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));
-    dump.Stop();
+    jack.dump.Stop();
 }
 
 }  // namespace

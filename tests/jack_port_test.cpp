@@ -39,10 +39,8 @@ struct JackRig {
 };
 
 TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("dump"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("dump"));
+    ASSERT_TRUE(jack.Start());
 
     JackRig rig;
     rig.output->StartOutput();
@@ -62,11 +60,9 @@ TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
     const char* hex = "0123456789ABCDEF";
     for (int ch = 0; ch < 16; ++ch) expected.push_back(std::string("B") + hex[ch] + " 07 7F");
     for (const char* m : {"B3 00 01", "C3 05", "93 24 7F", "83 24 40"}) expected.push_back(m);
-    EXPECT_EQ(dump.WaitFor(expected.size()), expected);
+    EXPECT_EQ(jack.dump.WaitFor(expected.size()), expected);
     EXPECT_TRUE(rig.reports.empty());
     rig.output->StopOutput();
-    dump.Stop();
-    server.Stop();
 }
 
 // A switch away while a note sounds: the port's last Note Off reaches the
@@ -74,24 +70,20 @@ TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
 TEST(JackPort, SwitchingAwayWhileANoteSoundsEndsItAtThePeerAtAnyPeriod) {
     for (int period : {256, 4096}) {
         SCOPED_TRACE("period " + std::to_string(period));
-        JackServer server;
-        ASSERT_TRUE(server.Start(period));
-        MidiDump dump(TempPath("switchdump"));
-        ASSERT_TRUE(dump.Start());
+        JackPeer jack(TempPath("switchdump"));
+        ASSERT_TRUE(jack.Start(period));
         JackRig rig;
         rig.output->StartOutput();
         ASSERT_TRUE(rig.output->HasOpenPort());
-        ASSERT_EQ(dump.WaitFor(19, 10).size(), 19u);
+        ASSERT_EQ(jack.dump.WaitFor(19, 10).size(), 19u);
         rig.output->SetBeforePortClose([&] { rig.Send({0x80, 0x3C, 0x40}); });
         EXPECT_EQ(rig.Send({0x90, 0x3C, 0x7F}), MidiStatus::Ok);
         rig.output->OpenPort(1);  // the recording port: the JACK one closes
-        const auto got = dump.WaitFor(21, 5);
+        const auto got = jack.dump.WaitFor(21, 5);
         ASSERT_EQ(got.size(), 21u);
         EXPECT_EQ(got[19], "90 3C 7F");
         EXPECT_EQ(got[20], "80 3C 40");
         rig.output->StopOutput();
-        dump.Stop();
-        server.Stop();
     }
     EXPECT_EQ(DrainLimitsFor(4096, 48000).stall, std::chrono::milliseconds(258));
     EXPECT_EQ(DrainLimitsFor(64, 48000).total, std::chrono::milliseconds(250));
@@ -99,14 +91,12 @@ TEST(JackPort, SwitchingAwayWhileANoteSoundsEndsItAtThePeerAtAnyPeriod) {
 }
 
 TEST(JackPort, PeerThatQuitsClosesThePortWithOneReport) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("peer"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("peer"));
+    ASSERT_TRUE(jack.Start());
     JackRig rig;
     rig.output->StartOutput();
     ASSERT_TRUE(rig.output->HasOpenPort());
-    dump.Stop();
+    jack.dump.Stop();
     PollUntil(
         3,
         [&] {
@@ -119,7 +109,6 @@ TEST(JackPort, PeerThatQuitsClosesThePortWithOneReport) {
     EXPECT_EQ(rig.Send({0x80, 60, 0x40}), MidiStatus::NoPort);
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_NE(rig.reports[0].find("went away"), std::string::npos);
-    server.Stop();
 }
 
 TEST(JackPort, NoServerMeansNoRecords) {
@@ -134,10 +123,8 @@ TEST(JackPort, NoServerMeansNoRecords) {
 }
 
 TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("kill"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("kill"));
+    ASSERT_TRUE(jack.Start());
     JackRig rig;
     rig.output->StartOutput();
     ASSERT_TRUE(rig.output->HasOpenPort());
@@ -147,7 +134,7 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
     auto stream = std::async(std::launch::async, [&] {
         int ok = 0, refused = 0;
         for (int i = 0; i < 5000; ++i) {
-            if (i == 2000) server.Kill();
+            if (i == 2000) jack.server.Kill();
             const uint8_t note = uint8_t(i % 120);
             const auto s = rig.Send({0x90, note, 0x7F});
             (s == MidiStatus::Ok ? ok : refused)++;
@@ -183,7 +170,7 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
     rig.output->OpenPort(1);
     EXPECT_EQ(rig.Send({0x90, 60, 0x7F}), MidiStatus::Ok);
     EXPECT_EQ(rig.log->Messages().back(), (std::vector<uint8_t>{0x90, 60, 0x7F}));
-    dump.Stop();
+    jack.dump.Stop();
 }
 
 }  // namespace
@@ -199,15 +186,13 @@ bool Said(const std::vector<std::string>& lines, const char* part) {
 }
 
 TEST(JackPort, StalledServerNeverHoldsTheCallerLong) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("stall"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("stall"));
+    ASSERT_TRUE(jack.Start());
     JackRig rig;
     rig.output->StartOutput();
     ASSERT_TRUE(rig.output->HasOpenPort());
     rig.Send({0x90, 60, 0x7F});
-    server.Pause();
+    jack.server.Pause();
     // Sends stay instant: queued, then dropped once the queue is full.
     auto t0 = Clock::now();
     for (int i = 0; i < 5000; ++i) rig.Send({0x80, 60, 0x40});
@@ -225,18 +210,14 @@ TEST(JackPort, StalledServerNeverHoldsTheCallerLong) {
     t0 = Clock::now();
     rig.output->StopOutput();
     EXPECT_LT(SecondsSince(t0), 1.0) << "exit";
-    server.Resume();
+    jack.server.Resume();
     EXPECT_TRUE(LetBoundedCallsFinish()) << "a JACK call still hangs after the server came back";
-    dump.Stop();
-    server.Stop();
 }
 
 TEST(JackPort, StalledServerAtStartUpLeavesItsPortsOutInBoundedTime) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("stallstart"));
-    ASSERT_TRUE(dump.Start());
-    server.Pause();
+    JackPeer jack(TempPath("stallstart"));
+    ASSERT_TRUE(jack.Start());
+    jack.server.Pause();
     JackRig rig;
     const auto t0 = Clock::now();
     rig.output->StartOutput();
@@ -244,21 +225,17 @@ TEST(JackPort, StalledServerAtStartUpLeavesItsPortsOutInBoundedTime) {
     EXPECT_EQ(rig.output->PortCapsTable()[0].backend, JackRig::kFallback) << "no JACK records";
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_NE(rig.reports[0].find("not answering"), std::string::npos) << rig.reports[0];
-    server.Resume();
+    jack.server.Resume();
     EXPECT_TRUE(LetBoundedCallsFinish()) << "a JACK call still hangs after the server came back";
-    dump.Stop();
-    server.Stop();
 }
 
 TEST(JackPort, FailedOpenReturnsAtOnce) {
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("failed"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("failed"));
+    ASSERT_TRUE(jack.Start());
     JackRig rig;
     rig.output->StartOutput();
     rig.output->OpenPort(1);
-    dump.Stop();  // the peer quits after start-up, then is chosen
+    jack.dump.Stop();  // the peer quits after start-up, then is chosen
     const auto t0 = Clock::now();
     rig.output->OpenPort(0);
     const double took = SecondsSince(t0);
@@ -266,7 +243,6 @@ TEST(JackPort, FailedOpenReturnsAtOnce) {
     // A client opened and closed again, with no wait for periods that an
     // unconnected port never counts (that wait alone was a quarter second).
     EXPECT_LT(took, 0.25);
-    server.Stop();
 }
 
 TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
