@@ -44,13 +44,13 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
     if (!press) return {};
     std::vector<double> ms;
     for (int i = 0; i < notes; ++i) {
-        for (int w = 0; w < 400 && !capture.quiet.load(); ++w) std::this_thread::sleep_for(10ms);
+        PollUntil(4, [&] { return capture.quiet.load(); }, 10ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
         capture.Arm();
         const int64_t t0 = MonotonicNs();
         press(true);
         XFlush(x);
-        for (int w = 0; w < 2000 && capture.onsetNs.load() == 0; ++w) std::this_thread::sleep_for(500us);
+        PollUntil(1, [&] { return capture.onsetNs.load() != 0; }, 500us);
         if (const int64_t t1 = capture.onsetNs.load()) ms.push_back(double(t1 - t0) / 1e6);
         std::this_thread::sleep_for(150ms);
         press(false);

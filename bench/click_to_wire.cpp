@@ -114,7 +114,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
         const int64_t t0 = NowUs();
         press(true);
         XFlush(x);
-        for (int w = 0; w < 1000 && sink.noteOnUs.load() == 0; ++w) std::this_thread::sleep_for(200us);
+        PollUntil(0.2, [&] { return sink.noteOnUs.load() != 0; }, 200us);
         if (const int64_t t1 = sink.noteOnUs.load()) {
             f.frameMs.push_back(double(t1 - offset - t0) / 1000.0);
             f.wakeMs.push_back(double(sink.wakeUs.load() - offset - t0) / 1000.0);

@@ -49,12 +49,12 @@ void Measure(const char* path, MonitorCapture& capture, int playSeconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::vector<double> ms;
     for (int i = 0; i < kNotes; ++i) {
-        for (int w = 0; w < 200 && !capture.quiet.load(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PollUntil(2, [&] { return capture.quiet.load(); }, std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + 7 * i));  // not locked to the cycle
         capture.Arm();
         const int64_t t0 = MonotonicNs();
         synth.Send(3, on);
-        for (int w = 0; w < 1000 && capture.onsetNs.load() == 0; ++w) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        PollUntil(0.5, [&] { return capture.onsetNs.load() != 0; }, std::chrono::microseconds(500));
         if (const int64_t t1 = capture.onsetNs.load()) ms.push_back(double(t1 - t0) / 1e6);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         synth.Send(3, off);

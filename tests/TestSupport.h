@@ -10,7 +10,7 @@
 // Calls ready() every step until it is true or seconds have passed; its
 // last answer.
 template <class Pred>
-bool PollUntil(double seconds, Pred ready, std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
+bool PollUntil(double seconds, Pred ready, std::chrono::microseconds step = std::chrono::milliseconds(20)) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (ready()) return true;
