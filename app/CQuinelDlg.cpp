@@ -124,74 +124,88 @@ void CQuinelDlg::SetComputerKeyboard(bool on) {
     if (on) keyboard_->setFocus(Qt::OtherFocusReason);
 }
 
+DialogUnits CQuinelDlg::Units() const { return DialogUnits(font(), kMinBaseX, kMinBaseY); }
+
+QWidget* CQuinelDlg::Place(QWidget* w, int x, int y, int width, int height) const {
+    w->setGeometry(Units().ToPixels(x, y, width, height));
+    return w;
+}
+
+QLabel* CQuinelDlg::Label(const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(text, this);
+    Place(l, x, y, w, h);
+    FitText(l);
+    return l;
+}
+
+void CQuinelDlg::Named(QLabel* label, QWidget* control, const QString& name) {
+    label->setBuddy(control);
+    control->setAccessibleName(name);
+}
+
+QComboBox* CQuinelDlg::Combo(const char* name, int x, int y, int w) {
+    auto* c = new ElidingComboBox(this);
+    c->setObjectName(name);
+    c->setMaxVisibleItems(16);
+    c->setFocusPolicy(Qt::StrongFocus);
+    WithContextMenu(c);
+    Place(c, x, y, w, 12);
+    return c;
+}
+
+QSlider* CQuinelDlg::Trackbar(const char* name, int x, int y) {
+    auto* t = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
+    t->setObjectName(name);
+    t->setTickPosition(QSlider::TicksBelow);
+    t->setFocusPolicy(Qt::StrongFocus);
+    Place(t, x, y, 80, 12);
+    return t;
+}
+
+void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
+    auto* g = new QGroupBox(title, this);
+    Place(g, x, y, w, h);
+    g->lower();
+}
+
 void CQuinelDlg::BuildControls() {
-    const DialogUnits du(font(), kMinBaseX, kMinBaseY);
+    const DialogUnits du = Units();
     setFixedSize(du.X(338), du.Y(199));
-    auto place = [&](QWidget* w, int x, int y, int width, int height) {
-        w->setGeometry(du.ToPixels(x, y, width, height));
-        return w;
-    };
-    auto label = [&](const char* text, int x, int y, int w, int h) {
-        auto* l = new QLabel(text, this);
-        place(l, x, y, w, h);
-        FitText(l);
-        return l;
-    };
-    // A screen reader says the label's text for its control, and the label
-    // leads to it (labelled-by).
-    auto named = [](QLabel* l, QWidget* control, const QString& name) {
-        l->setBuddy(control);
-        control->setAccessibleName(name);
-    };
-    auto combo = [&](const char* name, int x, int y, int w) {
-        auto* c = new ElidingComboBox(this);
-        c->setObjectName(name);
-        c->setMaxVisibleItems(16);
-        c->setFocusPolicy(Qt::StrongFocus);
-        WithContextMenu(c);
-        place(c, x, y, w, 12);
-        return c;
-    };
-    auto trackbar = [&](const char* name, int x, int y) {
-        auto* t = new ReleaseSlider(this, [this](QSlider* s) { OnSliderReleased(s); });
-        t->setObjectName(name);
-        t->setTickPosition(QSlider::TicksBelow);
-        t->setFocusPolicy(Qt::StrongFocus);
-        place(t, x, y, 80, 12);
-        return t;
-    };
-    auto group = [&](const char* title, int x, int y, int w, int h) {
-        auto* g = new QGroupBox(title, this);
-        place(g, x, y, w, h);
-        g->lower();
-    };
-
     // Template order is tab order.
-    group("Kernel", 8, 8, 160, 76);
-    QLabel* octaveLabel = label("Octave", 16, 24, 28, 12);
-    octave_ = combo("octave", 44, 24, 36);
-    named(octaveLabel, octave_, "Octave");
-    for (int i = 0; i <= 6; ++i) octave_->addItem(QString::number(i));
-    QLabel* programLabel = label("Program", 16, 44, 28, 12);
-    program_ = combo("program", 44, 44, 116);
-    named(programLabel, program_, "Program");
-    label("Bank", 16, 64, 24, 12);
-    QLabel* msbLabel = label("MSB", 44, 64, 16, 12);
-    msb_ = NumberField("msb", 60, 64);
-    named(msbLabel, msb_, "Bank MSB");
-    QLabel* lsbLabel = label("LSB", 96, 64, 16, 12);
-    lsb_ = NumberField("lsb", 112, 64);
-    named(lsbLabel, lsb_, "Bank LSB");
+    BuildKernelGroup();
+    BuildControlGroup();
+    BuildSystemGroup();
+    ConnectControls();
+}
 
-    group("Control", 176, 8, 148, 76);
-    QLabel* panLabel = label("Panpot", 184, 24, 32, 12);
+void CQuinelDlg::BuildKernelGroup() {
+    Group("Kernel", 8, 8, 160, 76);
+    QLabel* octaveLabel = Label("Octave", 16, 24, 28, 12);
+    octave_ = Combo("octave", 44, 24, 36);
+    Named(octaveLabel, octave_, "Octave");
+    for (int i = 0; i <= 6; ++i) octave_->addItem(QString::number(i));
+    QLabel* programLabel = Label("Program", 16, 44, 28, 12);
+    program_ = Combo("program", 44, 44, 116);
+    Named(programLabel, program_, "Program");
+    Label("Bank", 16, 64, 24, 12);
+    QLabel* msbLabel = Label("MSB", 44, 64, 16, 12);
+    msb_ = NumberField("msb", 60, 64);
+    Named(msbLabel, msb_, "Bank MSB");
+    QLabel* lsbLabel = Label("LSB", 96, 64, 16, 12);
+    lsb_ = NumberField("lsb", 112, 64);
+    Named(lsbLabel, lsb_, "Bank LSB");
+}
+
+void CQuinelDlg::BuildControlGroup() {
+    Group("Control", 176, 8, 148, 76);
+    QLabel* panLabel = Label("Panpot", 184, 24, 32, 12);
     panField_ = NumberField("pan", 220, 24);
-    panSlider_ = trackbar("panSlider", 240, 24);
-    named(panLabel, panField_, "Panpot");
-    QLabel* modLabel = label("Moduration", 184, 44, 32, 12);
+    panSlider_ = Trackbar("panSlider", 240, 24);
+    Named(panLabel, panField_, "Panpot");
+    QLabel* modLabel = Label("Moduration", 184, 44, 32, 12);
     modField_ = NumberField("modulation", 220, 44);
-    modSlider_ = trackbar("modulationSlider", 240, 44);
-    named(modLabel, modField_, "Moduration");
+    modSlider_ = Trackbar("modulationSlider", 240, 44);
+    Named(modLabel, modField_, "Moduration");
     for (auto [slider, name] : {std::pair{panSlider_, "Panpot"}, std::pair{modSlider_, "Moduration"}}) {
         slider->setAccessibleName(name);
         slider->setAccessibleDescription(QString("Sets the %1 field beside it; 0 to 127").arg(name));
@@ -199,26 +213,30 @@ void CQuinelDlg::BuildControls() {
     holdBox_ = new QCheckBox("Hold", this);
     holdBox_->setObjectName("hold");
     holdBox_->setLayoutDirection(Qt::RightToLeft);  // its text left of the box
-    place(holdBox_, 184, 64, 48, 12);
+    Place(holdBox_, 184, 64, 48, 12);
+}
 
-    group("System", 8, 88, 204, 36);
-    QLabel* trackLabel = label("Track", 16, 104, 24, 12);
-    track_ = combo("track", 44, 104, 28);
-    named(trackLabel, track_, "Track");
+void CQuinelDlg::BuildSystemGroup() {
+    Group("System", 8, 88, 204, 36);
+    QLabel* trackLabel = Label("Track", 16, 104, 24, 12);
+    track_ = Combo("track", 44, 104, 28);
+    Named(trackLabel, track_, "Track");
     for (int i = 1; i <= 16; ++i) track_->addItem(QString::number(i));
-    QLabel* deviceLabel = label("Device", 84, 104, 24, 12);
-    device_ = combo("device", 112, 104, 92);
-    named(deviceLabel, device_, "Device");
+    QLabel* deviceLabel = Label("Device", 84, 104, 24, 12);
+    device_ = Combo("device", 112, 104, 92);
+    Named(deviceLabel, device_, "Device");
     about_ = new QPushButton("About", this);
     about_->setObjectName("about");
     // Enter on a focused push button presses that button; elsewhere Exit.
     about_->setAutoDefault(true);
-    place(about_, 220, 104, 48, 16);
+    Place(about_, 220, 104, 48, 16);
     exit_ = new QPushButton("Exit", this);
     exit_->setObjectName("exit");
     exit_->setDefault(true);
-    place(exit_, 276, 104, 48, 16);
+    Place(exit_, 276, 104, 48, 16);
+}
 
+void CQuinelDlg::ConnectControls() {
     connect(track_, &QComboBox::activated, this, [this] { OnTrackChanged(); });
     connect(program_, &QComboBox::activated, this, [this] { OnProgramChanged(); });
     connect(device_, &QComboBox::activated, this, [this] { OnDeviceChanged(); });
@@ -229,11 +247,10 @@ void CQuinelDlg::BuildControls() {
 }
 
 QLineEdit* CQuinelDlg::NumberField(const char* name, int x, int y) {
-    const DialogUnits du(font(), kMinBaseX, kMinBaseY);
     auto* field = new DigitsField(this, [this](QLineEdit* f) { OnFieldLeft(f); });
     field->setObjectName(name);
     WithContextMenu(field);
-    field->setGeometry(du.ToPixels(x, y, 20, 12));
+    Place(field, x, y, 20, 12);
     return field;
 }
 

@@ -6,12 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "DialogUnits.h"
 #include "NoteLogic.h"
 
 class CKeyWnd;
 class MidiOutput;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
@@ -57,7 +59,21 @@ private:
     // controls and show the values again.
     bool ControlsToValues() { return ExchangeSettings(true); }
     void ValuesToControls() { ExchangeSettings(false); }
+    // The controls, placed in dialog units; each group in tab order.
     void BuildControls();
+    void BuildKernelGroup();
+    void BuildControlGroup();
+    void BuildSystemGroup();
+    void ConnectControls();
+    DialogUnits Units() const;
+    QWidget* Place(QWidget* w, int x, int y, int width, int height) const;
+    QLabel* Label(const char* text, int x, int y, int w, int h);
+    // A screen reader says the label's text for its control, and the label
+    // leads to it (labelled-by).
+    static void Named(QLabel* label, QWidget* control, const QString& name);
+    QComboBox* Combo(const char* name, int x, int y, int w);
+    QSlider* Trackbar(const char* name, int x, int y);
+    void Group(const char* title, int x, int y, int w, int h);
     QLineEdit* NumberField(const char* name, int x, int y);
     bool SaveNumber(QLineEdit* field, int& value);
     void ShowWarning(const QString& text);

@@ -17,17 +17,38 @@ const char* const kQtFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "te
 // Qt's options written with their value after "=" only.
 const char* const kQtJoinedOptions[] = {"qmljsdebugger="};
 
-}  // namespace
-
-std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices) {
+// The arguments for our parser: all but Qt's joined options, which are Qt's
+// to take and not ours to judge.
+QStringList ParsedArguments(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         const QString word = arg.startsWith("--") ? arg.mid(2) : arg.startsWith("-") ? arg.mid(1) : QString();
         bool joined = false;
         for (const char* o : kQtJoinedOptions) joined |= word.startsWith(QLatin1String(o));
-        if (!joined) args << arg;  // Qt's to take; not ours to judge
+        if (!joined) args << arg;
     }
+    return args;
+}
+
+// Qt's own options, known to the parser so that it lets them through, and
+// left out of our help.
+void AddQtOptions(QCommandLineParser& parser) {
+    for (const char* name : kQtValueOptions) {
+        QCommandLineOption o(name, "", "value");
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+    for (const char* name : kQtFlagOptions) {
+        QCommandLineOption o(name);
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+}
+
+}  // namespace
+
+std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices) {
     QCommandLineParser parser;
     // Qt's options are single-dash words (-platform xcb).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -40,17 +61,8 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(keys);
-    for (const char* name : kQtValueOptions) {
-        QCommandLineOption o(name, "", "value");
-        o.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(o);
-    }
-    for (const char* name : kQtFlagOptions) {
-        QCommandLineOption o(name);
-        o.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(o);
-    }
-    if (!parser.parse(args)) {
+    AddQtOptions(parser);
+    if (!parser.parse(ParsedArguments(argc, argv))) {
         std::fprintf(stderr, "quinel: %s (try --help)\n", qPrintable(parser.errorText()));
         return 2;
     }
