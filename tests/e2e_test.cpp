@@ -40,6 +40,7 @@ int WaitExit(Child& child) {
 
 // For a window that never came: whether the program is still running.
 std::string StateOf(Child& child) {
+    if (child.Pid() <= 0) return "quinel did not start";
     int status = 0;
     if (waitpid(child.Pid(), &status, WNOHANG) != child.Pid()) return "quinel is still running, with no window";
     child.Forget();
@@ -61,6 +62,19 @@ int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
     return RunCommand(args, out);
 }
 
+// Starts the binary through the shell, with words before it (an env) and
+// its arguments, its lines into log; then waits for its window, focused and
+// painted. Empty when no window came.
+std::string StartQuinel(Child& quinel, const std::string& log, const std::string& args = "",
+                        const std::string& before = "") {
+    if (!quinel.Start({"sh", "-c", "exec " + before + QUINEL_BINARY + args + " 2>&1"}, log)) return "";
+    const std::string window = FindWindow("QUINEL ver1.0");
+    if (window.empty()) return "";
+    Xdo({"windowfocus", "--sync", window});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
+    return window;
+}
+
 TEST(EndToEnd, WithoutADisplayOneLineAndStatusOne) {
     const std::string err = TempPath("e2e-nodisplay");
     for (const char* display : {"", ":42"}) {
@@ -78,25 +92,20 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
 
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("e2e-dump"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("e2e-dump"));
+    ASSERT_TRUE(jack.Start());
 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child quinel;
     const std::string log = TempPath("e2e-log");
-    ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " 2>&1"}, log));  // its lines too
-    const std::string window = FindWindow("QUINEL ver1.0");
+    const std::string window = StartQuinel(quinel, log);
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
-    Xdo({"windowfocus", "--sync", window});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
 
     // The whole keyboard picture is on the screen, pixel for pixel.
     const std::string shot = TempPath("e2e-shot") + ".png";
     const auto origin = FindKeyboard(Screenshot(shot));
     ASSERT_TRUE(origin) << "keyboard picture not found on the screen (" << shot << ")";
-    EXPECT_TRUE(dump.Messages().empty()) << "nothing reaches JACK while the built-in synth is chosen";
+    EXPECT_TRUE(jack.dump.Messages().empty()) << "nothing reaches JACK while the built-in synth is chosen";
 
     auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(origin->x() + x), std::to_string(origin->y() + y)}; };
     auto move = [&](int x, int y) {
@@ -112,7 +121,7 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     const std::vector<std::string> click{"B0 00 00", "B0 20 00", "C0 00",    "B0 01 00",
                                          "B0 0A 40", "B0 40 00", "90 29 7F", "B0 40 00", "80 29 40"};
     std::vector<MidiDump::Timed> timed;
-    PollUntil(5, [&] { return (timed = dump.TimedMessages()).size() >= 19 + click.size(); }, std::chrono::milliseconds(50));
+    PollUntil(5, [&] { return (timed = jack.dump.TimedMessages()).size() >= 19 + click.size(); }, std::chrono::milliseconds(50));
     auto listed = [&] {
         std::string all;
         for (const auto& t : timed) all += std::to_string(t.frame) + ": " + t.message + "\n";
@@ -138,7 +147,7 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
                                             "B0 40 00", "90 24 7F", "80 24 40", "90 26 7F", "B0 40 00",
                                             "80 26 40"};
     const size_t before = timed.size();
-    auto got = dump.WaitFor(before + expected.size());
+    auto got = jack.dump.WaitFor(before + expected.size());
     ASSERT_GE(got.size(), before);
     EXPECT_EQ(std::vector<std::string>(got.begin() + long(before), got.end()), expected);
 
@@ -151,22 +160,22 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
 
     // A key held when a terminal's Ctrl+C or a logout comes: the note ends
     // and the program exits normally.
-    const size_t held = dump.Messages().size();
+    const size_t held = jack.dump.Messages().size();
     move(45, 50);  // E, note 40
     Xdo({"mousedown", "1"});
-    ASSERT_GE(dump.WaitFor(held + 7).size(), held + 7) << "the press did not arrive";
+    ASSERT_GE(jack.dump.WaitFor(held + 7).size(), held + 7) << "the press did not arrive";
     quinel.Signal(SIGTERM);
     const int status = WaitExit(quinel);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    got = dump.WaitFor(held + 9);
+    got = jack.dump.WaitFor(held + 9);
     ASSERT_EQ(got.size(), held + 9);
     EXPECT_EQ(got[held + 7], "B0 40 00");
     EXPECT_EQ(got[held + 8], "80 28 40");
     Xdo({"mouseup", "1"});
 
     quinel.Stop();
-    dump.Stop();
-    server.Stop();
+    jack.dump.Stop();
+    jack.server.Stop();
     xvfb.Stop();
     unlink(shot.c_str());
 }
@@ -179,19 +188,14 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
     ASSERT_EQ(RunCommand({"xset", "r", "on"}), 0);
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("e2e-keysdump"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("e2e-keysdump"));
+    ASSERT_TRUE(jack.Start());
 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child quinel;
     const std::string log = TempPath("e2e-keyslog");
-    ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " --computer-keyboard 2>&1"}, log));
-    const std::string window = FindWindow("QUINEL ver1.0");
+    const std::string window = StartQuinel(quinel, log, " --computer-keyboard");
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
-    Xdo({"windowfocus", "--sync", window});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // Every key through XTEST to the focused window. The keyboard has the
     // focus from the start; it is last in the Tab order, Device 11 Tabs on.
@@ -207,7 +211,7 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
         for (int i = 0; i < 3; ++i) keys({"key Tab"});
     };
     toJack();
-    ASSERT_EQ(dump.WaitFor(19).size(), 19u) << Slurp(log);
+    ASSERT_EQ(jack.dump.WaitFor(19).size(), 19u) << Slurp(log);
 
     // What arrived since from, Note On and Off only; waits until count have.
     auto notesSince = [&](size_t from, size_t count) {
@@ -215,7 +219,7 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
         PollUntil(
             3,
             [&] {
-                const auto all = dump.Messages();
+                const auto all = jack.dump.Messages();
                 notes = NotesOf({all.begin() + long(std::min(from, all.size())), all.end()});
                 return notes.size() >= count;
             },
@@ -298,7 +302,7 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const size_t from = dump.Messages().size();
+        const size_t from = jack.dump.Messages().size();
         c.play();
         auto got = notesSince(from, c.notes.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(150));  // nothing more comes
@@ -308,7 +312,7 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     // Back to the JACK port (a reset), to the keyboard; Escape while holding.
     keys({"key Down"});
     for (int i = 0; i < 3; ++i) keys({"key Tab"});
-    const size_t held = dump.WaitFor(dump.Messages().size() + 19).size();
+    const size_t held = jack.dump.WaitFor(jack.dump.Messages().size() + 19).size();
     keys({"keydown a", "key Escape"});
     const int status = WaitExit(quinel);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -325,19 +329,17 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 10; ++i) keys({"key Tab"});  // from Octave to Device
     keys({"key Down"});
-    const size_t reset = dump.WaitFor(dump.Messages().size() + 19).size();
+    const size_t reset = jack.dump.WaitFor(jack.dump.Messages().size() + 19).size();
     for (int i = 0; i < 9; ++i) keys({"key shift+Tab"});  // back to Program
     Xdo({"type", "--delay", "60", "vio"});  // Violin, program 40
     const auto origin = FindKeyboard(Screenshot(TempPath("e2e-keysshot") + ".png"));
     ASSERT_TRUE(origin);
     Xdo({"mousemove", "--sync", std::to_string(origin->x() + 5), std::to_string(origin->y() + 50), "click", "1"});
-    const auto got = dump.WaitFor(reset + 9);
+    const auto got = jack.dump.WaitFor(reset + 9);
     ASSERT_EQ(got.size(), reset + 9) << Slurp(log);
     EXPECT_EQ(got[reset + 2], "C0 28") << "the letters chose Violin";
     EXPECT_EQ(got[reset + 6], "90 24 7F") << "and played no note";
     plain.Stop();
-    dump.Stop();
-    server.Stop();
 }
 
 // pw-jack quinel, as on a desktop whose sound server is PipeWire: its JACK
@@ -401,10 +403,8 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
 TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.Start("1600x900x24")) << "Xvfb did not come up";
-    JackServer server;
-    ASSERT_TRUE(server.Start());
-    MidiDump dump(TempPath("e2e-dpidump"));
-    ASSERT_TRUE(dump.Start());
+    JackPeer jack(TempPath("e2e-dpidump"));
+    ASSERT_TRUE(jack.Start());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     // Picture pixels on both sides of key edges, in both zones.
     const QPoint edges[] = {{19, 50}, {20, 50}, {25, 35}, {25, 36}, {9, 20}, {10, 20},
@@ -413,21 +413,18 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
     for (double scale : {1.25, 1.5, 2.0}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
         Child quinel;
-        ASSERT_TRUE(quinel.Start({"sh", "-c", "exec env QT_SCALE_FACTOR=" + std::to_string(scale) + " " QUINEL_BINARY " 2>&1"}, log));
-        const std::string window = FindWindow("QUINEL ver1.0");
+        const std::string window = StartQuinel(quinel, log, "", "env QT_SCALE_FACTOR=" + std::to_string(scale) + " ");
         ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
-        Xdo({"windowfocus", "--sync", window});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const size_t before = dump.Messages().size();
+        const size_t before = jack.dump.Messages().size();
         for (int i = 0; i < 10; ++i) Xdo({"key", "Tab"});  // Octave to Device: the JACK port
         Xdo({"key", "Down"});
-        ASSERT_EQ(dump.WaitFor(before + 19).size(), before + 19);
+        ASSERT_EQ(jack.dump.WaitFor(before + 19).size(), before + 19);
         const QImage shown = CKeyWnd::AtDeviceResolution(CKeyWnd::PictureImage(), scale);
         const auto origin = FindImage(Screenshot(TempPath("e2e-dpishot") + ".png"), shown);
         ASSERT_TRUE(origin) << "the picture at device resolution is not on the screen";
 
         std::vector<std::string> expected;
-        const size_t start = dump.Messages().size();
+        const size_t start = jack.dump.Messages().size();
         int clicks = 0;
         for (const QPoint& p : edges) {
             // The device pixels that show picture pixel p, the first and the last.
@@ -450,15 +447,13 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
                 ++clicks;
             }
         }
-        const auto got = dump.WaitFor(start + 9 * size_t(clicks));
+        const auto got = jack.dump.WaitFor(start + 9 * size_t(clicks));
         std::vector<std::string> played;
         for (size_t i = start, k = 0; i < got.size(); ++i)
             if (got[i][0] == '9') played.push_back(got[i] + expected[std::min(k++, expected.size() - 1)].substr(8));
         EXPECT_EQ(played, expected);
         quinel.Stop();
     }
-    dump.Stop();
-    server.Stop();
 }
 
 // A signal while a box or a menu is open over the dialog still ends the
@@ -490,11 +485,8 @@ TEST(EndToEnd, ASignalQuitsWhateverIsOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Child quinel;
-        ASSERT_TRUE(quinel.Start({"sh", "-c", "exec " QUINEL_BINARY " 2>&1"}, log));
-        const std::string window = FindWindow("QUINEL ver1.0");
+        const std::string window = StartQuinel(quinel, log);
         ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
-        Xdo({"windowfocus", "--sync", window});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         c.open(window);
         if (c.showsWindow) {
             EXPECT_FALSE(FindWindow("バージョン情報", 5).empty()) << "no About box";
