@@ -111,6 +111,9 @@ void CQuinelDlg::StartOutput() {
 }
 
 CQuinelDlg::~CQuinelDlg() {
+    // QDialog's destructor hides the window, and the focused field loses
+    // the focus then, when this part of the dialog is gone.
+    for (DigitsField* field : {msb_, lsb_, panField_, modField_}) field->StopTelling();
     // The keyboard window ends its notes before the port closes (the hook);
     // it goes before the output it sends through.
     output_->StopOutput();
@@ -246,7 +249,7 @@ void CQuinelDlg::ConnectControls() {
     connect(exit_, &QPushButton::clicked, this, &CQuinelDlg::accept);
 }
 
-QLineEdit* CQuinelDlg::NumberField(const char* name, int x, int y) {
+DigitsField* CQuinelDlg::NumberField(const char* name, int x, int y) {
     auto* field = new DigitsField(this, [this](QLineEdit* f) { OnFieldLeft(f); });
     field->setObjectName(name);
     WithContextMenu(field);

@@ -10,6 +10,7 @@
 #include "NoteLogic.h"
 
 class CKeyWnd;
+class DigitsField;
 class MidiOutput;
 class QCheckBox;
 class QComboBox;
@@ -74,7 +75,7 @@ private:
     QComboBox* Combo(const char* name, int x, int y, int w);
     QSlider* Trackbar(const char* name, int x, int y);
     void Group(const char* title, int x, int y, int w, int h);
-    QLineEdit* NumberField(const char* name, int x, int y);
+    DigitsField* NumberField(const char* name, int x, int y);
     bool SaveNumber(QLineEdit* field, int& value);
     void ShowWarning(const QString& text);
     void RunModal(QDialog& box);
@@ -94,11 +95,11 @@ private:
 
     QComboBox* octave_ = nullptr;
     QComboBox* program_ = nullptr;
-    QLineEdit* msb_ = nullptr;
-    QLineEdit* lsb_ = nullptr;
-    QLineEdit* panField_ = nullptr;
+    DigitsField* msb_ = nullptr;
+    DigitsField* lsb_ = nullptr;
+    DigitsField* panField_ = nullptr;
     QSlider* panSlider_ = nullptr;
-    QLineEdit* modField_ = nullptr;
+    DigitsField* modField_ = nullptr;
     QSlider* modSlider_ = nullptr;
     QCheckBox* holdBox_ = nullptr;
     QComboBox* track_ = nullptr;

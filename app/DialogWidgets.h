@@ -37,6 +37,9 @@ private:
 class DigitsField final : public QLineEdit {
 public:
     DigitsField(QWidget* parent, std::function<void(QLineEdit*)> left);
+    // No more telling: for an owner on its way out, whose base class still
+    // moves the focus as it hides.
+    void StopTelling() { left_ = nullptr; }
 
 private:
     void keyPressEvent(QKeyEvent* event) override;
