@@ -36,6 +36,17 @@ struct JackRig {
         std::vector<uint8_t> b(bytes);
         return output->SendMidi(uint32_t(b.size()), b.data());
     }
+    // Keeps sending until the output notices its port has gone, or seconds pass.
+    void SendUntilClosed(std::initializer_list<uint8_t> bytes, double seconds) {
+        PollUntil(
+            seconds,
+            [&] {
+                if (!output->HasOpenPort()) return true;
+                Send(bytes);
+                return false;
+            },
+            std::chrono::milliseconds(10));
+    }
 };
 
 TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
@@ -97,14 +108,7 @@ TEST(JackPort, PeerThatQuitsClosesThePortWithOneReport) {
     rig.output->StartOutput();
     ASSERT_TRUE(rig.output->HasOpenPort());
     jack.dump.Stop();
-    PollUntil(
-        3,
-        [&] {
-            if (!rig.output->HasOpenPort()) return true;
-            rig.Send({0x90, 60, 0x7F});
-            return false;
-        },
-        std::chrono::milliseconds(10));
+    rig.SendUntilClosed({0x90, 60, 0x7F}, 3);
     EXPECT_FALSE(rig.output->HasOpenPort());
     EXPECT_EQ(rig.Send({0x80, 60, 0x40}), MidiStatus::NoPort);
     ASSERT_EQ(rig.reports.size(), 1u);
@@ -140,14 +144,7 @@ TEST(JackPort, ServerKilledMidStreamLeavesTheOutputResponsive) {
             (s == MidiStatus::Ok ? ok : refused)++;
         }
         // The death reaches us through libjack's shutdown callback; wait for it.
-        PollUntil(
-            5,
-            [&] {
-                if (!rig.output->HasOpenPort()) return true;
-                rig.Send({0x80, 0, 0x40});
-                return false;
-            },
-            std::chrono::milliseconds(10));
+        rig.SendUntilClosed({0x80, 0, 0x40}, 5);
         return std::pair{ok, refused};
     });
     if (stream.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
