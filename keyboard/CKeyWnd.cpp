@@ -224,19 +224,18 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     // Made at device resolution from the picture as marked, so the marks
     // follow the pixels the pointer plays at any ratio; drawn one image
     // pixel on one device pixel, so kept at ratio 1.
-    auto make = [ratio](Scaled& cache, const QImage& picture) -> const QImage& {
+    // picture() is made only when the cache is out of date.
+    auto cached = [ratio](Scaled& cache, auto picture) -> const QImage& {
         if (cache.image.isNull() || cache.ratio != ratio) {
-            cache.image = AtDeviceResolution(picture, ratio);
+            cache.image = AtDeviceResolution(picture(), ratio);
             cache.image.setDevicePixelRatio(1);
             cache.ratio = ratio;
         }
         return cache.image;
     };
-    if (computerKeyboard_ && !marked_.empty()) {
-        if (markedScaled_.image.isNull() || markedScaled_.ratio != ratio) return make(markedScaled_, MarkedPicture(marked_));
-        return markedScaled_.image;
-    }
-    return make(scaled_, PictureImage());
+    if (computerKeyboard_ && !marked_.empty())
+        return cached(markedScaled_, [this] { return MarkedPicture(marked_); });
+    return cached(scaled_, [] { return PictureImage(); });
 }
 
 void CKeyWnd::mousePressEvent(QMouseEvent* event) {
