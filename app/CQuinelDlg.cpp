@@ -61,6 +61,7 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
     setWindowTitle(QString::fromUtf8(texts::kTitle));
     setWindowIcon(AppIcon());
     setFont(DialogFont());
+    units_ = DialogUnits(font(), kMinBaseX, kMinBaseY);
     BuildControls();
     // The focused control plain to see, on every control of ours.
     auto* style = new FocusStyle(QApplication::style()->name());
@@ -73,10 +74,9 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
     // then starts once the window is up, so that showing it waits for
     // neither the listing nor the synth's start, and what is played
     // meanwhile waits in the output.
-    const DialogUnits du(font(), kMinBaseX, kMinBaseY);
     const bool later = output_->Enumerating();
     keyboard_ = new CKeyWnd(*this, output_->Sender(), this);
-    keyboard_->setGeometry(du.ToPixels(8, 136, 320, 52));
+    keyboard_->setGeometry(units_.ToPixels(8, 136, 320, 52));
     keyboard_->setStyle(style);
     WithContextMenu(keyboard_);
     output_->SetBeforePortClose([this] { keyboard_->EndAllNotes(); });
@@ -127,10 +127,8 @@ void CQuinelDlg::SetComputerKeyboard(bool on) {
     if (on) keyboard_->setFocus(Qt::OtherFocusReason);
 }
 
-DialogUnits CQuinelDlg::Units() const { return DialogUnits(font(), kMinBaseX, kMinBaseY); }
-
 QWidget* CQuinelDlg::Place(QWidget* w, int x, int y, int width, int height) const {
-    w->setGeometry(Units().ToPixels(x, y, width, height));
+    w->setGeometry(units_.ToPixels(x, y, width, height));
     return w;
 }
 
@@ -172,8 +170,7 @@ void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
 }
 
 void CQuinelDlg::BuildControls() {
-    const DialogUnits du = Units();
-    setFixedSize(du.X(338), du.Y(199));
+    setFixedSize(units_.X(338), units_.Y(199));
     // Template order is tab order.
     BuildKernelGroup();
     BuildControlGroup();

@@ -66,7 +66,6 @@ private:
     void BuildControlGroup();
     void BuildSystemGroup();
     void ConnectControls();
-    DialogUnits Units() const;
     QWidget* Place(QWidget* w, int x, int y, int width, int height) const;
     QLabel* Label(const char* text, int x, int y, int w, int h);
     // A screen reader says the label's text for its control, and the label
@@ -106,6 +105,7 @@ private:
     QComboBox* device_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
+    DialogUnits units_;  // of the dialog's font, made once
     std::unique_ptr<MidiOutput> output_;
     CKeyWnd* keyboard_ = nullptr;
     std::vector<int> deviceRecords_;

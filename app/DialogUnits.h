@@ -7,6 +7,7 @@
 // average character width (over A-Z a-z) across, an eighth of its height down.
 class DialogUnits {
 public:
+    DialogUnits() = default;  // zero until made from a font
     explicit DialogUnits(const QFont& font);
     // Base units no smaller than these, so that the keyboard area of the
     // dialog (320 x 52 units) holds the 560 x 70 picture.
