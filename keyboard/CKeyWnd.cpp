@@ -119,6 +119,9 @@ void CKeyWnd::SetComputerKeyboard(bool on) {
         focusWatch_ = std::make_unique<X11FocusWatch>(*this, [this] { EndAllNotes(); });
     else
         focusWatch_.reset();
+    // A repeat then brings no release to tell from a real one; only while
+    // the option is on, so the dialog alone hears repeats as X sends them.
+    pressOnlyRepeat_ = X11DetectableAutoRepeat(on);
     setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
     setAccessibleDescription(on ? QString(kPointerHelp) + kKeysHelp : QString(kPointerHelp));
     update();
@@ -275,10 +278,12 @@ void CKeyWnd::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
     if (event->isAutoRepeat()) return;
     const NoteSource id = KeyId(*event);
-    // X11 repeats a held key as release and press pairs, and Qt flags a pair
-    // only when it has read both: a key the server still holds down has not
-    // been let go.
-    if (down_.count(id) && event->nativeScanCode() && X11KeyDown(event->nativeScanCode()).value_or(false)) return;
+    // Where X11 repeats a held key as release and press pairs, Qt flags a
+    // pair only when it has read both: a key the server still holds down has
+    // not been let go. Where it repeats by presses alone, a release is real.
+    if (!pressOnlyRepeat_ && down_.count(id) && event->nativeScanCode() &&
+        X11KeyDown(event->nativeScanCode()).value_or(false))
+        return;
     down_.erase(id);
     notes_.KeyUp(id);
 }

@@ -73,6 +73,7 @@ private:
     bool computerKeyboard_ = false;
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat
+    bool pressOnlyRepeat_ = false;  // the X server repeats a held key by presses alone
     std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
     struct Scaled {
         QImage image;  // at device resolution, kept at ratio 1

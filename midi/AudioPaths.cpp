@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "BoundedCall.h"
 #include "ClientName.h"
@@ -51,12 +52,18 @@ void PulseSettings(fluid_settings_t* settings) {
 
 // FluidSynth's pulse driver hands the server one period at a time; how much
 // the server keeps buffered is its own choice.
+// The PipeWire stream is ours: it plays on across a daemon restart and says
+// so itself.
 constexpr AudioPath kPaths[] = {
-    {"jack", &JackSettings, &JackEnvironment, &OpenFluidDriver, &JackServerRate, true, "JACK", LatencyForm::Period},
-    {"pipewire", nullptr, nullptr, &OpenPipeWire, nullptr, false, "PipeWire", LatencyForm::Quantum},
-    {"pulseaudio", &PulseSettings, nullptr, &OpenFluidDriver, nullptr, false, "PulseAudio (FluidSynth's driver)",
-     LatencyForm::ServerBuffer},
-    {"alsa", nullptr, nullptr, &OpenFluidDriver, nullptr, false, "ALSA", LatencyForm::Buffer},
+    {"jack", &JackSettings, &JackEnvironment, &OpenFluidDriver, &JackServerRate,
+     {"Lost the connection to the JACK server", "", ""}, "the JACK server has gone; ", "JACK", LatencyForm::Period},
+    {"pipewire", nullptr, nullptr, &OpenPipeWire, nullptr, {"", "", ""}, "", "PipeWire", LatencyForm::Quantum},
+    {"pulseaudio", &PulseSettings, nullptr, &OpenFluidDriver, nullptr,
+     {"Error writing to PulseAudio connection", "", ""}, "the PulseAudio server has gone; ",
+     "PulseAudio (FluidSynth's driver)", LatencyForm::ServerBuffer},
+    {"alsa", nullptr, nullptr, &OpenFluidDriver, nullptr,
+     {"The audio device error", "Failed to prepare the audio device", "Failed to resume the audio device"},
+     "the ALSA device has failed; ", "ALSA", LatencyForm::Buffer},
 };
 
 }  // namespace
@@ -66,6 +73,14 @@ std::span<const AudioPath> AudioPaths() { return kPaths; }
 const AudioPath* FindAudioPath(const std::string& name) {
     for (const AudioPath& p : kPaths)
         if (name == p.name) return &p;
+    return nullptr;
+}
+
+const AudioPath* DeadPathOf(const char* logLine) {
+    if (!logLine) return nullptr;
+    for (const AudioPath& p : kPaths)
+        for (const char* start : p.deathLog)
+            if (*start && std::strstr(logLine, start)) return &p;
     return nullptr;
 }
 

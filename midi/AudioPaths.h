@@ -2,6 +2,7 @@
 
 #include <fluidsynth/types.h>
 
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,9 +40,11 @@ struct AudioPath {
     // The rate its server runs the synth at, when that may differ from
     // ours; may be null.
     int (*serverRate)();
-    // It dies with the JACK server, which FluidSynth's driver tells only
-    // its log.
-    bool jack;
+    // FluidSynth's log lines (a part of each) that say its driver of this path
+    // has died and its thread ended: a server gone, a device unplugged. The
+    // driver tells nothing else. Empty strings are unused places.
+    std::array<const char*, 3> deathLog;
+    const char* deathWhy;  // how the line that follows starts, "...; ".
     const char* label;  // how the start-up line names it
     LatencyForm latency;
 };
@@ -50,6 +53,9 @@ struct AudioPath {
 // user names none.
 std::span<const AudioPath> AudioPaths();
 const AudioPath* FindAudioPath(const std::string& name);
+// The path whose driver a FluidSynth log line says has died; null for any
+// other line.
+const AudioPath* DeadPathOf(const char* logLine);
 std::vector<std::string> AudioPathNames();
 // "jack, pipewire, pulseaudio, alsa"
 std::string AudioPathList();

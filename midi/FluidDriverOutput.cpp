@@ -51,6 +51,7 @@ private:
         } else {
             rc = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
         }
+        self->count_.Rendered(len);
         self->count_.Count(len, start);
         return rc;
     }

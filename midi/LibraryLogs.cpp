@@ -4,7 +4,6 @@
 #include <fluidsynth.h>
 #include <jack/jack.h>
 
-#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -13,22 +12,21 @@ void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void IgnoreJack(const char*) {}
 
 std::mutex g_listenersMutex;
-std::map<uint64_t, std::function<void()>>& Listeners() {
-    static std::map<uint64_t, std::function<void()>> listeners;
+std::map<uint64_t, std::function<void(const char*)>>& Listeners() {
+    static std::map<uint64_t, std::function<void(const char*)>> listeners;
     return listeners;
 }
 uint64_t g_nextListener = 1;
 
-// FluidSynth's errors stay unprinted; the one that says the JACK server is
-// gone is told to those who listen.
+// FluidSynth's errors stay unprinted; those who listen hear them.
 void FluidError(int, const char* message, void*) {
-    if (!message || !std::strstr(message, "Lost the connection to the JACK server")) return;
+    if (!message) return;
     std::lock_guard lock(g_listenersMutex);
-    for (auto& [id, listener] : Listeners()) listener();
+    for (auto& [id, listener] : Listeners()) listener(message);
 }
 }  // namespace
 
-uint64_t AddJackLossListener(std::function<void()> listener) {
+uint64_t AddFluidErrorListener(std::function<void(const char*)> listener) {
     QuietLibraryLogs();
     std::lock_guard lock(g_listenersMutex);
     const uint64_t id = g_nextListener++;
@@ -36,7 +34,7 @@ uint64_t AddJackLossListener(std::function<void()> listener) {
     return id;
 }
 
-void RemoveJackLossListener(uint64_t id) {
+void RemoveFluidErrorListener(uint64_t id) {
     std::lock_guard lock(g_listenersMutex);
     Listeners().erase(id);
 }

@@ -9,8 +9,8 @@ void QuietLibraryLogs();
 #include <cstdint>
 #include <functional>
 
-// FluidSynth's JACK driver says only in its log that the server went away.
-// listener is called (on JACK's thread) each time it does, until removed.
-// Any thread.
-uint64_t AddJackLossListener(std::function<void()> listener);
-void RemoveJackLossListener(uint64_t id);
+// FluidSynth's drivers say only in its log that they have died (a server
+// gone, a device unplugged). listener is called with each error line
+// FluidSynth logs, on the thread that logs it, until removed. Any thread.
+uint64_t AddFluidErrorListener(std::function<void(const char* line)> listener);
+void RemoveFluidErrorListener(uint64_t id);

@@ -8,18 +8,22 @@
 #include <type_traits>
 
 #include "MidiMessage.h"
+#include "NoteOffRoom.h"
 
 // Lock-free single-producer, single-consumer queue of whole MIDI messages,
 // each with a stamp of the producer's (a time, for those that need one):
 // the GUI thread pushes, one consumer at a time drains (each owner says
-// which). Neither side ever waits for the other.
+// which). Neither side ever waits for the other. As it fills, the Note Offs
+// of notes that got in keep room of their own (NoteOffRoom).
 template <size_t Capacity>
 class MessageRing {
 public:
-    // False when full; the message is then not queued.
+    static_assert(Capacity > 2 * NoteOffRoom::kReserve);
+
+    // False when full (for this message: see NoteOffRoom); it is then not queued.
     bool Push(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0) {
         const size_t head = head_.load(std::memory_order_relaxed);
-        if (head - tail_.load(std::memory_order_acquire) == Capacity) return false;
+        if (!room_.Admit(count, bytes, Capacity - (head - tail_.load(std::memory_order_acquire)))) return false;
         Slot& s = slots_[head % Capacity];
         s.count = static_cast<uint8_t>(count);
         s.stamp = stamp;
@@ -58,6 +62,7 @@ private:
         uint8_t bytes[kMaxMessageBytes];
     };
     std::array<Slot, Capacity> slots_{};
+    NoteOffRoom room_;  // the producer's
     std::atomic<size_t> head_{0};  // next slot to write; only the producer moves it
     std::atomic<size_t> tail_{0};  // next slot to read; only the consumer moves it
 };

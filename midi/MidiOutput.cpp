@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "MidiBytes.h"
 #include "MidiMessage.h"
@@ -49,6 +50,7 @@ void MidiOutput::LosePort() {
     // it all goes with it (a press and the release the hook just sent alike).
     reset_.reset();
     waiting_.clear();
+    waitingRoom_ = {};
     port_.reset();
 }
 
@@ -59,6 +61,7 @@ void MidiOutput::OpenPort(int index) {
     // not open, there is nowhere for it to go.
     std::deque<Waiting> early;
     early.swap(waiting_);
+    const NoteOffRoom earlyRoom = std::exchange(waitingRoom_, {});
     if (index < 0 || index >= kPortRecords) {
         report_("no output port " + std::to_string(index) + "; nothing will sound");
         return;
@@ -77,6 +80,7 @@ void MidiOutput::OpenPort(int index) {
         return;
     }
     waiting_ = std::move(early);
+    waitingRoom_ = earlyRoom;
     reset_ = std::make_shared<Reset>();
     ContinueReset(reset_);
 }
@@ -103,6 +107,7 @@ void MidiOutput::FinishReset() {
     if (hint_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
     std::deque<Waiting> waiting;
     waiting.swap(waiting_);
+    waitingRoom_ = {};
     for (const Waiting& m : waiting) {
         if (!port_) break;
         SendNow(m.count, m.bytes);
@@ -113,7 +118,7 @@ MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
     if (!port_ && !Enumerating()) return MidiStatus::NoPort;
     if (reset_ || !port_) {
-        if (waiting_.size() == kMaxWaiting) {
+        if (!waitingRoom_.Admit(count, bytes, kMaxWaiting - waiting_.size())) {
             if (!dropReported_) report_("the output is still starting or resetting and " +
                                         std::to_string(kMaxWaiting) + " messages wait; more are dropped");
             dropReported_ = true;
@@ -132,7 +137,7 @@ MidiStatus MidiOutput::SendNow(uint32_t count, const uint8_t* bytes) {
     const MidiStatus status = port_->Send(count, bytes);
     if (status == MidiStatus::Dropped && !dropReported_) {
         dropReported_ = true;  // once per opening: a stalled port drops a lot
-        report_("\"" + table_.Records()[size_t(current_)].name + "\" is not taking messages (its thread has stopped); they are dropped");
+        report_("\"" + table_.Records()[size_t(current_)].name + "\" is taking no more messages (its queue is full: nothing has played them for a while); they are dropped");
     }
     if (status == MidiStatus::PortGone) {
         report_("\"" + table_.Records()[size_t(current_)].name + "\" went away; choose another device");

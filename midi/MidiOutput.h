@@ -12,6 +12,7 @@
 #include "InitSequence.h"
 #include "MidiMessage.h"
 #include "MidiPort.h"
+#include "NoteOffRoom.h"
 #include "PortTable.h"
 #include "Report.h"
 
@@ -79,7 +80,8 @@ public:
     // still send: the note logic ends its sounding note here.
     void SetBeforePortClose(std::function<void()> hook) { beforeClose_ = std::move(hook); }
 
-    // Messages that may wait behind a reset; beyond that they are dropped.
+    // Messages that may wait behind a reset; beyond that they are dropped,
+    // but for the Note Offs of notes waiting there (NoteOffRoom).
     static constexpr size_t kMaxWaiting = 4096;
 
     // Test access: tests and benchmarks only, never the program itself.
@@ -111,6 +113,7 @@ private:
     // weakly, so one that outlives its port (or us) does nothing.
     std::shared_ptr<Reset> reset_;
     std::deque<Waiting> waiting_;  // sent while the reset runs, oldest first
+    NoteOffRoom waitingRoom_;      // of waiting_
     std::function<void()> beforeClose_;
     bool started_ = false;
     bool closing_ = false;

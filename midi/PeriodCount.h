@@ -19,6 +19,11 @@ struct PeriodCount {
     // Cycles the server's clock moved on without us (xruns), where the
     // path can tell.
     std::atomic<uint64_t> skipped{0};
+    // Frames of the synth rendered so far, by whichever thread rendered them
+    // (a stand-in renders while the server is away): the synth's own time,
+    // which moves when FluidSynth takes in what it was given.
+    std::atomic<uint64_t> rendered{0};
+    void Rendered(int n) { rendered.fetch_add(uint64_t(n), std::memory_order_release); }
     struct Start {
         int64_t wall, cpu;
     };

@@ -43,7 +43,7 @@ public:
         : synth_(synth), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
 
     ~PipeWireOutput() override {
-        if (loop_) pw_thread_loop_stop(loop_);  // no callback runs after this
+        if (loop_) pw_thread_loop_stop(loop_);  // no loop callback runs after this
         DropConnection();
         if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
         if (context_) pw_context_destroy(context_);
@@ -113,8 +113,14 @@ private:
         return pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) == 0;
     }
 
+    // On the loop thread, or once it has stopped. The stream's process
+    // callback runs on PipeWire's data thread, which the loop's stop leaves
+    // running: disconnecting takes the stream's node out of that thread and
+    // waits until it has, so only then may our listener go (the data thread
+    // walks the listener list as it calls process), and then the stream.
     void DropConnection() {
         if (stream_) {
+            pw_stream_disconnect(stream_);
             spa_hook_remove(&streamListener_);
             pw_stream_destroy(stream_);
             stream_ = nullptr;
@@ -145,6 +151,7 @@ private:
             std::fill(out, out + size_t(frames) * kChannels, 0.0f);
         } else {
             fluid_synth_write_float(self->synth_, int(frames), out, 0, kChannels, out, 1, kChannels);
+            self->count_.Rendered(int(frames));
         }
         d.chunk->offset = 0;
         d.chunk->stride = kStride;
@@ -202,6 +209,7 @@ private:
             self->scratch_.resize(size_t(frames) * kChannels);
             fluid_synth_write_float(self->synth_, frames, self->scratch_.data(), 0, kChannels,
                                     self->scratch_.data(), 1, kChannels);
+            self->count_.Rendered(frames);
             self->renderer_.store(kTimerRenders, std::memory_order_release);
         }
         // A stream already made waits for its link (a session manager may

@@ -176,10 +176,6 @@ bool SynthEngine::PlayOnAfterLoss(const std::string& why) {
     return OpenFrom(path_ + 1, why);
 }
 
-bool SynthEngine::PlaysThroughJack() const {
-    return output_ && open_->jack;
-}
-
 void SynthEngine::SetSynthRate(int rate) {
     fluid_settings_setnum(settings_, "synth.sample-rate", rate);
 #pragma GCC diagnostic push

@@ -58,7 +58,8 @@ public:
     // in order, with one line that starts with why. False, with that line,
     // when none opens.
     bool PlayOnAfterLoss(const std::string& why);
-    bool PlaysThroughJack() const;
+    // The path that plays now; null without audio output.
+    const AudioPath* OpenPath() const { return output_ ? open_ : nullptr; }
     // The audio thread's own figures; null without audio output.
     const PeriodCount* AudioPeriods() const { return output_ ? &output_->Periods() : nullptr; }
 

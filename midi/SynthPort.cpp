@@ -63,7 +63,8 @@ private:
     // in at most kNoteOnsPerPeriod a rendered period; the rest wait here, in
     // order. Held by the consumer.
     static constexpr int kNoteOnsPerPeriod = 16;
-    std::atomic<bool> jackLost_{false};  // set on JACK's thread
+    // A path whose driver has died, as its log said; set on the dying thread.
+    std::atomic<const AudioPath*> lost_{nullptr};
     // Program hints: only a channel's latest is played, so stepping through
     // thirty programs loads one preset, not thirty. A hint's messages carry
     // its stamp and keep their place in the queue, so a Program Change sent
@@ -71,8 +72,8 @@ private:
     static constexpr uint32_t kHint = 0x80000000u;
     std::array<std::atomic<uint32_t>, 16> hints_{};  // the latest hint per channel; the GUI thread writes
     std::atomic<uint64_t> programChanges_{0};        // played into FluidSynth, for tests
-    uint64_t jackListener_ = 0;
-    bool paced_ = true;       // false where nothing ever renders (no device)
+    uint64_t errorListener_ = 0;
+    bool paced_ = true;       // false where nothing renders (no device)
     int noteOnsLeft_ = kNoteOnsPerPeriod;
     uint64_t renderedSeen_ = 0;
     std::atomic<uint64_t> offlineBlocks_{0};  // blocks rendered by Render, without audio
@@ -115,28 +116,32 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
         c.engine_->LoadSoundfont();
         c.DrainLocked();  // what was sent while the soundfont loaded, in order
     }
-    const bool live = audio && !c.stop_.load() && c.engine_->OpenAudio();
-    if (!live) {
-        // Nobody else will drain: from now on the sender plays at once.
+    if (!audio) {
+        // Offline: the owner renders, and from now on the sender plays at once.
         std::lock_guard hold(c.consumer_);
-        // Without a device nothing renders, ever; offline the owner does.
-        c.paced_ = !audio;
         c.DrainLocked();
         c.direct_.store(true, std::memory_order_release);
+    } else if (!c.stop_.load() && !c.engine_->OpenAudio()) {
+        // No device: nothing will render, but this thread still plays what
+        // comes, so a press never waits for a program's samples to load.
+        std::lock_guard hold(c.consumer_);
+        c.paced_ = false;
     }
     {
         std::lock_guard lock(c.stateMutex_);
         c.ready_ = true;
     }
     c.stateChanged_.notify_all();
-    if (live) {
-        c.jackListener_ = AddJackLossListener([&c] {
-            c.jackLost_.store(true, std::memory_order_release);
+    if (audio) {
+        c.errorListener_ = AddFluidErrorListener([&c](const char* line) {
+            const AudioPath* dead = DeadPathOf(line);
+            if (!dead) return;
+            c.lost_.store(dead, std::memory_order_release);
             c.wake_.fetch_add(1, std::memory_order_release);
             c.wake_.notify_one();
         });
         c.Run();
-        RemoveJackLossListener(c.jackListener_);
+        RemoveFluidErrorListener(c.errorListener_);
         if (c.engine_->HasAudio()) c.FadeOut();
     }
     {
@@ -150,9 +155,9 @@ void SynthPort::Core::FadeOut() {
     using namespace std::chrono;
     const PeriodCount* periods = engine_->AudioPeriods();
     auto onePeriod = [periods] {
-        const uint64_t seen = periods->periods.load(std::memory_order_acquire);
+        const uint64_t seen = periods->rendered.load(std::memory_order_acquire);
         const auto end = steady_clock::now() + milliseconds(10);
-        while (periods->periods.load(std::memory_order_acquire) == seen && steady_clock::now() < end)
+        while (periods->rendered.load(std::memory_order_acquire) == seen && steady_clock::now() < end)
             std::this_thread::sleep_for(microseconds(500));
     };
     std::lock_guard hold(consumer_);
@@ -192,14 +197,10 @@ void SynthPort::Core::Run() {
         bool heldBack;
         {
             std::lock_guard hold(consumer_);
-            if (jackLost_.exchange(false) && engine_->PlaysThroughJack() &&
-                !engine_->PlayOnAfterLoss("the JACK server has gone; ")) {
-                // Nothing renders any more: from now on the sender plays at once.
-                paced_ = false;
-                DrainLocked();
-                direct_.store(true, std::memory_order_release);
-                return;
-            }
+            // Nothing renders any more where no other path opens; this
+            // thread still plays what comes.
+            const AudioPath* lost = lost_.exchange(nullptr, std::memory_order_acq_rel);
+            if (lost && lost == engine_->OpenPath() && !engine_->PlayOnAfterLoss(lost->deathWhy)) paced_ = false;
             DrainLocked();
             heldBack = !queue_.Empty();
         }
@@ -213,8 +214,10 @@ void SynthPort::Core::Run() {
 }
 
 void SynthPort::Core::RefillIfRendered() {
+    // The synth's own time, whoever renders it: while a server is away a
+    // stand-in renders, and what is played then plays in that silent time.
     const PeriodCount* periods = engine_->AudioPeriods();
-    const uint64_t rendered = periods ? periods->periods.load(std::memory_order_acquire)
+    const uint64_t rendered = periods ? periods->rendered.load(std::memory_order_acquire)
                                       : offlineBlocks_.load(std::memory_order_relaxed);
     if (rendered != renderedSeen_) {
         renderedSeen_ = rendered;

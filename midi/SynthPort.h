@@ -16,11 +16,12 @@
 //
 // Every message goes through one queue, in order. Whoever holds consumer_
 // drains it, one at a time:
-//  - the loader thread: while the soundfont loads, and then, once audio is
-//    open, each time a send wakes it (FluidSynth hands what it played to
-//    the audio thread's next period);
-//  - with no audio output (no device, or offline tests), the sending
-//    thread itself, at each send and render.
+//  - the loader thread: while the soundfont loads, and then each time a send
+//    wakes it (FluidSynth hands what it played to the audio thread's next
+//    period), also with no audio device at all, so that a sender never
+//    waits for a preset's samples;
+//  - offline (tests, without audio output), the sending thread itself, at
+//    each send and render.
 // The prepare hint is three messages on the same queue: it keeps its place
 // after a reset and is never lost while the soundfont loads; of a channel's
 // hints waiting there, only the latest is played.
@@ -37,7 +38,8 @@ public:
     // them busy, and then they finish and free everything on their own.
     ~SynthPort() override;
     // Queues the message and wakes the loader thread to play it; Dropped
-    // when the queue is full (that thread has stalled).
+    // when the queue is full (nothing has rendered for a while), though
+    // never the Note Off of a note that got in.
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
     // Selects the bank and program on the channel now, through the queue, as
     // the next press would: their samples load on the loader thread then,

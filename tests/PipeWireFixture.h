@@ -23,6 +23,7 @@ public:
     bool StartSessionManager();
     // pipewire-pulse, for clients that speak PulseAudio.
     bool StartPulse();
+    void KillPulse() { pulse_.Kill(); }
     const std::string& RuntimeDir() const { return dir_; }
 
 private:

@@ -39,4 +39,27 @@ TEST(AudioPaths, TriedInOrderOfPreferenceAndEachStartUpLineSaysWhatWasGranted) {
     EXPECT_EQ(FindAudioPath("JACK"), nullptr) << "names are as QUINEL_AUDIO takes them";
 }
 
+// FluidSynth's drivers tell their death only in its log, each in its own
+// words (FluidSynth 2.3's, whole); any other line names no path.
+TEST(AudioPaths, TheLogLineOfADyingDriverNamesItsPath) {
+    const struct {
+        const char* line;
+        const char* path;
+    } cases[] = {
+        {"Help! Lost the connection to the JACK server", "jack"},
+        {"Error writing to PulseAudio connection: Connection terminated", "pulseaudio"},
+        {"The audio device error: No such device", "alsa"},
+        {"Failed to prepare the audio device", "alsa"},
+        {"Failed to resume the audio device", "alsa"},
+        {"Couldn't find the requested audio driver 'jack'.", nullptr},
+        {"fluid_synth_noteon: failed to allocate a synthesis process", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const AudioPath* dead = DeadPathOf(c.line);
+        EXPECT_EQ(dead ? std::string(dead->name) : "none", c.path ? c.path : "none") << c.line;
+    }
+    EXPECT_EQ(DeadPathOf(nullptr), nullptr);
+}
+
 }  // namespace

@@ -113,19 +113,25 @@ TEST(InitSequence, MessagesSentDuringThePausesLeaveAfterIt) {
     EXPECT_FALSE(rig.output->Resetting());
     EXPECT_TRUE(rig.held.empty());
 
-    // Sends beyond what may wait are refused and said once, not lost unsaid.
+    // Sends beyond what may wait are refused and said once, not lost unsaid;
+    // the Note Off of a note that waits still gets in, and its Note On stays.
     rig.output->OpenPort(0);
-    for (size_t i = 0; i < MidiOutput::kMaxWaiting; ++i) ASSERT_EQ(rig.Send({0xB0, 1, 0}), MidiStatus::Ok);
+    ASSERT_EQ(rig.Send({0x90, 60, 127}), MidiStatus::Ok);
+    const size_t room = MidiOutput::kMaxWaiting - NoteOffRoom::kReserve - 1;
+    for (size_t i = 0; i < room; ++i) ASSERT_EQ(rig.Send({0xB0, 1, 0}), MidiStatus::Ok);
     EXPECT_EQ(rig.Send({0xB0, 1, 1}), MidiStatus::Dropped);
-    EXPECT_EQ(rig.Send({0xB0, 1, 2}), MidiStatus::Dropped);
+    EXPECT_EQ(rig.Send({0x90, 62, 127}), MidiStatus::Dropped);
+    EXPECT_EQ(rig.Send({0x80, 62, 64}), MidiStatus::Dropped) << "its Note On never got in";
+    EXPECT_EQ(rig.Send({0x80, 60, 64}), MidiStatus::Ok);
     ASSERT_EQ(rig.reports.size(), 1u);
     EXPECT_NE(rig.reports[0].find("still starting or resetting"), std::string::npos) << rig.reports[0];
     rig.log->Clear();
     rig.EndPause();
     rig.EndPause();
     const auto lines = rig.Lines();
-    ASSERT_EQ(lines.size(), 19 + 1 + MidiOutput::kMaxWaiting) << "the rest of the reset, the coming program, what waited";
-    EXPECT_EQ(lines.back(), "B0 01 00");
+    ASSERT_EQ(lines.size(), 19 + 1 + room + 2) << "the rest of the reset, the coming program, what waited";
+    EXPECT_EQ(lines[19 + 1], "90 3C 7F");
+    EXPECT_EQ(lines.back(), "80 3C 40");
 }
 
 // A switch (or Exit) while a reset runs closes that port at once; the rest

@@ -269,29 +269,46 @@ TEST(SynthPortWithAudio, OnlyTheLatestProgramHintOfAChannelIsPlayed) {
     LetBoundedCallsFinish();
 }
 
-// The JACK server the built-in synth plays through goes away: one line, and
+// The server the built-in synth plays through goes away (FluidSynth's
+// driver then ends its thread and says so only in its log): one line, and
 // it plays on through the next path that opens, or says it is silent.
-TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
+TEST(SynthPortWithAudio, ServerGoneOneLineThenTheNextPathPlays) {
     PipeWireServer pw;
     ASSERT_TRUE(pw.Start());
-    for (bool next : {true, false}) {
-        SCOPED_TRACE(next ? "PipeWire next" : "no path next");
+    struct Case {
+        const char* what;
+        std::vector<std::string> drivers;
+        const char* playing;
+        const char* expected;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"JACK, PipeWire next", {"jack", "pipewire"}, "plays through JACK",
+         "the JACK server has gone; it plays through PipeWire", true},
+        {"JACK, no path next", {"jack"}, "plays through JACK",
+         "the JACK server has gone; no other audio path opened; the built-in synthesizer is silent", false},
+        {"PulseAudio, PipeWire next", {"pulseaudio", "pipewire"}, "plays through PulseAudio",
+         "the PulseAudio server has gone; it plays through PipeWire", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool jack = c.drivers.front() == "jack";
         JackServer server;
-        ASSERT_TRUE(server.Start());
+        if (jack) ASSERT_TRUE(server.Start());
+        else ASSERT_TRUE(pw.StartPulse());
         SynthOptions o = SynthOptions::Defaults();
-        o.drivers = next ? std::vector<std::string>{"jack", "pipewire"} : std::vector<std::string>{"jack"};
+        o.drivers = c.drivers;
         ReportLines lines;
         auto said = [&](const char* part) { return lines.Count(part); };
         SynthPort synth(o, lines.Fn());
         ASSERT_TRUE(synth.Engine().HasSoundfont());
-        ASSERT_EQ(said("plays through JACK"), 1u);
-        server.Kill();
-        const char* expected = next ? "the JACK server has gone; it plays through PipeWire"
-                                    : "the JACK server has gone; no other audio path opened; the built-in synthesizer is silent";
-        PollUntil(5, [&] { return said(expected) != 0; }, std::chrono::milliseconds(50));
-        EXPECT_EQ(said(expected), 1u);
+        ASSERT_EQ(said(c.playing), 1u) << lines.All();
+        if (jack) server.Kill();
+        else pw.KillPulse();
+        PollUntil(5, [&] { return said(c.expected) != 0; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(said(c.expected), 1u) << lines.All();
         EXPECT_EQ(lines.size(), 2u) << "one line for the loss";
-        SinkCapture capture(pw.RuntimeDir() + "/after-jack.wav");
+        SinkCapture capture(pw.RuntimeDir() + "/after-loss.wav");
         ASSERT_TRUE(capture.Start());
         const uint8_t pc[2] = {0xC0, 0}, on[3] = {0x90, 69, 127}, off[3] = {0x80, 69, 64};
         EXPECT_EQ(synth.Send(2, pc), MidiStatus::Ok);
@@ -300,8 +317,36 @@ TEST(SynthPortWithAudio, JackGoneOneLineThenTheNextPathPlays) {
         EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::vector<float> heard = capture.StopAndRead();
-        EXPECT_EQ(Peak(heard) > 0.01, next) << "heard at the sink after the JACK server went";
+        EXPECT_EQ(Peak(heard) > 0.01, c.heard) << "heard at the sink after the server went";
     }
+    LetBoundedCallsFinish();
+}
+
+// A server that stalls with a note sounding, and a flood behind it that
+// fills the synth's queue: the flood is cut, but the note's Note Off still
+// gets in, and the note ends once the server answers again.
+TEST(SynthPortWithAudio, AFullQueueStillTakesTheNoteOffOfANoteThatGotIn) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthPort synth(JackAudioOptions(), [](const std::string&) {});
+    ResetNow(synth);
+    const uint8_t organ[2] = {0xC0, 19}, on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
+    synth.Send(2, organ);
+    ASSERT_TRUE(PollUntil(3, [&] { return synth.Engine().ProgramOf(0) == 19; }));
+    server.Pause();
+    ASSERT_EQ(synth.Send(3, on), MidiStatus::Ok);
+    int dropped = 0;
+    for (int i = 0; i < 20000; ++i) {
+        // Note Ons past the pace wait in the queue, with all behind them.
+        const uint8_t other[3] = {uint8_t(i % 2 ? 0x80 : 0x90), uint8_t(30 + i / 2), 100};
+        const uint8_t mod[3] = {0xB0, 1, uint8_t(i % 128)};
+        dropped += synth.Send(3, i < 40 ? other : mod) == MidiStatus::Dropped;
+    }
+    ASSERT_GT(dropped, 0) << "the queue never filled";
+    EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok) << "the Note Off of a sounding note was dropped";
+    server.Resume();
+    EXPECT_TRUE(PollUntil(5, [&] { return synth.Engine().KeyedVoices() == 0; }))
+        << synth.Engine().KeyedVoices() << " keys still down";
     LetBoundedCallsFinish();
 }
 
