@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -104,6 +105,45 @@ TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
     server_.KillDaemon();
     synth.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3)) << "closing hung";
+}
+
+// Notes played while the daemon is away play in the synth's own (silent)
+// time then, each with its Note Off: none of them is left to burst out, or
+// to hang, when PipeWire is back.
+TEST_F(PipeWireTest, NotesPlayedWhileTheDaemonIsAwayPlayThenAndNoneAfterItIsBack) {
+    ReportLines lines;
+    auto synth = PipeWireSynth(lines);
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    ResetNow(*synth);
+    Play(*synth, {0xC0, 0});
+    server_.KillDaemon();
+    ASSERT_TRUE(PollUntil(5, [&] { return lines.Count("PipeWire has gone away") == 1; })) << lines.All();
+    int sounded = 0;
+    for (int i = 0; i < 20; ++i) {
+        Play(*synth, {0x90, uint8_t(50 + i), 100});
+        sounded += PollUntil(0.2, [&] { return synth->Engine().KeyedVoices() > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        Play(*synth, {0x80, uint8_t(50 + i), 64});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(sounded, 20) << "notes that started while the daemon was away";
+    EXPECT_TRUE(PollUntil(3, [&] { return synth->Engine().ActiveVoices() == 0; }))
+        << synth->Engine().ActiveVoices() << " voices still sound, " << synth->Engine().KeyedVoices() << " keyed";
+    ASSERT_TRUE(server_.RestartDaemon());
+    ASSERT_TRUE(PollUntil(10, [&] { return lines.Count("PipeWire is back") == 1; }, std::chrono::milliseconds(1)))
+        << lines.All();
+    SinkCapture capture(Wav("after-back"));
+    ASSERT_TRUE(capture.Start());
+    int mostVoices = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        mostVoices = std::max(mostVoices, synth->Engine().ActiveVoices());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(mostVoices, 0) << "notes of the outage started after it";
+    const std::vector<float> heard = capture.StopAndRead();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_LT(Peak(heard), 1e-3) << "heard after PipeWire was back";
 }
 
 // A daemon back without its session manager makes a stream that nothing
