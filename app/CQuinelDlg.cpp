@@ -80,6 +80,15 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
     keyboard_->setStyle(style);
     WithContextMenu(keyboard_);
     output_->SetBeforePortClose([this] { keyboard_->EndAllNotes(); });
+    deviceSettle_ = new QTimer(this);
+    deviceSettle_->setSingleShot(true);
+    deviceSettle_->setInterval(kDeviceSettleMs);
+    connect(deviceSettle_, &QTimer::timeout, this, [this] { OpenChosenDevice(); });
+    // A note played while a step settles goes to the port the list shows,
+    // after its reset.
+    keyboard_->SetBeforePress([this] {
+        if (deviceSettle_->isActive()) OpenChosenDevice();
+    });
     if (later)
         QTimer::singleShot(0, this, [this] { StartOutput(); });
     else
@@ -111,6 +120,7 @@ void CQuinelDlg::StartOutput() {
 }
 
 CQuinelDlg::~CQuinelDlg() {
+    deviceSettle_->stop();  // a list only passed over at the end opens nothing
     // QDialog's destructor hides the window, and the focused field loses
     // the focus then, when this part of the dialog is gone.
     for (DigitsField* field : {msb_, lsb_, panField_, modField_}) field->StopTelling();
@@ -144,7 +154,7 @@ void CQuinelDlg::Named(QLabel* label, QWidget* control, const QString& name) {
     control->setAccessibleName(name);
 }
 
-QComboBox* CQuinelDlg::Combo(const char* name, int x, int y, int w) {
+ElidingComboBox* CQuinelDlg::Combo(const char* name, int x, int y, int w) {
     auto* c = new ElidingComboBox(this);
     c->setObjectName(name);
     c->setMaxVisibleItems(16);
@@ -347,6 +357,16 @@ void CQuinelDlg::OnProgramChanged() {
 void CQuinelDlg::OnDeviceChanged() {
     if (exchanging_) return;
     ExchangeSettings(true);
+    // Up, Down or the wheel on the closed list pass over ports on the way to
+    // one: only the one it rests on opens (and has its synth reset).
+    if (device_->Stepping())
+        deviceSettle_->start();
+    else
+        OpenChosenDevice();
+}
+
+void CQuinelDlg::OpenChosenDevice() {
+    deviceSettle_->stop();
     const int item = device_->currentIndex();
     if (item >= 0 && item < int(deviceRecords_.size())) output_->OpenPort(deviceRecords_[size_t(item)]);
 }

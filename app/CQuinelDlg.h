@@ -11,6 +11,7 @@
 
 class CKeyWnd;
 class DigitsField;
+class ElidingComboBox;
 class MidiOutput;
 class QCheckBox;
 class QComboBox;
@@ -19,6 +20,7 @@ class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 // The main dialog: the performance controls, the keyboard window in its
 // lower part, and the settings exchange that every press reads through.
@@ -71,7 +73,7 @@ private:
     // A screen reader says the label's text for its control, and the label
     // leads to it (labelled-by).
     static void Named(QLabel* label, QWidget* control, const QString& name);
-    QComboBox* Combo(const char* name, int x, int y, int w);
+    ElidingComboBox* Combo(const char* name, int x, int y, int w);
     QSlider* Trackbar(const char* name, int x, int y);
     void Group(const char* title, int x, int y, int w, int h);
     DigitsField* NumberField(const char* name, int x, int y);
@@ -85,6 +87,8 @@ private:
     void OnTrackChanged();
     void OnProgramChanged();
     void OnDeviceChanged();
+    // Opens the port the Device list shows, ending a step's settle.
+    void OpenChosenDevice();
     void OnSliderReleased(QSlider* slider);
     void OnFieldLeft(QLineEdit* field);
     void ShowAbout();
@@ -102,7 +106,11 @@ private:
     QSlider* modSlider_ = nullptr;
     QCheckBox* holdBox_ = nullptr;
     QComboBox* track_ = nullptr;
-    QComboBox* device_ = nullptr;
+    ElidingComboBox* device_ = nullptr;
+    // Steps through the closed Device list settle this long before the port
+    // they rest on opens: each opening resets a synth.
+    static constexpr int kDeviceSettleMs = 400;
+    QTimer* deviceSettle_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
     DialogUnits units_;  // of the dialog's font, made once

@@ -32,12 +32,21 @@ void ElidingComboBox::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
+void ElidingComboBox::keyPressEvent(QKeyEvent* event) {
+    // The keys that open the popup only open it; a choice there comes later.
+    stepping_ = true;
+    QComboBox::keyPressEvent(event);
+    stepping_ = false;
+}
+
 void ElidingComboBox::wheelEvent(QWheelEvent* event) {
     if (!hasFocus()) {
         event->ignore();  // not for this list
         return;
     }
+    stepping_ = true;
     QComboBox::wheelEvent(event);
+    stepping_ = false;
 }
 
 DigitsField::DigitsField(QWidget* parent, std::function<void(QLineEdit*)> left)

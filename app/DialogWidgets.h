@@ -25,10 +25,16 @@ private:
 class ElidingComboBox final : public QComboBox {
 public:
     explicit ElidingComboBox(QWidget* parent);
+    // True while a key or the wheel steps the closed list: what it raises
+    // (activated) is a step on the way, not yet a choice made.
+    bool Stepping() const { return stepping_; }
 
 private:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+
+    bool stepping_ = false;
 };
 
 // A number field that takes only digits from the keyboard; pasted text goes

@@ -245,6 +245,7 @@ void CKeyWnd::mousePressEvent(QMouseEvent* event) {
     // A double click arrives here too (QWidget's default), so a fast second
     // click plays its note like any other press.
     if (event->button() != Qt::LeftButton) return;
+    if (beforePress_) beforePress_();
     const QPoint p = PicturePixel(ExactPosition(*event), devicePixelRatioF());
     notes_.PointerDown(p.x(), p.y());
 }
@@ -269,8 +270,12 @@ void CKeyWnd::keyPressEvent(QKeyEvent* event) {
     event->accept();
     // A key already down repeats: X11 can repeat without Qt's flag.
     const NoteSource id = KeyId(*event);
-    if (event->isAutoRepeat() || !down_.insert(id).second) return;
-    if (const auto hit = KeyOf(*event)) notes_.KeyDown(id, *hit);
+    if (event->isAutoRepeat() || down_.count(id)) return;
+    const auto hit = KeyOf(*event);
+    // Before the key counts as down: the hook may end every note.
+    if (hit && beforePress_) beforePress_();
+    down_.insert(id);
+    if (hit) notes_.KeyDown(id, *hit);
 }
 
 void CKeyWnd::keyReleaseEvent(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     // Ends every sounding note: the pointer's and the keys'.
     void EndAllNotes();
     QSize sizeHint() const override;
+
+    // Called as a press (the pointer's, or a key that plays) begins, before
+    // it reads its settings or sends.
+    void SetBeforePress(std::function<void()> hook) { beforePress_ = std::move(hook); }
 
     void SetComputerKeyboard(bool on);
     bool ComputerKeyboard() const { return computerKeyboard_; }
@@ -70,6 +75,7 @@ private:
     const QImage& Shown(qreal ratio);
 
     NoteLogic notes_;
+    std::function<void()> beforePress_;
     bool computerKeyboard_ = false;
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat

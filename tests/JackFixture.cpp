@@ -44,14 +44,14 @@ bool JackServer::Start(int periodFrames, int rate) {
     });
 }
 
-MidiDump::MidiDump(std::string outputPath, std::vector<std::string> launcher)
-    : path_(std::move(outputPath)), launcher_(std::move(launcher)) {}
+MidiDump::MidiDump(std::string outputPath, std::vector<std::string> launcher, std::string port)
+    : path_(std::move(outputPath)), launcher_(std::move(launcher)), port_(std::move(port)) {}
 
 bool MidiDump::Start() {
     std::vector<std::string> argv = launcher_;
     for (const char* a : {"stdbuf", "-oL", "jack_midi_dump", "-a"}) argv.push_back(a);
     if (!dump_.Start(argv, path_)) return false;
-    if (launcher_.empty()) return WaitForPort(kPort);
+    if (launcher_.empty()) return WaitForPort(port_);
     // Our own libjack cannot reach that server: ask jack_lsp under the same launcher.
     std::vector<std::string> lsp = launcher_;
     lsp.push_back("jack_lsp");
@@ -61,7 +61,7 @@ bool MidiDump::Start() {
         std::ifstream in(listed);
         std::string line;
         while (std::getline(in, line))
-            if (line == kPort) return true;
+            if (line == port_) return true;
         return false;
     });
     std::remove(listed.c_str());

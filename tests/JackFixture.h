@@ -35,8 +35,10 @@ class MidiDump {
 public:
     static constexpr const char* kPort = "midi-monitor:input";
     // launcher: a command the dump runs under, such as {"pw-jack"} for
-    // PipeWire's JACK.
-    explicit MidiDump(std::string outputPath, std::vector<std::string> launcher = {});
+    // PipeWire's JACK. port: the port it will have; JACK names a second
+    // dump's client "midi-monitor-01", and so on.
+    explicit MidiDump(std::string outputPath, std::vector<std::string> launcher = {}, std::string port = kPort);
+    const std::string& Port() const { return port_; }
     bool Start();
     void Stop() { dump_.Stop(); }
     // Each received message as upper-case hex ("90 3C 7F"), in order.
@@ -53,6 +55,7 @@ public:
 private:
     std::string path_;
     std::vector<std::string> launcher_;
+    std::string port_;
     Child dump_;
 };
 
