@@ -21,14 +21,12 @@
 
 namespace {
 
-// Qt aborts (and dumps core) when its platform cannot start; say so in one
-// line instead. Only the X11 platform is checked: the others report well.
-// The platform Qt will start: -platform NAME on the command line, else
-// QT_QPA_PLATFORM.
-QByteArray Platform(int argc, char** argv) {
+// Qt's value option -name (or --name) on the command line, else the environment variable.
+QByteArray OptionOrEnv(int argc, char** argv, const char* name, const char* env) {
+    const QByteArray single = QByteArray("-") + name, dashes = QByteArray("--") + name;
     for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0) return argv[i + 1];
-    return qgetenv("QT_QPA_PLATFORM");
+        if (single == argv[i] || dashes == argv[i]) return argv[i + 1];
+    return qgetenv(env);
 }
 
 // The check's own connection to the X server, kept until Qt has its own: an
@@ -36,16 +34,19 @@ QByteArray Platform(int argc, char** argv) {
 // and Qt would then wait tens of ms for that.
 using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
-bool DisplayReachable(const QByteArray& platform, XConnection& held) {
+// Qt aborts (and dumps core) when its platform cannot start; say so in one
+// line instead. Only the X11 platform is checked: the others report well.
+// display: the one Qt's X11 platform will open (-display NAME, else DISPLAY).
+bool DisplayReachable(const QByteArray& platform, const QByteArray& display, XConnection& held) {
     if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
     if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
-    if (qgetenv("DISPLAY").isEmpty()) {
+    if (display.isEmpty()) {
         std::fprintf(stderr, "quinel: cannot open a display: DISPLAY is not set\n");
         return false;
     }
-    held.reset(xcb_connect(nullptr, nullptr));
+    held.reset(xcb_connect(display.constData(), nullptr));
     const bool ok = held && !xcb_connection_has_error(held.get());
-    if (!ok) std::fprintf(stderr, "quinel: cannot open the display \"%s\"\n", qgetenv("DISPLAY").constData());
+    if (!ok) std::fprintf(stderr, "quinel: cannot open the display \"%s\"\n", display.constData());
     return ok;
 }
 
@@ -55,7 +56,9 @@ int CQuinelApp::Run(int argc, char** argv) {
     CommandLineChoices choices;
     if (const auto status = HandleCommandLine(argc, argv, choices)) return *status;
     XConnection check(nullptr, &xcb_disconnect);
-    if (!DisplayReachable(Platform(argc, argv), check)) return 1;
+    if (!DisplayReachable(OptionOrEnv(argc, argv, "platform", "QT_QPA_PLATFORM"),
+                          OptionOrEnv(argc, argv, "display", "DISPLAY"), check))
+        return 1;
     const ReportFn report = StderrReport();
     auto output = std::make_unique<MidiOutput>(SystemBackends(report), TimerPause(), report);
     // Listing the ports (a JACK client's opening takes tens of ms) runs

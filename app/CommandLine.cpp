@@ -12,7 +12,7 @@ namespace {
 // The options QGuiApplication and QApplication take themselves.
 const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "display",
                                        "geometry", "qwindowgeometry", "qwindowicon", "qwindowtitle", "style",
-                                       "stylesheet", "session", "name", "title", "visual", "dialogs"};
+                                       "stylesheet", "session", "name", "title", "icon", "visual", "dialogs"};
 const char* const kQtFlagOptions[] = {"reverse", "sync", "nograb", "dograb", "testability", "widgetcount"};
 // Qt's options written with their value after "=" only.
 const char* const kQtJoinedOptions[] = {"qmljsdebugger="};

@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "LibraryLogs.h"
+#include "SoundfontFile.h"
 
 #include <fluidsynth.h>
 #include <glib.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 namespace {
@@ -102,9 +102,8 @@ void SynthEngine::LoadSoundfont() {
     std::vector<std::string> failed;  // "path why", in order
     std::string used;
     for (const auto& path : options_.soundfonts) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) {
-            failed.push_back(path + " not found");
+        if (const std::string problem = SoundfontFileProblem(path); !problem.empty()) {
+            failed.push_back(path + " " + problem);
             continue;
         }
         if (fluid_is_soundfont(path.c_str())) {

@@ -500,6 +500,28 @@ TEST(EndToEnd, ASignalQuitsWhateverIsOpen) {
     unlink(log.c_str());
 }
 
+// Qt's X11 options name the display and the icon: the display given there
+// is the one opened, whatever DISPLAY says.
+TEST(EndToEnd, TheDisplayOnTheCommandLineIsTheOneOpened) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    const std::string display = getenv("DISPLAY");
+    const std::string icon = std::string(QUINEL_SOURCE_DIR) + "/resources/icons/quinel-48.png";
+    const std::string log = TempPath("e2e-displaylog");
+    for (const char* before : {"unset DISPLAY; ", "DISPLAY=:97 "}) {
+        SCOPED_TRACE(before);
+        Child quinel;
+        ASSERT_TRUE(quinel.Start({"sh", "-c", std::string(before) + "QT_QPA_PLATFORM= exec " QUINEL_BINARY " -display " +
+                                                  display + " -icon " + icon + " 2>&1"},
+                                 log));
+        EXPECT_FALSE(FindWindow("QUINEL ver1.0").empty()) << StateOf(quinel) << "; " << Slurp(log);
+        quinel.Signal(SIGTERM);
+        const int status = WaitExit(quinel);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "; " << Slurp(log);
+    }
+    unlink(log.c_str());
+}
+
 // The command line as a user of a terminal expects it, and the signals that
 // end a program from outside.
 TEST(EndToEnd, CommandLineAndSignals) {

@@ -1,6 +1,7 @@
 // Devices and files that fail: one clear line each, and the program goes on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,6 +36,13 @@ std::string MakeFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+std::string MakeFifo(const std::string& name) {
+    const std::string path = Scratch(name);
+    unlink(path.c_str());
+    mkfifo(path.c_str(), 0600);
+    return path;
+}
+
 std::string Head(const std::string& path, size_t n) {
     std::ifstream in(path, std::ios::binary);
     std::string s(n, '\0');
@@ -53,7 +61,10 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
     const char* bad = " is not a usable soundfont";
     const Case cases[] = {
         {"missing", Scratch("missing.sf2"), " not found"},
-        {"empty", MakeFile("empty.sf2", ""), bad},
+        {"a directory", Scratch(""), " is a directory"},
+        {"a pipe", MakeFifo("pipe.sf2"), " is not a regular file"},
+        {"unreadable", "/proc/self/mem", " cannot be read (Input/output error)"},  // opens, but no read succeeds
+        {"empty", MakeFile("empty.sf2", ""), " is empty"},
         {"truncated to its header", MakeFile("header.sf2", Head(kGoodFont, 100)), bad},
         {"truncated to a megabyte", MakeFile("cut.sf2", Head(kGoodFont, 1 << 20)), bad},
         {"not a soundfont", MakeFile("text.sf2", "[Desktop Entry]\nName=not a soundfont\n"), bad},
@@ -127,7 +138,14 @@ TEST(Faults, NoAudioDeviceOneLineAndTheSynthStillTakesMessages) {
         const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
         EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok);
         EXPECT_EQ(synth.Send(3, off), MidiStatus::Ok);
-        EXPECT_EQ(synth.Engine().ControllerValue(0, 7), 100) << "messages are still played, silently";
+        // Played on the synth's own thread, so a press never waits for a
+        // program's samples to load.
+        const uint8_t violin[2] = {0xC0, 40}, volume[3] = {0xB0, 7, 90};
+        EXPECT_EQ(synth.Send(2, violin), MidiStatus::Ok);
+        EXPECT_EQ(synth.Send(3, volume), MidiStatus::Ok);
+        EXPECT_TRUE(PollUntil(3, [&] { return synth.Engine().ControllerValue(0, 7) == 90; }))
+            << "messages are still played, silently";
+        EXPECT_EQ(synth.Engine().ProgramOf(0), 40);
     }
     const std::string said = err.Text();
     EXPECT_EQ(said, "");
