@@ -86,6 +86,7 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
     connect(deviceSettle_, &QTimer::timeout, this, [this] { OpenChosenDevice(); });
     // A note played while a step settles goes to the port the list shows,
     // after its reset.
+    keyboard_->SetPointerOver([this](bool) { PlayerNearChanged(); });
     keyboard_->SetBeforePress([this] {
         if (deviceSettle_->isActive()) OpenChosenDevice();
     });
@@ -392,6 +393,15 @@ void CQuinelDlg::ShowAbout() {
 }
 
 void CQuinelDlg::contextMenuEvent(QContextMenuEvent* event) { ShowContextMenu(nullptr, event->globalPos()); }
+
+void CQuinelDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) PlayerNearChanged();
+    QDialog::changeEvent(event);
+}
+
+void CQuinelDlg::PlayerNearChanged() {
+    if (keyboard_) output_->SetPlayerNear(isActiveWindow() || keyboard_->underMouse());
+}
 
 void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
     // A field keeps its own edit menu, with the About item added.

@@ -55,6 +55,10 @@ public:
 
 private:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // The player is at the keyboard: the window active, or the pointer over
+    // the keys. The output's port then stays ready to sound at once.
+    void PlayerNearChanged();
     // The menu with the About item; a number field's edit menu for a field.
     void ShowContextMenu(QWidget* control, const QPoint& globalPos);
     void WithContextMenu(QWidget* control);

@@ -9,7 +9,12 @@
 // and jack-keyboard driving the fluidsynth program, both on PipeWire's JACK
 // (fluidsynth asking for 128 frames).
 //
-//   click_to_sound [--keys] QUINEL_BINARY [NOTES] [ROUNDS]
+// With --idle SECONDS, each program sits untouched that long after its
+// start, the player away (the pointer off the window, the focus elsewhere);
+// then the pointer comes onto the key and the press follows 150 ms later.
+// That first note is given apart from the run's.
+//
+//   click_to_sound [--keys] [--idle SECONDS] [--only NAME] QUINEL_BINARY [NOTES] [ROUNDS]
 #include "ClickBench.h"
 #include "MonitorCapture.h"
 #include "TestSupport.h"
@@ -36,22 +41,38 @@ void WriteVmpkSettings() {
                                          "SampleRate=48000\nInstrumentsDefinition=/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
 }
 
-std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes, bool keys) {
+// With idle seconds, the program first sits that long untouched, and the
+// first note's figure goes to firstAfterIdle instead.
+std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes, bool keys, int idle = 0,
+                           std::vector<double>* firstAfterIdle = nullptr) {
     Running run;
     if (!Launch(p, keys, 2s, run)) return {};  // soundfont and audio in
     // VMPK's piano fills the bottom of its window.
     const PressFn press = PressFor(x, p, keys, run, 15);
     if (!press) return {};
     std::vector<double> ms;
+    if (idle > 0) {
+        // The player away meanwhile (the pointer off the window, the focus
+        // elsewhere), then back: the pointer onto the key, and the press as
+        // quick as a hand after it.
+        XTestFakeMotionEvent(x, -1, 0, 0, 0);
+        XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(std::chrono::seconds(idle));
+        PressFor(x, p, keys, run, 15);
+        std::this_thread::sleep_for(150ms);
+    }
     for (int i = 0; i < notes; ++i) {
         PollUntil(4, [&] { return capture.quiet.load(); }, 10ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
+        if (i > 0 || idle == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
         capture.Arm();
         const int64_t t0 = MonotonicNs();
         press(true);
         XFlush(x);
         PollUntil(1, [&] { return capture.onsetNs.load() != 0; }, 500us);
-        if (const int64_t t1 = capture.onsetNs.load()) ms.push_back(double(t1 - t0) / 1e6);
+        if (const int64_t t1 = capture.onsetNs.load())
+            (i == 0 && idle > 0 && firstAfterIdle ? *firstAfterIdle : ms).push_back(double(t1 - t0) / 1e6);
         std::this_thread::sleep_for(150ms);
         press(false);
         XFlush(x);
@@ -64,8 +85,16 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
 int main(int argc, char** argv) {
     const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
     if (keys) ++argv, --argc;
+    int idle = 0;
+    std::string only;  // one program of the list, by name
+    for (;;) {
+        if (argc > 2 && std::string(argv[1]) == "--idle") idle = std::atoi(argv[2]);
+        else if (argc > 2 && std::string(argv[1]) == "--only") only = argv[2];
+        else break;
+        argv += 2, argc -= 2;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_sound [--keys] QUINEL_BINARY [NOTES] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: click_to_sound [--keys] [--idle SECONDS] [--only NAME] QUINEL_BINARY [NOTES] [ROUNDS]\n");
         return 2;
     }
     const int notes = argc > 2 ? std::atoi(argv[2]) : 16, rounds = argc > 3 ? std::atoi(argv[3]) : 2;
@@ -96,8 +125,26 @@ int main(int argc, char** argv) {
                     {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
                     {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", true, "pulseaudio"}};
     }
-    for (int r = 0; r < rounds; ++r)
-        for (const Program& p : programs) Print(p.name, keys ? "key to sound" : "click to sound", Clicks(x, p, capture, notes, keys), notes);
+    if (!only.empty())
+        programs.erase(std::remove_if(programs.begin(), programs.end(), [&](const Program& p) { return p.name != only; }),
+                       programs.end());
+    if (idle > 0) {
+        // The first note after the idle stretch, once a round; then the run.
+        std::vector<std::vector<double>> first(programs.size()), run(programs.size());
+        for (int r = 0; r < rounds; ++r)
+            for (size_t i = 0; i < programs.size(); ++i) {
+                const auto ms = Clicks(x, programs[i], capture, notes, keys, idle, &first[i]);
+                run[i].insert(run[i].end(), ms.begin(), ms.end());
+            }
+        for (size_t i = 0; i < programs.size(); ++i) {
+            Print(programs[i].name, "after idle", first[i], rounds);
+            Print(programs[i].name, "in a run", run[i], rounds * (notes - 1));
+        }
+    } else {
+        for (int r = 0; r < rounds; ++r)
+            for (const Program& p : programs)
+                Print(p.name, keys ? "key to sound" : "click to sound", Clicks(x, p, capture, notes, keys), notes);
+    }
     XCloseDisplay(x);
     return 0;
 }

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     keys->SetComputerKeyboard(true);
     host.activateWindow();
     keys->setFocus();
-    QTest::qWaitForWindowActive(&host);
+    if (!QTest::qWaitForWindowActive(&host)) return 1;
     keys->installEventFilter(&stamps);
 
     Display* x = XOpenDisplay(nullptr);
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     keys->removeEventFilter(&stamps);
     if (took.empty()) return 1;
     std::sort(took.begin(), took.end());
-    auto us = [&](double q) { return took[size_t(q * double(took.size() - 1))] / 1000.0; };
+    auto us = [&](double q) { return double(took[size_t(q * double(took.size() - 1))]) / 1000.0; };
     std::printf("key release to Note Off: %zu releases, median %.1f us, p90 %.1f us, max %.1f us\n", took.size(),
                 us(0.5), us(0.9), us(1.0));
     output->StopOutput();

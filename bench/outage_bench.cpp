@@ -76,11 +76,11 @@ int NoDevice() {
     SynthPort synth(SynthOptions::Defaults(), NoReport());
     if (!synth.Engine().HasSoundfont()) return 1;
     std::printf("no audio device, one Program Change's send on the calling thread (samples not loaded yet):");
-    for (uint8_t program : {40, 73, 19, 56}) {
+    for (const uint8_t program : {uint8_t(40), uint8_t(73), uint8_t(19), uint8_t(56)}) {
         const uint8_t pc[2] = {0xC0, program};
         const int64_t t0 = MonotonicNs();
         synth.Send(2, pc);
-        std::printf(" program %d %.1f us;", program, (MonotonicNs() - t0) / 1000.0);
+        std::printf(" program %d %.1f us;", program, double(MonotonicNs() - t0) / 1000.0);
         PollUntil(3, [&] { return synth.Engine().ProgramOf(0) == program; });
     }
     std::printf("\n");

@@ -311,7 +311,13 @@ bool CKeyWnd::event(QEvent* event) {
     // Leave, so a Leave means a popup or another window took it. A window
     // deactivated or blocked by a modal box takes the keys too.
     switch (event->type()) {
+    case QEvent::Enter:
+        if (pointerOver_) pointerOver_(true);
+        break;
     case QEvent::Leave:
+        if (pointerOver_) pointerOver_(false);
+        notes_.EndSoundingNote();
+        break;
     case QEvent::UngrabMouse:
         notes_.EndSoundingNote();
         break;

@@ -38,6 +38,8 @@ public:
     // Called as a press (the pointer's, or a key that plays) begins, before
     // it reads its settings or sends.
     void SetBeforePress(std::function<void()> hook) { beforePress_ = std::move(hook); }
+    // Called as the pointer comes over the keys (true) and leaves them.
+    void SetPointerOver(std::function<void(bool)> hook) { pointerOver_ = std::move(hook); }
 
     void SetComputerKeyboard(bool on);
     bool ComputerKeyboard() const { return computerKeyboard_; }
@@ -76,6 +78,7 @@ private:
 
     NoteLogic notes_;
     std::function<void()> beforePress_;
+    std::function<void(bool)> pointerOver_;
     bool computerKeyboard_ = false;
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat

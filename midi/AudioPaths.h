@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
+#include "IdleGate.h"
 #include "Report.h"
 
 // What opening a path is given.
@@ -18,6 +19,7 @@ struct AudioPathContext {
     int sampleRate;
     int periodSize;  // what we ask for, as a period or as a quantum
     ReportFn report;
+    IdleGate* gate;  // whether a period renders
 };
 
 // How a path's start-up line gives the latency granted.

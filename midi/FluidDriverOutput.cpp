@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,7 +21,7 @@ std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
 
 class FluidDriverOutput final : public AudioOutput {
 public:
-    explicit FluidDriverOutput(fluid_synth_t* synth) : synth_(synth) {}
+    FluidDriverOutput(fluid_synth_t* synth, IdleGate& gate) : synth_(synth), gate_(gate) {}
     ~FluidDriverOutput() override {
         if (driver_) delete_fluid_audio_driver(driver_);  // stops its audio thread
     }
@@ -44,19 +45,30 @@ private:
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* self = static_cast<FluidDriverOutput*>(data);
         const PeriodCount::Start start = PeriodCount::Now();
-        int rc;
-        if (nfx == 0 && nout >= 2) {
-            // No effects buffers: reverb and chorus go into the output.
-            rc = fluid_synth_process(self->synth_, len, nout, out, nout, out);
+        int rc = FLUID_OK;
+        if (!self->gate_.ShouldRender()) {
+            // Silent: the buffers say so without FluidSynth.
+            for (int i = 0; i < nout; ++i) std::fill(out[i], out[i] + len, 0.0f);
+            for (int i = 0; i < nfx; ++i) std::fill(fx[i], fx[i] + len, 0.0f);
         } else {
-            rc = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
+            if (nfx == 0 && nout >= 2) {
+                // No effects buffers: reverb and chorus go into the output.
+                rc = fluid_synth_process(self->synth_, len, nout, out, nout, out);
+            } else {
+                rc = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
+            }
+            float peak = 0;
+            for (int i = 0; i < nout; ++i) peak = std::max(peak, IdleGate::Peak(out[i], len));
+            for (int i = 0; i < nfx; ++i) peak = std::max(peak, IdleGate::Peak(fx[i], len));
+            self->gate_.Rendered(peak, len, self->count_.rate.load(std::memory_order_relaxed));
+            self->count_.Rendered(len);
         }
-        self->count_.Rendered(len);
         self->count_.Count(len, start);
         return rc;
     }
 
     fluid_synth_t* synth_;
+    IdleGate& gate_;
     fluid_audio_driver_t* driver_ = nullptr;
 };
 
@@ -64,7 +76,7 @@ private:
 
 std::unique_ptr<AudioOutput> OpenFluidDriver(const AudioPath& path, const AudioPathContext& context) {
     if (!AvailableDrivers(context.settings).count(path.name)) return nullptr;
-    auto out = std::make_unique<FluidDriverOutput>(context.synth);
+    auto out = std::make_unique<FluidDriverOutput>(context.synth, *context.gate);
     if (!out->Open(path, context.settings)) return nullptr;
     return out;
 }

@@ -79,6 +79,7 @@ void MidiOutput::OpenPort(int index) {
         report_("cannot open \"" + record.name + "\": " + (error.empty() ? "unknown error" : error));
         return;
     }
+    port_->PlayerNear(playerNear_);
     waiting_ = std::move(early);
     waitingRoom_ = earlyRoom;
     reset_ = std::make_shared<Reset>();
@@ -151,6 +152,12 @@ void MidiOutput::PrepareProgram(int channel, int bankMsb, int bankLsb, int progr
     if (channel < 0 || channel > 15 || !data(bankMsb) || !data(bankLsb) || !data(program)) return;
     hint_ = Hint{uint8_t(channel), uint8_t(bankMsb), uint8_t(bankLsb), uint8_t(program)};
     if (port_ && !reset_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
+}
+
+void MidiOutput::SetPlayerNear(bool near) {
+    if (near == playerNear_) return;
+    playerNear_ = near;
+    if (port_) port_->PlayerNear(near);
 }
 
 void MidiOutput::StopOutput() {

@@ -66,6 +66,9 @@ public:
     // and to every port opened later, after its reset; values outside
     // 0..127 or channels outside 0..15 are ignored.
     void PrepareProgram(int channel, int bankMsb, int bankLsb, int program);
+    // Passes the hint on to the open port (see MidiPort::PlayerNear), and to
+    // every port opened later.
+    void SetPlayerNear(bool near);
     // Ends the sounding note, closes the port. Later sends give NoPort.
     void StopOutput();
 
@@ -122,4 +125,5 @@ private:
         uint8_t channel, bankMsb, bankLsb, program;
     };
     std::optional<Hint> hint_;  // the last program the dialog said is coming
+    bool playerNear_ = false;
 };

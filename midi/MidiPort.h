@@ -17,6 +17,10 @@ public:
     // port that loads sounds lazily can load them now, not at the press.
     virtual void Prepare(uint8_t /*channel*/, uint8_t /*bankMsb*/, uint8_t /*bankLsb*/,
                          uint8_t /*program*/) {}
+    // A hint that the player is at the keyboard (its window active, or the
+    // pointer over the keys) or has gone: a port that rests while long idle
+    // stays ready, or wakes now, so that the first note does not wait.
+    virtual void PlayerNear(bool /*near*/) {}
 };
 
 // What enumeration found at one position: a port name, or a failure to read

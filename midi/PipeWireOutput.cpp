@@ -23,6 +23,12 @@ constexpr int kStride = sizeof(float) * kChannels;
 // and a reconnection is tried every so many steps.
 constexpr int kIdleStepMs = 20;
 constexpr int kStepsPerRetry = 25;
+// Asleep this long, and the player away from the keyboard, the stream stops
+// (pw_stream_set_active), so the graph may run at its own quantum and the
+// device suspend; the next message, or the player coming back, starts it
+// again. Starting costs the first note a few ms more (a device resumes),
+// which the player's coming back hides.
+constexpr int kPauseAfterS = 10;
 
 }  // namespace
 
@@ -39,13 +45,15 @@ namespace {
 
 class PipeWireOutput final : public AudioOutput {
 public:
-    PipeWireOutput(fluid_synth_t* synth, int rate, int quantum, ReportFn report)
-        : synth_(synth), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
+    PipeWireOutput(fluid_synth_t* synth, IdleGate& gate, int rate, int quantum, ReportFn report)
+        : synth_(synth), gate_(gate), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
 
     ~PipeWireOutput() override {
+        gate_.SetResume(nullptr);  // on the player's thread, as every Wake
         if (loop_) pw_thread_loop_stop(loop_);  // no loop callback runs after this
         DropConnection();
-        if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
+        for (spa_source* source : {timer_, idleTimer_, resume_})
+            if (source) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), source);
         if (context_) pw_context_destroy(context_);
         if (loop_) pw_thread_loop_destroy(loop_);
     }
@@ -61,8 +69,15 @@ public:
                                                     PW_KEY_APP_NAME, kClientName, nullptr),
                                   0);
         if (!context_ || !Connect()) return false;
-        timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop_), &PipeWireOutput::OnTimer, this);
-        return timer_ && pw_thread_loop_start(loop_) == 0;
+        pw_loop* loop = pw_thread_loop_get_loop(loop_);
+        timer_ = pw_loop_add_timer(loop, &PipeWireOutput::OnTimer, this);
+        idleTimer_ = pw_loop_add_timer(loop, &PipeWireOutput::OnIdleTimer, this);
+        resume_ = pw_loop_add_event(loop, &PipeWireOutput::OnResume, this);
+        if (!timer_ || !idleTimer_ || !resume_) return false;
+        timespec second{1, 0};
+        pw_loop_update_timer(loop, idleTimer_, &second, &second, false);
+        gate_.SetResume([this] { pw_loop_signal_event(pw_thread_loop_get_loop(loop_), resume_); });
+        return pw_thread_loop_start(loop_) == 0;
     }
 
 private:
@@ -150,8 +165,7 @@ private:
             !self->renderer_.compare_exchange_strong(expected, kStreamRenders, std::memory_order_acq_rel)) {
             std::fill(out, out + size_t(frames) * kChannels, 0.0f);
         } else {
-            fluid_synth_write_float(self->synth_, int(frames), out, 0, kChannels, out, 1, kChannels);
-            self->count_.Rendered(int(frames));
+            self->Render(out, int(frames));
         }
         d.chunk->offset = 0;
         d.chunk->stride = kStride;
@@ -172,6 +186,38 @@ private:
             self->lastFrames_ = frames;
         }
         self->count_.Count(int(frames), start);
+    }
+
+    // Whoever renders now (see renderer_): frames into out, interleaved, or
+    // silence while the synth is silent.
+    void Render(float* out, int frames) {
+        if (!gate_.ShouldRender()) {
+            std::fill(out, out + size_t(frames) * kChannels, 0.0f);
+            return;
+        }
+        fluid_synth_write_float(synth_, frames, out, 0, kChannels, out, 1, kChannels);
+        gate_.Rendered(IdleGate::Peak(out, frames * kChannels), frames, rate_);
+        count_.Rendered(frames);
+    }
+
+    // On the loop thread, once a second: a synth asleep long enough stops
+    // the stream.
+    static void OnIdleTimer(void* data, uint64_t) {
+        auto* self = static_cast<PipeWireOutput*>(data);
+        self->asleepS_ = self->gate_.Asleep() ? self->asleepS_ + 1 : 0;
+        if (self->asleepS_ < kPauseAfterS || self->paused_ || self->lost_ || !self->stream_ || self->gate_.Near()) return;
+        self->paused_ = true;
+        self->gate_.Paused();
+        pw_stream_set_active(self->stream_, false);
+    }
+
+    // On the loop thread, signalled by the first message after a pause.
+    static void OnResume(void* data, uint64_t) {
+        auto* self = static_cast<PipeWireOutput*>(data);
+        self->asleepS_ = 0;
+        if (!self->paused_) return;
+        self->paused_ = false;
+        if (self->stream_) pw_stream_set_active(self->stream_, true);
     }
 
     // On the loop thread.
@@ -207,9 +253,7 @@ private:
         if (self->renderer_.compare_exchange_strong(expected, kTimerBusy, std::memory_order_acq_rel)) {
             const int frames = self->rate_ * kIdleStepMs / 1000;
             self->scratch_.resize(size_t(frames) * kChannels);
-            fluid_synth_write_float(self->synth_, frames, self->scratch_.data(), 0, kChannels,
-                                    self->scratch_.data(), 1, kChannels);
-            self->count_.Rendered(frames);
+            self->Render(self->scratch_.data(), frames);
             self->renderer_.store(kTimerRenders, std::memory_order_release);
         }
         // A stream already made waits for its link (a session manager may
@@ -219,6 +263,7 @@ private:
     }
 
     fluid_synth_t* synth_;
+    IdleGate& gate_;
     int rate_;
     int quantum_;
     ReportFn report_;
@@ -229,6 +274,8 @@ private:
     spa_hook coreListener_{};
     spa_hook streamListener_{};
     spa_source* timer_ = nullptr;
+    spa_source* idleTimer_ = nullptr;
+    spa_source* resume_ = nullptr;
     // Who renders the synth: the stream's data thread, or the loop thread's
     // timer while the daemon is away and until a new stream's first cycle.
     static constexpr int kStreamRenders = 0, kTimerRenders = 1, kTimerBusy = 2;
@@ -236,6 +283,8 @@ private:
     uint64_t lastTicks_ = 0;   // data thread only
     uint32_t lastFrames_ = 0;  // data thread only: the last cycle's frames
     bool lost_ = false;        // loop thread only
+    bool paused_ = false;      // loop thread only: the stream is stopped while the synth sleeps
+    int asleepS_ = 0;          // loop thread only: seconds the synth has slept
     uint64_t steps_ = 0;       // loop thread only: timer steps while the daemon is away
     std::vector<float> scratch_;  // loop thread only: what the timer renders into
 };
@@ -243,7 +292,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenPipeWire(const AudioPath&, const AudioPathContext& c) {
-    auto out = std::make_unique<PipeWireOutput>(c.synth, c.sampleRate, c.periodSize, c.report);
+    auto out = std::make_unique<PipeWireOutput>(c.synth, *c.gate, c.sampleRate, c.periodSize, c.report);
     if (!out->Open()) return nullptr;
     return out;
 }

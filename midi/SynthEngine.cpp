@@ -69,7 +69,7 @@ SynthOptions SynthOptions::Defaults() {
 }
 
 SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
-    : options_(std::move(options)), report_(std::move(report)) {
+    : options_(std::move(options)), report_(std::move(report)), gate_(options_.sleepWhenSilent) {
     QuietLibraryLogs();
     settings_ = new_fluid_settings();
     // 16 is the device id the GS Reset and XG System On address.
@@ -134,7 +134,7 @@ bool SynthEngine::OpenAudio() {
 
 bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     std::vector<std::string> tried;
-    const AudioPathContext context{settings_, synth_, options_.sampleRate, options_.periodSize, report_};
+    const AudioPathContext context{settings_, synth_, options_.sampleRate, options_.periodSize, report_, &gate_};
     for (size_t i = first; i < options_.drivers.size(); ++i) {
         const std::string& name = options_.drivers[i];
         const AudioPath* path = FindAudioPath(name);

@@ -28,6 +28,9 @@ struct SynthOptions {
     // quantum.
     int periodSize = 128;
     int periods = 2;
+    // While nothing sounds (no voice, the effects' tails gone), the audio
+    // thread renders nothing; false renders every period (for comparison).
+    bool sleepWhenSilent = true;
 
     // QUINEL_SOUNDFONT first, then Debian's General MIDI soundfonts;
     // QUINEL_AUDIO, when set, is the audio path tried first.
@@ -62,6 +65,9 @@ public:
     const AudioPath* OpenPath() const { return output_ ? open_ : nullptr; }
     // The audio thread's own figures; null without audio output.
     const PeriodCount* AudioPeriods() const { return output_ ? &output_->Periods() : nullptr; }
+    // Whether the audio thread renders; its player wakes it (see IdleGate).
+    IdleGate& Gate() { return gate_; }
+    const IdleGate& Gate() const { return gate_; }
 
     fluid_synth_t* Synth() const { return synth_; }
     // Renders with reverb and chorus mixed in; only without audio output.
@@ -93,6 +99,7 @@ private:
     ReportFn report_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
+    IdleGate gate_;  // before output_, which uses it
     std::unique_ptr<AudioOutput> output_;
     size_t path_ = 0;  // options_.drivers index of the open path
     const AudioPath* open_ = nullptr;

@@ -28,6 +28,8 @@ public:
     // A new hint for channel 0..15: its stamp. GUI thread.
     uint32_t NextHint(uint8_t channel) { return kHint | (++hints_[channel & 0x0F] & ~kHint); }
     uint64_t ProgramChangesPlayed() const { return programChanges_.load(); }
+    // GUI thread.
+    void PlayerNear(bool near);
     void Render(float* left, float* right, int frames);
     const SynthEngine& Engine() const {
         WaitReady();
@@ -72,6 +74,8 @@ private:
     static constexpr uint32_t kHint = 0x80000000u;
     std::array<std::atomic<uint32_t>, 16> hints_{};  // the latest hint per channel; the GUI thread writes
     std::atomic<uint64_t> programChanges_{0};        // played into FluidSynth, for tests
+    std::atomic<bool> near_{false};                  // the player's at the keyboard; the GUI thread writes
+    std::atomic<SynthEngine*> made_{nullptr};        // engine_, once made
     uint64_t errorListener_ = 0;
     bool paced_ = true;       // false where nothing renders (no device)
     int noteOnsLeft_ = kNoteOnsPerPeriod;
@@ -113,6 +117,14 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
         std::lock_guard hold(c.consumer_);
         // Making the synth takes milliseconds (FluidSynth's tables); not on the GUI thread.
         c.engine_ = std::make_unique<SynthEngine>(c.options_, c.report_);
+        // The audio thread asks this thread to count the voices once its
+        // output has gone quiet (it may not call FluidSynth's API itself).
+        c.engine_->Gate().SetAsk([&c] {
+            c.wake_.fetch_add(1, std::memory_order_release);
+            c.wake_.notify_one();
+        });
+        c.made_.store(c.engine_.get(), std::memory_order_release);
+        c.engine_->Gate().SetNear(c.near_.load(std::memory_order_acquire));
         c.engine_->LoadSoundfont();
         c.DrainLocked();  // what was sent while the soundfont loaded, in order
     }
@@ -202,6 +214,9 @@ void SynthPort::Core::Run() {
             const AudioPath* lost = lost_.exchange(nullptr, std::memory_order_acq_rel);
             if (lost && lost == engine_->OpenPath() && !engine_->PlayOnAfterLoss(lost->deathWhy)) paced_ = false;
             DrainLocked();
+            IdleGate& gate = engine_->Gate();
+            if (gate.Asked()) gate.Looked(engine_->ActiveVoices() == 0);
+            gate.ResumeIfNear();
             heldBack = !queue_.Empty();
         }
         // Held back for the next period: look again soon (the audio thread
@@ -236,6 +251,7 @@ void SynthPort::Core::DrainLocked() {
             if (noteOnsLeft_ == 0) return false;  // it and what follows wait for the next period
             --noteOnsLeft_;
         }
+        engine_->Gate().Wake();  // the next period renders, and FluidSynth takes this in then
         Decode(n, b);
         return true;
     });
@@ -271,6 +287,17 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
 }
 
 uint64_t SynthPort::ProgramChangesPlayed() const { return core_->ProgramChangesPlayed(); }
+
+void SynthPort::PlayerNear(bool near) { core_->PlayerNear(near); }
+
+void SynthPort::Core::PlayerNear(bool near) {
+    // Either this or the loader, whichever comes second, leaves the gate
+    // with the latest; the loader starts a stopped stream.
+    near_.store(near, std::memory_order_release);
+    if (SynthEngine* engine = made_.load(std::memory_order_acquire)) engine->Gate().SetNear(near);
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+}
 
 void SynthPort::Core::Decode(uint32_t count, const uint8_t* bytes) {
     fluid_synth_t* synth = engine_->Synth();

@@ -45,6 +45,9 @@ public:
     // the next press would: their samples load on the loader thread then,
     // and the press finds them in place.
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
+    // Keeps the audio stream ready while the player is near, and starts a
+    // stopped one when the player comes back.
+    void PlayerNear(bool near) override;
 
     // The longest the destructor waits for the loader and the audio output.
     static constexpr auto kCloseLimit = std::chrono::milliseconds(500);

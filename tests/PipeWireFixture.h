@@ -25,6 +25,9 @@ public:
     bool StartPulse();
     void KillPulse() { pulse_.Kill(); }
     const std::string& RuntimeDir() const { return dir_; }
+    // The sound server's own processes, for what they cost.
+    pid_t DaemonPid() const { return pipewire_.Pid(); }
+    pid_t PulsePid() const { return pulse_.Pid(); }
 
 private:
     bool StartDaemon();

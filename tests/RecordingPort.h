@@ -17,6 +17,7 @@ struct RecordingLog {
         std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
     };
     std::vector<Event> events;
+    std::vector<bool> playerNear;  // each PlayerNear hint, in order
 
     std::vector<std::vector<uint8_t>> Messages() const;
     void Clear() { events.clear(); }
@@ -29,6 +30,7 @@ public:
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
     // Kept as a marker "prepare <channel> <msb> <lsb> <program>".
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
+    void PlayerNear(bool near) override { log_->playerNear.push_back(near); }
 
 private:
     std::string name_;

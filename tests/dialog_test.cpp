@@ -376,6 +376,27 @@ TEST(Dialog, DeviceListWithAGapOpensTheRecordItShows) {
     EXPECT_EQ(rig.log->Messages().size(), 19u);
 }
 
+// The window active, or the pointer over the keys: the port hears that the
+// player is near (the built-in synth's stream then stays ready).
+TEST(Dialog, ThePortHearsWhenThePlayerIsAtTheKeyboard) {
+    Rig rig;
+    ASSERT_FALSE(rig.log->playerNear.empty());
+    EXPECT_TRUE(rig.log->playerNear.back()) << "the window is active";
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(rig.log->playerNear.back()) << "another window is active";
+    QTest::mouseMove(rig.dlg->windowHandle(), rig.KeyAt(100, 30));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.log->playerNear.back(); }, 1000)) << "the pointer is over the keys";
+    QTest::mouseMove(rig.dlg->windowHandle(), rig.KeyAt(100, -40));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.log->playerNear.back(); }, 1000)) << "the pointer left the keys";
+    const size_t hints = rig.log->playerNear.size();
+    rig.Choose("device", 1);
+    ASSERT_EQ(rig.log->playerNear.size(), hints + 1) << "a port opened later hears it too";
+    EXPECT_FALSE(rig.log->playerNear.back());
+}
+
 TEST(Dialog, ChosenProgramReachesTheNextPress) {
     Rig rig;
     rig.Choose("program", 81);

@@ -146,6 +146,41 @@ TEST_F(PipeWireTest, NotesPlayedWhileTheDaemonIsAwayPlayThenAndNoneAfterItIsBack
     EXPECT_LT(Peak(heard), 1e-3) << "heard after PipeWire was back";
 }
 
+// Idle for long, the stream stops (no cycle runs for it) so the graph and
+// the device may rest; the next note starts it again and sounds whole.
+TEST_F(PipeWireTest, ALongIdleStopsTheStreamAndTheNextNoteStartsIt) {
+    ReportLines lines;
+    auto synth = PipeWireSynth(lines);
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    ResetNow(*synth);
+    const PeriodCount& periods = *synth->Engine().AudioPeriods();
+    ASSERT_TRUE(PollUntil(2, [&] { return synth->Engine().Gate().Asleep(); })) << "asleep once the reset is in";
+    bool stopped = false;
+    PollUntil(15, [&] {
+        const uint64_t cycles = periods.periods.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return stopped = periods.periods.load() == cycles;
+    });
+    ASSERT_TRUE(stopped) << "the stream still runs its cycles";
+    ExpectA4ThenSilence(PlayA4(*synth, Wav("after-pause")));
+    EXPECT_EQ(lines.Count("PipeWire"), 1u) << "only the start-up line: " << lines.All();
+
+    // The player at the keyboard keeps it running, and coming back to it
+    // starts it again before any note.
+    ASSERT_TRUE(PollUntil(15, [&] {
+        const uint64_t cycles = periods.periods.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return periods.periods.load() == cycles;
+    })) << "stopped again";
+    synth->PlayerNear(true);
+    const uint64_t cycles = periods.periods.load();
+    EXPECT_TRUE(PollUntil(1, [&] { return periods.periods.load() > cycles + 10; })) << "the player's coming back started it";
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    const uint64_t later = periods.periods.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(periods.periods.load(), later + 100) << "stopped while the player was near";
+}
+
 // A daemon back without its session manager makes a stream that nothing
 // links: PipeWire is not back for a listener until the stream plays.
 TEST_F(PipeWireTest, BackIsSaidOnlyOnceTheNewStreamPlays) {

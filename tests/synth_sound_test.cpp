@@ -18,6 +18,7 @@
 #include "PortChecks.h"
 #include "ReportLines.h"
 #include "SynthPort.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -144,6 +145,54 @@ TEST(SynthSound, ClosingFadesWhatStillSoundsInsteadOfCuttingIt) {
     const double level = Peak(std::vector<float>(heard.begin(), heard.begin() + long(last)));
     const double end = Peak(std::vector<float>(heard.begin() + long(last - std::min<size_t>(last, 128)), heard.begin() + long(last)));
     EXPECT_LT(end, 0.1 * level) << "the sound stops dead at " << end << " of its peak " << level;
+    server.Stop();
+}
+
+// While nothing sounds the audio thread renders nothing; the first note
+// after that renders from the period it comes in, attack and all: heard as
+// the same note played with every period rendered.
+TEST(SynthSound, ANoteAfterAnIdleStretchSoundsAsWithEveryPeriodRendered) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    auto play = [](bool sleep) {
+        SynthOptions o = JackAudioOptions();
+        o.sleepWhenSilent = sleep;
+        SynthPort s(o, [](const std::string&) {});
+        EXPECT_TRUE(s.Engine().HasSoundfont());
+        JackCapture capture;
+        EXPECT_TRUE(capture.Open("QUINEL-synth:left", "QUINEL-synth:right"));
+        ResetNow(s);
+        Play(s, {0xC0, 0});
+        const IdleGate& gate = s.Engine().Gate();
+        const PeriodCount& periods = *s.Engine().AudioPeriods();
+        EXPECT_EQ(PollUntil(2, [&] { return gate.Asleep(); }), sleep) << "asleep once the reset is in";
+        const uint64_t rendered = periods.rendered.load(), cycles = periods.periods.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_GT(periods.periods.load(), cycles) << "the audio thread still runs";
+        EXPECT_EQ(periods.rendered.load() == rendered, sleep) << "frames rendered while idle";
+        Play(s, {0x90, 60, 127});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Play(s, {0x80, 60, 64});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_TRUE(PollUntil(2, [&] { return gate.Asleep(); }) || !sleep) << "asleep again after the note";
+        return capture.Take();
+    };
+    const std::vector<float> always = play(false), idle = play(true);
+    auto note = [](const std::vector<float>& heard) {
+        size_t on = 0;
+        while (on < heard.size() && std::fabs(heard[on]) < 1e-4f) ++on;
+        const size_t from = on > 64 ? on - 64 : 0;
+        EXPECT_GT(heard.size(), from + size_t(kRate) / 2) << "nothing reached the capture";
+        return std::vector<float>(heard.begin() + long(std::min(from, heard.size())),
+                                  heard.begin() + long(std::min(from + size_t(kRate) / 2, heard.size())));
+    };
+    const std::vector<float> a = note(always), b = note(idle);
+    ASSERT_EQ(a.size(), b.size());
+    auto part = [](const std::vector<float>& v, size_t n) { return std::vector<float>(v.begin(), v.begin() + long(n)); };
+    const size_t attack = size_t(kRate) / 100;  // the first 10 ms
+    EXPECT_NEAR(10 * std::log10(Energy(part(b, attack)) / Energy(part(a, attack))), 0.0, 0.5) << "the attack";
+    EXPECT_NEAR(10 * std::log10(Energy(b) / Energy(a)), 0.0, 0.5) << "the whole note";
+    EXPECT_NEAR(Peak(b), Peak(a), 0.05 * Peak(a));
     server.Stop();
 }
 
