@@ -3,6 +3,7 @@
 // What the click benchmarks share: the programs they play, starting one up
 // to its window, the press that plays a note on it, and the figures' line.
 #include "DesktopFixture.h"
+#include "PipeWireFixture.h"
 
 // After Qt's headers: Xlib defines names such as Status.
 #include <X11/Xlib.h>
@@ -13,10 +14,35 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// VMPK's own settings, in the private XDG_CONFIG_HOME: FluidSynth as its
+// output, through PulseAudio, at 2 x 128 frames.
+inline void WriteVmpkSettings() {
+    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/vmpk.sourceforge.net";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/VMPK.conf") << "[Connections]\nOutputDriver=FluidSynth\nOutPort=FluidSynth\n"
+                                         "[FluidSynth]\nAudioDriver=pulseaudio\nPeriodSize=128\nPeriods=2\n"
+                                         "SampleRate=48000\nInstrumentsDefinition=/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
+}
+
+// The desktop the programs run on: the private PipeWire with pipewire-pulse,
+// an Xvfb, VMPK's settings, Qt on X11. Says what did not start.
+inline bool StartDesktop(PipeWireServer& server, XvfbDisplay& xvfb) {
+    if (!server.Start() || !server.StartPulse() || !xvfb.Start("1280x800x24")) {
+        std::fprintf(stderr, "cannot start the PipeWire test server or Xvfb\n");
+        return false;
+    }
+    WriteVmpkSettings();
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
 
 struct Program {
     const char* name;

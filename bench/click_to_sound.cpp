@@ -31,16 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// VMPK's own settings: FluidSynth as its output, through PulseAudio, at the
-// buffer the issue compares against.
-void WriteVmpkSettings() {
-    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/vmpk.sourceforge.net";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/VMPK.conf") << "[Connections]\nOutputDriver=FluidSynth\nOutPort=FluidSynth\n"
-                                         "[FluidSynth]\nAudioDriver=pulseaudio\nPeriodSize=128\nPeriods=2\n"
-                                         "SampleRate=48000\nInstrumentsDefinition=/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
-}
-
 // With idle seconds, the program first sits that long untouched, and the
 // first note's figure goes to firstAfterIdle instead.
 std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes, bool keys, int idle = 0,
@@ -100,12 +90,7 @@ int main(int argc, char** argv) {
     const int notes = argc > 2 ? std::atoi(argv[2]) : 16, rounds = argc > 3 ? std::atoi(argv[3]) : 2;
     PipeWireServer server;
     XvfbDisplay xvfb;
-    if (!server.Start() || !server.StartPulse() || !xvfb.Start("1280x800x24")) {
-        std::fprintf(stderr, "cannot start the PipeWire test server or Xvfb\n");
-        return 1;
-    }
-    WriteVmpkSettings();
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!StartDesktop(server, xvfb)) return 1;
     Display* x = XOpenDisplay(nullptr);
     MonitorCapture capture;
     if (!x || !capture.Start()) return 1;

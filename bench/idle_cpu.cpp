@@ -47,14 +47,6 @@ long long Ticks(pid_t pid) {
     return utime + stime;
 }
 
-void WriteVmpkSettings() {
-    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/vmpk.sourceforge.net";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/VMPK.conf") << "[Connections]\nOutputDriver=FluidSynth\nOutPort=FluidSynth\n"
-                                         "[FluidSynth]\nAudioDriver=pulseaudio\nPeriodSize=128\nPeriods=2\n"
-                                         "SampleRate=48000\nInstrumentsDefinition=/usr/share/sounds/sf2/FluidR3_GM.sf2\n";
-}
-
 struct Idle {
     const char* name;
     std::vector<std::string> argv;
@@ -105,12 +97,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 30, rounds = argc > 3 ? std::atoi(argv[3]) : 1;
     PipeWireServer server;
     XvfbDisplay xvfb;
-    if (!server.Start() || !server.StartPulse() || !xvfb.Start("1280x800x24")) {
-        std::fprintf(stderr, "cannot start the PipeWire test server or Xvfb\n");
-        return 1;
-    }
-    WriteVmpkSettings();
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!StartDesktop(server, xvfb)) return 1;
     std::vector<Idle> programs = {
         {"QUINEL", {argv[1]}, "QUINEL ver1.0"},
         {"VMPK (FluidSynth 2x128)", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
