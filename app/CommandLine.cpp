@@ -58,9 +58,11 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
     const QCommandLineOption keys("computer-keyboard",
                                   "Play from the computer keyboard: the letter drawn on a key plays it.");
+    const QCommandLineOption soundfont("soundfont", "Play FILE (.sf2 or .sf3) on the built-in synthesizer.", "FILE");
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(keys);
+    parser.addOption(soundfont);
     AddQtOptions(parser);
     if (!parser.parse(ParsedArguments(argc, argv))) {
         std::fprintf(stderr, "quinel: %s (try --help)\n", qPrintable(parser.errorText()));
@@ -81,5 +83,6 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
         return 0;
     }
     choices.computerKeyboard = parser.isSet(keys);
+    choices.soundfont = parser.value(soundfont).toLocal8Bit().toStdString();
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 // Reads the command line before Qt starts: --help and --version print and
 // give status 0, an unknown option or argument prints one line and gives 2.
@@ -9,5 +10,6 @@
 // choices: what the command line asks of the run.
 struct CommandLineChoices {
     bool computerKeyboard = false;  // --computer-keyboard
+    std::string soundfont;          // --soundfont FILE, for the built-in synthesizer
 };
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

@@ -50,19 +50,18 @@ bool WaitFirstPeriod(const AudioOutput& out) {
 
 }  // namespace
 
-SynthOptions SynthOptions::Defaults() {
+SynthOptions SynthOptions::Defaults(const std::string& chosen) {
     SynthOptions o;
-    if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env) {
-        o.soundfonts.emplace_back(env);
-        o.firstIsUserChoice = true;
-    }
+    if (!chosen.empty()) o.soundfonts.push_back(chosen);
+    if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env) o.soundfonts.emplace_back(env);
+    o.firstIsUserChoice = !o.soundfonts.empty();
     for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
                           "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
         o.soundfonts.emplace_back(p);
     if (const char* env = std::getenv("QUINEL_AUDIO"); env && *env) {
-        const std::string chosen = env;
-        auto it = std::find(o.drivers.begin(), o.drivers.end(), chosen);
-        if (it == o.drivers.end()) o.unknownDriver = chosen;
+        const std::string path = env;
+        auto it = std::find(o.drivers.begin(), o.drivers.end(), path);
+        if (it == o.drivers.end()) o.unknownDriver = path;
         else std::rotate(o.drivers.begin(), it, it + 1);  // first, the rest in their order
     }
     return o;

@@ -32,9 +32,10 @@ struct SynthOptions {
     // thread renders nothing; false renders every period (for comparison).
     bool sleepWhenSilent = true;
 
-    // QUINEL_SOUNDFONT first, then Debian's General MIDI soundfonts;
-    // QUINEL_AUDIO, when set, is the audio path tried first.
-    static SynthOptions Defaults();
+    // chosen (the command line's --soundfont) first, then QUINEL_SOUNDFONT,
+    // then Debian's General MIDI soundfonts; QUINEL_AUDIO, when set, is the
+    // audio path tried first.
+    static SynthOptions Defaults(const std::string& chosen = "");
 };
 
 // FluidSynth with our settings, its soundfont and its way to the sound card.

@@ -4,9 +4,9 @@
 #include "JackPort.h"
 #include "SynthPort.h"
 
-std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report) {
+std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const std::string& soundfont) {
     std::vector<std::unique_ptr<PortBackend>> backends;
-    backends.push_back(std::make_unique<SynthBackend>(SynthOptions::Defaults(), report));
+    backends.push_back(std::make_unique<SynthBackend>(SynthOptions::Defaults(soundfont), report));
     backends.push_back(std::make_unique<AlsaBackend>());
     backends.push_back(std::make_unique<JackBackend>(report));
     return backends;

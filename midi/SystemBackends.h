@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MidiOutput.h"
 
 // The backends of a real run, in table order: the built-in synthesizer
 // (always record 0), ALSA sequencer ports, JACK MIDI ports.
-std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report);
+// soundfont: the user's own choice for the built-in synthesizer (the
+// command line's), tried first; empty for none.
+std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const std::string& soundfont = "");

@@ -534,6 +534,8 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"--help"}, 0, "Usage: quinel"},
         {{"-h"}, 0, "--version"},
         {{"--help"}, 0, "--computer-keyboard"},
+        {{"--help"}, 0, "--soundfont <FILE>"},
+        {{"--soundfont"}, 2, "Missing value after '--soundfont'"},
         {{"--version"}, 0, "quinel 1.0.0.1"},
         {{"--no-such-option"}, 2, "Unknown option"},
         {{"stray"}, 2, "unexpected argument"},
@@ -563,6 +565,23 @@ TEST(EndToEnd, CommandLineAndSignals) {
         quinel.Signal(sig);
         const int status = WaitExit(quinel);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig << ", status " << status;
+    }
+    // A soundfont named on the command line that is not there: one line, and
+    // it plays on the one it finds itself.
+    {
+        Child quinel;
+        ASSERT_TRUE(quinel.Start({"sh", "-c",
+                                  "unset QUINEL_SOUNDFONT; exec " QUINEL_BINARY
+                                  " -platform offscreen --soundfont /nonexistent/mine.sf2 2>&1"},
+                                 out));
+        EXPECT_TRUE(PollUntil(10, [&] { return Slurp(out).find("built-in synthesizer") != std::string::npos; }))
+            << Slurp(out);
+        quinel.Signal(SIGTERM);
+        const int status = WaitExit(quinel);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const std::string said = Slurp(out);
+        EXPECT_NE(said.find("soundfont /nonexistent/mine.sf2 not found; using /usr/share/sounds/sf2/"), std::string::npos)
+            << said;
     }
     unlink(out.c_str());
 }

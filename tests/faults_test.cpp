@@ -108,6 +108,21 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
     }
 }
 
+// The soundfont named on the command line goes before QUINEL_SOUNDFONT,
+// which goes before the system's; either is the user's own choice.
+TEST(Faults, TheCommandLinesSoundfontIsTriedFirst) {
+    setenv("QUINEL_SOUNDFONT", "/env/choice.sf2", 1);
+    const SynthOptions both = SynthOptions::Defaults("/cli/choice.sf2");
+    unsetenv("QUINEL_SOUNDFONT");
+    const SynthOptions none = SynthOptions::Defaults();
+    ASSERT_GE(both.soundfonts.size(), 3u);
+    EXPECT_EQ(both.soundfonts[0], "/cli/choice.sf2");
+    EXPECT_EQ(both.soundfonts[1], "/env/choice.sf2");
+    EXPECT_TRUE(both.firstIsUserChoice);
+    EXPECT_EQ(none.soundfonts.size() + 2, both.soundfonts.size());
+    EXPECT_FALSE(none.firstIsUserChoice) << "the system's list is a search, not a choice";
+}
+
 // Environment that leaves every audio system and the sequencer without a device.
 struct NoDevices {
     std::string alsaConf = MakeFile("empty-alsa.conf", "");
