@@ -14,7 +14,9 @@
 // then the pointer comes onto the key and the press follows 150 ms later.
 // That first note is given apart from the run's.
 //
-//   click_to_sound [--keys] [--idle SECONDS] [--only NAME] QUINEL_BINARY [NOTES] [ROUNDS]
+// --before: another build of QUINEL, played in the same run (kept by --only QUINEL).
+//
+//   click_to_sound [--keys] [--idle SECONDS] [--only NAME] [--before QUINEL_BINARY] QUINEL_BINARY [NOTES] [ROUNDS]
 #include "ClickBench.h"
 #include "MonitorCapture.h"
 #include "TestSupport.h"
@@ -76,15 +78,17 @@ int main(int argc, char** argv) {
     const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
     if (keys) ++argv, --argc;
     int idle = 0;
-    std::string only;  // one program of the list, by name
+    std::string only;    // one program of the list, by name
+    std::string before;  // another build of QUINEL, measured beside it
     for (;;) {
         if (argc > 2 && std::string(argv[1]) == "--idle") idle = std::atoi(argv[2]);
         else if (argc > 2 && std::string(argv[1]) == "--only") only = argv[2];
+        else if (argc > 2 && std::string(argv[1]) == "--before") before = argv[2];
         else break;
         argv += 2, argc -= 2;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_sound [--keys] [--idle SECONDS] [--only NAME] QUINEL_BINARY [NOTES] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: click_to_sound [--keys] [--idle SECONDS] [--only NAME] [--before QUINEL_BINARY] QUINEL_BINARY [NOTES] [ROUNDS]\n");
         return 2;
     }
     const int notes = argc > 2 ? std::atoi(argv[2]) : 16, rounds = argc > 3 ? std::atoi(argv[3]) : 2;
@@ -113,6 +117,7 @@ int main(int argc, char** argv) {
     if (!only.empty())
         programs.erase(std::remove_if(programs.begin(), programs.end(), [&](const Program& p) { return p.name != only; }),
                        programs.end());
+    if (!before.empty()) programs.push_back({"QUINEL (before)", {before}, "QUINEL ver1.0", true});
     if (idle > 0) {
         // The first note after the idle stretch, once a round; then the run.
         std::vector<std::vector<double>> first(programs.size()), run(programs.size());

@@ -65,8 +65,10 @@ void BM_Press_SynthWithAudio(benchmark::State& state) {
         return;
     }
     auto out = SynthWithJackAudio();
+    // The synth takes at most 16 Note Ons a period (5.3 ms here): faster
+    // presses would fill its queue and be dropped, which no hand can do.
     Presses(state, *out, [](long n) {
-        if (n % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(6));
     });
     out.reset();
     server.Stop();
