@@ -77,6 +77,9 @@ int CQuinelApp::Run(int argc, char** argv) {
 
     CQuinelDlg dialog(std::move(output));
     if (choices.computerKeyboard) dialog.SetComputerKeyboard(true);
+    if (choices.performance) dialog.SetPerformanceControls(true);
+    if (choices.velocity != kMaxVelocity) dialog.SetVelocity(choices.velocity);
+    if (choices.velocityByHeight) dialog.SetVelocityByHeight(true);
     CloseOnSignals(dialog);
     dialog.exec();
     return 0;

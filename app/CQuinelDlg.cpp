@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ namespace {
 
 // Base units that make the keyboard area (320 x 52 units) at least 560 x 72 px.
 constexpr int kMinBaseX = 7, kMinBaseY = 11;
+// The dialog in units, and its height with the performance row under the keyboard.
+constexpr int kDialogWidth = 338, kDialogHeight = 199, kPerformanceHeight = 215;
 
 // Keeps a notification from running its handler while an exchange runs.
 struct Exchanging {
@@ -87,9 +90,11 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
     // A note played while a step settles goes to the port the list shows,
     // after its reset.
     keyboard_->SetPointerOver([this](bool) { PlayerNearChanged(); });
-    keyboard_->SetBeforePress([this] {
-        if (deviceSettle_->isActive()) OpenChosenDevice();
-    });
+    keyboard_->SetBeforePress([this] { BeforeSend(); });
+    connect(keyboard_, &CKeyWnd::octaveStep, this, [this](int step) { StepOctave(step); });
+    connect(keyboard_, &CKeyWnd::programStep, this, [this](int step) { StepProgram(step); });
+    connect(keyboard_, &CKeyWnd::expressionChanged, this, [this] { ShowExpression(); });
+    BuildPerformanceRow(style);
     if (later)
         QTimer::singleShot(0, this, [this] { StartOutput(); });
     else
@@ -130,6 +135,106 @@ CQuinelDlg::~CQuinelDlg() {
     output_->StopOutput();
     delete keyboard_;
     keyboard_ = nullptr;
+}
+
+void CQuinelDlg::BeforeSend() {
+    if (deviceSettle_->isActive()) OpenChosenDevice();
+}
+
+int32_t CQuinelDlg::TrackIndex() const { return track_->currentIndex(); }
+
+void CQuinelDlg::BuildPerformanceRow(QStyle* style) {
+    QLabel* velocityLabel = Label("Velocity", 8, 193, 28, 12);
+    auto* velocity = new QSlider(Qt::Horizontal, this);
+    velocity->setObjectName("velocity");
+    velocity->setRange(kMinVelocity, kMaxVelocity);
+    velocity->setValue(kMaxVelocity);
+    Place(velocity, 36, 192, 72, 12);
+    Named(velocityLabel, velocity, "Velocity");
+    velocity_ = velocity;
+    velocityNumber_ = Label("127", 110, 193, 14, 12);
+    velocityNumber_->setObjectName("velocityNumber");
+    byHeight_ = new QCheckBox("By height", this);
+    byHeight_->setObjectName("velocityByHeight");
+    byHeight_->setAccessibleName("Velocity by click height");
+    Place(byHeight_, 128, 192, 48, 12);
+    sustain_ = new QPushButton("Sustain", this);
+    sustain_->setObjectName("sustain");
+    sustain_->setAccessibleName("Sustain");
+    sustain_->setCheckable(true);
+    sustain_->setAutoDefault(false);
+    Place(sustain_, 182, 191, 44, 14);
+    QLabel* bendLabel = Label("Bend", 236, 193, 18, 12);
+    bend_ = new SpringSlider(this, 0, kBendCentre, kBendMax, [this] { keyboard_->BendCentre(); });
+    bend_->setObjectName("pitchBend");
+    Place(bend_, 256, 192, 72, 12);
+    Named(bendLabel, bend_, "Pitch bend");
+    performanceRow_ = {velocityLabel, velocity_, velocityNumber_, byHeight_, sustain_, bendLabel, bend_};
+    for (QWidget* w : performanceRow_) {
+        w->setStyle(style);
+        // A click leaves the focus where it is: a key held on the keyboard
+        // keeps sounding while the other hand plays a control.
+        if (w->focusPolicy() != Qt::NoFocus) w->setFocusPolicy(Qt::TabFocus);
+        w->hide();
+    }
+    connect(velocity_, &QSlider::valueChanged, this, [this](int v) { keyboard_->Notes().SetVelocity(v); });
+    connect(byHeight_, &QCheckBox::toggled, this, [this](bool on) { keyboard_->Notes().SetVelocityByHeight(on); });
+    connect(sustain_, &QPushButton::toggled, this, [this](bool down) {
+        BeforeSend();
+        if (down)
+            keyboard_->Notes().PedalDown(kPedalButton);
+        else
+            keyboard_->Notes().PedalUp(kPedalButton);
+    });
+    connect(bend_, &QSlider::valueChanged, this, [this](int v) {
+        BeforeSend();
+        keyboard_->BendFollow(v);
+    });
+    for (QSlider* s : {panSlider_, modSlider_})
+        connect(s, &QSlider::valueChanged, this, [this, s] { OnSliderMoved(s); });
+}
+
+void CQuinelDlg::ShowExpression() {
+    const NoteLogic& notes = keyboard_->Notes();
+    const QSignalBlocker quietVelocity(velocity_), quietSustain(sustain_);
+    velocity_->setValue(notes.Velocity());
+    velocityNumber_->setText(QString::number(notes.Velocity()));
+    sustain_->setChecked(notes.PedalHeldBy(kPedalButton));
+}
+
+void CQuinelDlg::SetPerformanceControls(bool on) {
+    if (on == performance_) return;
+    performance_ = on;
+    for (QWidget* w : performanceRow_) w->setVisible(on);
+    for (QSlider* s : {panSlider_, modSlider_}) s->setFocusPolicy(on ? Qt::TabFocus : Qt::StrongFocus);
+    setFixedSize(units_.X(kDialogWidth), units_.Y(on ? kPerformanceHeight : kDialogHeight));
+}
+
+void CQuinelDlg::SetVelocity(int velocity) {
+    keyboard_->Notes().SetVelocity(velocity);
+    ShowExpression();
+}
+
+void CQuinelDlg::SetVelocityByHeight(bool on) { byHeight_->setChecked(on); }
+
+void CQuinelDlg::OnSliderMoved(QSlider* slider) {
+    if (!performance_ || exchanging_) return;
+    const bool pan = slider == panSlider_;
+    (pan ? pan_ : modulation_) = slider->value();
+    (pan ? panField_ : modField_)->setText(QString::number(slider->value()));
+    BeforeSend();
+    keyboard_->Notes().Controller(pan ? midi::kPan : midi::kModulation, slider->value());
+}
+
+void CQuinelDlg::StepOctave(int step) {
+    octave_->setCurrentIndex(std::clamp(octave_->currentIndex() + step, 0, octave_->count() - 1));
+}
+
+void CQuinelDlg::StepProgram(int step) {
+    const int to = std::clamp(program_->currentIndex() + step, 0, program_->count() - 1);
+    if (to == program_->currentIndex()) return;
+    program_->setCurrentIndex(to);
+    OnProgramChanged();
 }
 
 void CQuinelDlg::SetComputerKeyboard(bool on) {
@@ -181,7 +286,7 @@ void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
 }
 
 void CQuinelDlg::BuildControls() {
-    setFixedSize(units_.X(338), units_.Y(199));
+    setFixedSize(units_.X(kDialogWidth), units_.Y(kDialogHeight));
     // Template order is tab order.
     BuildKernelGroup();
     BuildControlGroup();
@@ -415,6 +520,11 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         keys->setChecked(keyboard_->ComputerKeyboard());
         // Once the menu has closed and given the focus back, so that it can move.
         connect(keys, &QAction::toggled, this, [this](bool on) { SetComputerKeyboard(on); }, Qt::QueuedConnection);
+        QAction* row = menu->addAction(QString::fromUtf8(texts::kPerformanceItem));
+        row->setObjectName("performanceItem");
+        row->setCheckable(true);
+        row->setChecked(performance_);
+        connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");

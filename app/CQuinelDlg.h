@@ -20,6 +20,7 @@ class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QSlider;
+class QStyle;
 class QTimer;
 
 // The main dialog: the performance controls, the keyboard window in its
@@ -39,6 +40,7 @@ public:
 
     // SettingsSource, for the keyboard window's presses.
     DialogEntries ReadForPress() override;
+    int32_t TrackIndex() const override;
 
     // Tests close message boxes and the About box here: called with the box
     // shown (window modal); the box must be closed before the hook returns.
@@ -48,6 +50,14 @@ public:
     MidiOutput& Output() const { return *output_; }
     // Playing from the computer keyboard, off at start.
     void SetComputerKeyboard(bool on);
+    // The row of performance controls under the keyboard (velocity, by
+    // height, Sustain, bend), off at start; while it shows, Panpot and
+    // Moduration act as they move.
+    void SetPerformanceControls(bool on);
+    bool PerformanceControls() const { return performance_; }
+    // The velocity every note plays (1..127), and by click height.
+    void SetVelocity(int velocity);
+    void SetVelocityByHeight(bool on);
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
@@ -72,6 +82,12 @@ private:
     void BuildControlGroup();
     void BuildSystemGroup();
     void ConnectControls();
+    // Under the keyboard; built hidden, in tab order after it.
+    void BuildPerformanceRow(QStyle* style);
+    // The row's controls show what the note logic has now.
+    void ShowExpression();
+    // A live control is about to send: a settling Device list opens first.
+    void BeforeSend();
     QWidget* Place(QWidget* w, int x, int y, int width, int height) const;
     QLabel* Label(const char* text, int x, int y, int w, int h);
     // A screen reader says the label's text for its control, and the label
@@ -94,6 +110,9 @@ private:
     // Opens the port the Device list shows, ending a step's settle.
     void OpenChosenDevice();
     void OnSliderReleased(QSlider* slider);
+    void OnSliderMoved(QSlider* slider);
+    void StepOctave(int step);
+    void StepProgram(int step);
     void OnFieldLeft(QLineEdit* field);
     void ShowAbout();
 
@@ -115,6 +134,14 @@ private:
     // they rest on opens: each opening resets a synth.
     static constexpr int kDeviceSettleMs = 400;
     QTimer* deviceSettle_ = nullptr;
+    // The performance row.
+    bool performance_ = false;
+    std::vector<QWidget*> performanceRow_;
+    QSlider* velocity_ = nullptr;
+    QLabel* velocityNumber_ = nullptr;
+    QCheckBox* byHeight_ = nullptr;
+    QPushButton* sustain_ = nullptr;
+    QSlider* bend_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
     DialogUnits units_;  // of the dialog's font, made once

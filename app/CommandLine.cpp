@@ -59,10 +59,13 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     const QCommandLineOption keys("computer-keyboard",
                                   "Play from the computer keyboard: the letter drawn on a key plays it.");
     const QCommandLineOption soundfont("soundfont", "Play FILE (.sf2 or .sf3) on the built-in synthesizer.", "FILE");
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addOption(keys);
-    parser.addOption(soundfont);
+    const QCommandLineOption velocity("velocity", "Play every note at velocity N, 1 to 127 (127 if not given).", "N");
+    const QCommandLineOption byHeight("velocity-by-height",
+                                      "A click plays softer the higher up the key it lands; the bottom plays the velocity.");
+    const QCommandLineOption performance("performance",
+                                         "Show the performance controls: velocity, Sustain and pitch bend, with "
+                                         "Panpot and Moduration acting as they move.");
+    for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance}) parser.addOption(*o);
     AddQtOptions(parser);
     if (!parser.parse(ParsedArguments(argc, argv))) {
         std::fprintf(stderr, "quinel: %s (try --help)\n", qPrintable(parser.errorText()));
@@ -82,6 +85,19 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
         std::printf("%s %s\n", texts::kAppName, texts::kVersion);
         return 0;
     }
+    if (parser.isSet(velocity)) {
+        bool number = false;
+        const QString given = parser.value(velocity);
+        const int v = given.toInt(&number);
+        if (!number || v < 1 || v > 127) {
+            std::fprintf(stderr, "quinel: --velocity takes a whole number from 1 to 127, not \"%s\"\n",
+                         qPrintable(given));
+            return 2;
+        }
+        choices.velocity = v;
+    }
+    choices.velocityByHeight = parser.isSet(byHeight);
+    choices.performance = parser.isSet(performance);
     choices.computerKeyboard = parser.isSet(keys);
     choices.soundfont = parser.value(soundfont).toLocal8Bit().toStdString();
     return std::nullopt;

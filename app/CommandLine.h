@@ -11,5 +11,8 @@
 struct CommandLineChoices {
     bool computerKeyboard = false;  // --computer-keyboard
     std::string soundfont;          // --soundfont FILE, for the built-in synthesizer
+    int velocity = 127;             // --velocity N, 1..127
+    bool velocityByHeight = false;  // --velocity-by-height
+    bool performance = false;       // --performance: the performance controls shown
 };
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QWheelEvent>
@@ -15,6 +16,32 @@ void ReleaseSlider::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton) released_(this);
 }
+
+SpringSlider::SpringSlider(QWidget* parent, int minimum, int middle, int maximum, std::function<void()> letGo)
+    : QSlider(Qt::Horizontal, parent), middle_(middle), letGo_(std::move(letGo)) {
+    setRange(minimum, maximum);
+    setValue(middle);
+}
+
+void SpringSlider::SpringBack() {
+    {
+        const QSignalBlocker quiet(this);  // the way back is one step, letGo's
+        setValue(middle_);
+    }
+    letGo_();
+}
+
+void SpringSlider::mouseReleaseEvent(QMouseEvent* event) {
+    QSlider::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) SpringBack();
+}
+
+void SpringSlider::keyReleaseEvent(QKeyEvent* event) {
+    QSlider::keyReleaseEvent(event);
+    if (!event->isAutoRepeat() && value() != middle_) SpringBack();
+}
+
+void SpringSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::currentIndexChanged, this, [this] { update(); });

@@ -18,6 +18,22 @@ private:
     std::function<void(QSlider*)> released_;
 };
 
+// A trackbar that springs back to its middle when let go (the mouse's
+// release or a key's), then calls letGo; the wheel does not move it.
+class SpringSlider final : public QSlider {
+public:
+    SpringSlider(QWidget* parent, int minimum, int middle, int maximum, std::function<void()> letGo);
+
+private:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void SpringBack();
+
+    int middle_;
+    std::function<void()> letGo_;
+};
+
 // A list whose closed field shows a name too long for it with a visible
 // "...", and the whole name as its tooltip. The wheel acts on it only once
 // it has the focus: a stray scroll over Device would switch the port and

@@ -20,7 +20,9 @@ namespace {
 constexpr const char* kPointerHelp = "Four octaves of piano keys. Press a key with the mouse to play it, drag to "
                                      "glide from key to key, release to end the note.";
 constexpr const char* kKeysHelp = " Or type the letter drawn on a key to play it: o to z, a to l, A to L and M to "
-                                  "X, from low to high; keys held together sound together.";
+                                  "X, from low to high; keys held together sound together. Digits 1 to 9 set the "
+                                  "velocity, Space holds the sustain pedal, Up and Down bend the pitch, Left and "
+                                  "Right step the octave, Page Up and Page Down the program.";
 
 // The sounding keys' colours: the white keys' and the black keys' own
 // colour gives way to a blue of the same lightness side, so black labels
@@ -46,18 +48,32 @@ bool DialogKey(const QKeyEvent& e) {
     }
 }
 
-// The picture key a press plays: the one that carries the letter it types;
-// where the layout types a letter of another script there, the one that
-// carries the US layout's letter at that position.
-std::optional<KeyHit> KeyOf(const QKeyEvent& e) {
-    if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
+NamedKey NamedKeyOf(int key) {
+    switch (key) {
+    case Qt::Key_Space: return NamedKey::Space;
+    case Qt::Key_Up: return NamedKey::Up;
+    case Qt::Key_Down: return NamedKey::Down;
+    case Qt::Key_Left: return NamedKey::Left;
+    case Qt::Key_Right: return NamedKey::Right;
+    case Qt::Key_PageUp: return NamedKey::PageUp;
+    case Qt::Key_PageDown: return NamedKey::PageDown;
+    default: return NamedKey::None;
+    }
+}
+
+// What a press does: by the key it is where it types nothing of its own,
+// else by the character it types; where the layout types a letter of
+// another script there, by the US layout's letter at that position.
+KeyBinding BindingOf(const QKeyEvent& e) {
+    if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    if (const NamedKey named = NamedKeyOf(e.key()); named != NamedKey::None) return BindingOf(named, 0);
     const QString text = e.text();
-    if (text.size() != 1) return std::nullopt;
+    if (text.size() != 1) return {};
     const QChar c = text[0];
-    if (c.unicode() < 0x80) return LetterKey(c.unicode());
+    if (c.unicode() < 0x80) return BindingOf(NamedKey::None, c.unicode());
     if (c.isLetter() && c.script() != QChar::Script_Latin)
-        return LetterKey(UsLayoutLetter(e.nativeScanCode(), c.isUpper()));
-    return std::nullopt;
+        return BindingOf(NamedKey::None, UsLayoutLetter(e.nativeScanCode(), c.isUpper()));
+    return {};
 }
 
 QImage MakeImage() {
@@ -78,7 +94,8 @@ const QImage& CKeyWnd::PictureImage() {
 }
 
 CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
-    : QWidget(parent), notes_(std::move(send), source) {
+    : QWidget(parent), notes_(std::move(send), source),
+      bend_([this](int32_t v) { notes_.Bend(v); }, [this] { return notes_.BendValue(); }) {
     setObjectName("Keyboard");
     setAccessibleName("Keyboard");
     setAccessibleDescription(kPointerHelp);
@@ -90,6 +107,7 @@ CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
     // means the release went to another window.
     setMouseTracking(true);
     notes_.SetOnChange([this] { SoundingChanged(); });
+    notes_.SetOnExpression([this] { emit expressionChanged(); });
     // Another window taking the keyboard focus (a popup, a message box,
     // another program) takes the pointer and the keys with it. Our own
     // window gaining it, as a click on it does, changes nothing.
@@ -100,11 +118,14 @@ CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
 
 CKeyWnd::~CKeyWnd() {
     notes_.SetOnChange(nullptr);
+    notes_.SetOnExpression(nullptr);
     EndAllNotes();
 }
 
 void CKeyWnd::EndAllNotes() {
     down_.clear();
+    bend_.Stop();
+    bendKey_ = 0;
     notes_.EndAll();
 }
 
@@ -129,6 +150,10 @@ void CKeyWnd::SetComputerKeyboard(bool on) {
 
 void CKeyWnd::EndKeys() {
     down_.clear();
+    if (bendKey_) {
+        bendKey_ = 0;
+        bend_.Centre();
+    }
     notes_.EndKeyNotes();
 }
 
@@ -271,11 +296,42 @@ void CKeyWnd::keyPressEvent(QKeyEvent* event) {
     // A key already down repeats: X11 can repeat without Qt's flag.
     const NoteSource id = KeyId(*event);
     if (event->isAutoRepeat() || down_.count(id)) return;
-    const auto hit = KeyOf(*event);
+    KeyActionDown(id, BindingOf(*event));
+}
+
+void CKeyWnd::KeyActionDown(NoteSource id, const KeyBinding& b) {
     // Before the key counts as down: the hook may end every note.
-    if (hit && beforePress_) beforePress_();
-    down_.insert(id);
-    if (hit) notes_.KeyDown(id, *hit);
+    const bool sends = b.action == KeyAction::Note || b.action == KeyAction::Pedal ||
+                       b.action == KeyAction::BendUp || b.action == KeyAction::BendDown;
+    if (sends && beforePress_) beforePress_();
+    down_[id] = b.action;
+    switch (b.action) {
+    case KeyAction::Note: notes_.KeyDown(id, KeyHit{b.value / 12, b.value % 12}); break;
+    case KeyAction::Velocity: notes_.SetVelocity(b.value); break;
+    case KeyAction::Pedal: notes_.PedalDown(kPedalKey); break;
+    case KeyAction::BendUp:
+    case KeyAction::BendDown:
+        bendKey_ = id;
+        bend_.GlideTo(b.action == KeyAction::BendUp ? kBendMax : 0);
+        break;
+    case KeyAction::OctaveStep: emit octaveStep(b.value); break;
+    case KeyAction::ProgramStep: emit programStep(b.value); break;
+    case KeyAction::None: break;
+    }
+}
+
+void CKeyWnd::KeyActionUp(NoteSource id, KeyAction action) {
+    switch (action) {
+    case KeyAction::Pedal: notes_.PedalUp(kPedalKey); break;
+    case KeyAction::BendUp:
+    case KeyAction::BendDown:
+        if (bendKey_ == id) {
+            bendKey_ = 0;
+            bend_.Centre();
+        }
+        break;
+    default: notes_.KeyUp(id); break;
+    }
 }
 
 void CKeyWnd::keyReleaseEvent(QKeyEvent* event) {
@@ -289,8 +345,10 @@ void CKeyWnd::keyReleaseEvent(QKeyEvent* event) {
     if (!pressOnlyRepeat_ && down_.count(id) && event->nativeScanCode() &&
         X11KeyDown(event->nativeScanCode()).value_or(false))
         return;
-    down_.erase(id);
-    notes_.KeyUp(id);
+    const auto it = down_.find(id);
+    const KeyAction action = it == down_.end() ? KeyAction::Note : it->second;
+    if (it != down_.end()) down_.erase(it);
+    KeyActionUp(id, action);
 }
 
 void CKeyWnd::focusInEvent(QFocusEvent* event) {

@@ -4,10 +4,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
+#include "BendMotion.h"
+#include "KeyMap.h"
 #include "NoteLogic.h"
 
 class QKeyEvent;
@@ -31,8 +33,12 @@ public:
     ~CKeyWnd() override;
 
     NoteLogic& Notes() { return notes_; }
-    // Ends every sounding note: the pointer's and the keys'.
+    // Ends every sounding note: the pointer's and the keys'; lifts the
+    // pedal and returns the bend to the centre.
     void EndAllNotes();
+    // The pitch bend as a control shows it, thinned; and let go.
+    void BendFollow(int32_t value) { bend_.Follow(value); }
+    void BendCentre() { bend_.Centre(); }
     QSize sizeHint() const override;
 
     // Called as a press (the pointer's, or a key that plays) begins, before
@@ -56,6 +62,13 @@ public:
     // so that every screen pixel plays the key drawn under it.
     static QImage AtDeviceResolution(const QImage& image, qreal devicePixelRatio);
 
+signals:
+    // The computer keyboard's Left/Right and Page Up/Page Down: one step.
+    void octaveStep(int step);
+    void programStep(int step);
+    // The velocity or the pedal changed (a digit, a lost focus, ...).
+    void expressionChanged();
+
 private:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,15 +86,20 @@ private:
     // The device pixel the picture starts on, for an origin at devicePoint.
     static QPointF Snapped(QPointF devicePoint);
     void EndKeys();
+    void KeyActionDown(NoteSource id, const KeyBinding& binding);
+    void KeyActionUp(NoteSource id, KeyAction action);
     void SoundingChanged();
     const QImage& Shown(qreal ratio);
 
     NoteLogic notes_;
+    BendMotion bend_;
+    NoteSource bendKey_ = 0;  // the key whose glide bends now
     std::function<void()> beforePress_;
     std::function<void(bool)> pointerOver_;
     bool computerKeyboard_ = false;
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
-    std::set<NoteSource> down_;   // computer keys down now, by id: a press of one is a repeat
+    // Computer keys down now, by id, with what they do: a press of one is a repeat.
+    std::map<NoteSource, KeyAction> down_;
     bool pressOnlyRepeat_ = false;  // the X server repeats a held key by presses alone
     std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
     struct Scaled {

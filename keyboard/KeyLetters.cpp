@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr const char* kLabels[4] = {"opqrstuvwxyz", "abcdefghijkl", "ABCDEFGHIJKL", "MNOPQRSTUVWX"};
-
 // US letters by X keycode, from the top letter row down: q..p at 24..33,
 // a..l at 38..46, z..m at 52..58.
 constexpr struct {
@@ -14,18 +12,6 @@ constexpr struct {
 } kUsRows[] = {{24, "qwertyuiop"}, {38, "asdfghjkl"}, {52, "zxcvbnm"}};
 
 }  // namespace
-
-char32_t KeyLabel(int32_t key) {
-    if (key < 0 || key >= 48) return 0;
-    return char32_t(kLabels[key / 12][key % 12]);
-}
-
-std::optional<KeyHit> LetterKey(char32_t letter) {
-    if (letter == 0) return std::nullopt;
-    for (int32_t key = 0; key < 48; ++key)
-        if (KeyLabel(key) == letter) return KeyHit{key / 12, key % 12};
-    return std::nullopt;
-}
 
 char32_t UsLayoutLetter(uint32_t scanCode, bool shift) {
     for (const auto& row : kUsRows) {

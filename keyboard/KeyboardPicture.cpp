@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "KeyLetters.h"
+#include "KeyMap.h"
 
 namespace {
 

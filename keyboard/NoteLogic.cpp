@@ -8,7 +8,7 @@
 namespace {
 using midi::kNoteOff, midi::kNoteOn, midi::kHold, midi::kModulation, midi::kPan, midi::kDrumChannel, midi::kDrumSet;
 constexpr uint8_t kControl = midi::kControlChange;
-constexpr uint8_t kOnVelocity = midi::kMaxData, kOffVelocity = 0x40;  // full, and the neutral release
+constexpr uint8_t kOffVelocity = 0x40;  // the neutral release
 
 // A data byte is the low 8 bits of the value it carries.
 constexpr uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v & 0xFF); }
@@ -24,9 +24,72 @@ void NoteLogic::Send(uint8_t status, uint8_t data1) {
     send_(2, msg);
 }
 
+int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t lastRow) {
+    const int32_t top = std::max(kMinVelocity, (velocity + 4) / 8);
+    row = std::clamp(row, 0, lastRow);
+    return top + ((velocity - top) * row + lastRow / 2) / lastRow;
+}
+
 void NoteLogic::SendHold(uint8_t channel, uint8_t value) {
-    Send(kControl + channel, kHold, value);
     holdDown_[channel & 0x0F] = value != 0;
+    if (PedalIsDown() && channel == pedalChannel_) {
+        if (value == 0) return;
+        value = midi::kMaxData;
+    }
+    Send(kControl + channel, kHold, value);
+}
+
+uint8_t NoteLogic::TrackChannel() const {
+    const int32_t track = source_.TrackIndex();
+    return Byte(track >= 0 && track <= 15 ? track : 0);
+}
+
+void NoteLogic::TellExpression() {
+    if (expression_) expression_();
+}
+
+void NoteLogic::SetVelocity(int32_t velocity) {
+    velocity = std::clamp(velocity, kMinVelocity, kMaxVelocity);
+    if (velocity == velocity_) return;
+    velocity_ = velocity;
+    TellExpression();
+}
+
+uint8_t NoteLogic::PointerVelocity(const KeyHit& hit, int32_t y) const {
+    if (!byHeight_) return Byte(velocity_);
+    // A white key's rows run down its narrow upper strip to the bottom.
+    const bool black = (0b010101001010 >> hit.semitone) & 1;
+    return Byte(VelocityAtRow(velocity_, y, black ? kLastUpperRow : kKeyboardHeight - 1));
+}
+
+void NoteLogic::PedalDown(PedalHolder who) {
+    const bool wasDown = PedalIsDown();
+    pedalHolders_ |= who;
+    if (wasDown) return;
+    pedalChannel_ = TrackChannel();
+    Send(kControl + pedalChannel_, kHold, midi::kMaxData);
+    TellExpression();
+}
+
+void NoteLogic::PedalUp(PedalHolder who) {
+    if (!(pedalHolders_ & who)) return;
+    pedalHolders_ &= uint8_t(~who);
+    if (PedalIsDown()) return;
+    // A press whose own Hold row holds the channel lifts it at its release.
+    if (!holdDown_[pedalChannel_]) Send(kControl + pedalChannel_, kHold, 0);
+    TellExpression();
+}
+
+void NoteLogic::Bend(int32_t value) {
+    value = std::clamp(value, 0, kBendMax);
+    if (value == bend_) return;
+    if (bend_ == kBendCentre) bendChannel_ = TrackChannel();
+    bend_ = value;
+    Send(midi::kPitchBend + bendChannel_, Byte(value & 0x7F), Byte(value >> 7));
+}
+
+void NoteLogic::Controller(uint8_t number, int32_t value) {
+    Send(kControl + TrackChannel(), number, Byte(value));
 }
 
 DialogEntries NoteLogic::SnapshotSettings(PerformanceSettings& into) {
@@ -48,13 +111,13 @@ int32_t NoteLogic::NoteOf(const KeyHit& hit, const PerformanceSettings& s) {
     return hit.semitone + 12 * (s.octave + hit.octaveIndex);
 }
 
-void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note) {
+void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note, uint8_t velocity) {
     const auto ch = Byte(s.channel);
     if (s.channel != kDrumChannel) midi::BankAndProgram(ch, Byte(s.bankMsb), Byte(s.bankLsb), s.program, send_);
     Send(kControl + ch, kModulation, Byte(s.modulation));
     Send(kControl + ch, kPan, Byte(s.pan));
     SendHold(ch, Byte(s.hold));
-    Send(kNoteOn + ch, Byte(note), kOnVelocity);
+    Send(kNoteOn + ch, Byte(note), velocity);
 }
 
 void NoteLogic::Start(NoteSource source, uint8_t channel, int32_t note, int32_t key) {
@@ -93,7 +156,7 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     if (!pressed_) return;
 
     currentNote_ = NoteOf(*hit, settings_);
-    SendPressSequence(settings_, currentNote_);
+    SendPressSequence(settings_, currentNote_, PointerVelocity(*hit, y));
     Start(kPointerSource, Byte(settings_.channel), currentNote_, PictureKey(*hit));
     gestureOpen_ = true;
 }
@@ -113,7 +176,7 @@ void NoteLogic::PointerMove(int32_t x, int32_t y) {
     Forget(kPointerSource);
     NoteOff(ch, currentNote_);
     currentNote_ = note;
-    Send(kNoteOn + ch, Byte(currentNote_), kOnVelocity);
+    Send(kNoteOn + ch, Byte(currentNote_), PointerVelocity(*hit, y));
     Start(kPointerSource, ch, currentNote_, PictureKey(*hit));
 }
 
@@ -138,7 +201,7 @@ void NoteLogic::KeyDown(NoteSource id, const KeyHit& hit) {
     // it was pressed with.
     if (SnapshotSettings(keySettings_).boxShown) return;
     const int32_t note = NoteOf(hit, keySettings_);
-    SendPressSequence(keySettings_, note);
+    SendPressSequence(keySettings_, note, Byte(velocity_));
     Start(id, Byte(keySettings_.channel), note, PictureKey(hit));
 }
 
@@ -164,9 +227,12 @@ void NoteLogic::EndKeyNotes() {
     for (const SoundingNote& n : sounding_)
         if (n.source != kPointerSource) keys.push_back(n.source);
     for (NoteSource id : keys) KeyUp(id);
+    PedalUp(kPedalKey);
 }
 
 void NoteLogic::EndAll() {
     EndSoundingNote();
     EndKeyNotes();
+    PedalUp(kPedalButton);
+    Bend(kBendCentre);
 }

@@ -47,12 +47,27 @@ public:
     // loop, during which the keyboard window may end notes (EndAll) and
     // other handlers of the dialog may run.
     virtual DialogEntries ReadForPress() = 0;
+    // The Track list's position now (0..15), read without an exchange: the
+    // channel a pedal, a bend or a live controller starts on.
+    virtual int32_t TrackIndex() const = 0;
 };
 
 // What started a sounding note: the pointer, or a computer key named by a
 // nonzero id (its scan code).
 using NoteSource = uint32_t;
 inline constexpr NoteSource kPointerSource = 0;
+
+// What holds the sustain pedal down: the Space key, the Sustain button.
+// The pedal is down while either holds it.
+enum PedalHolder : uint8_t { kPedalKey = 1, kPedalButton = 2 };
+
+inline constexpr int32_t kBendCentre = 0x2000, kBendMax = 0x3FFF;
+inline constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
+
+// The velocity of a press on row (0 at the top) of a key whose bottom row
+// is lastRow: the bottom row plays velocity, the top an eighth of it (at
+// least 1), the rows between linear.
+int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t lastRow);
 
 // The picture key of a hit, 0..47 from the left.
 constexpr int32_t PictureKey(const KeyHit& hit) { return hit.octaveIndex * 12 + hit.semitone; }
@@ -92,11 +107,39 @@ public:
     // That key came up: its note ends, at the pitch and on the channel it
     // started with; Hold lifts with the channel's last note.
     void KeyUp(NoteSource id);
-    // Every key's note ends, as their releases would.
+    // Every key's note ends, as their releases would; the pedal Space holds
+    // lifts.
     void EndKeyNotes();
-    // Everything sounding ends: the pointer's gesture, then every key.
+    // Everything sounding ends: the pointer's gesture, then every key, then
+    // the pedal lifts and the bend returns to the centre.
     // For a focus loss, a device switch, the output stopping, the exit.
     void EndAll();
+
+    // The velocity every Note On plays (1..127); by height, a pointer's
+    // press and glide play less the higher up the key they land.
+    void SetVelocity(int32_t velocity);
+    int32_t Velocity() const { return velocity_; }
+    void SetVelocityByHeight(bool on) { byHeight_ = on; }
+    bool VelocityByHeight() const { return byHeight_; }
+
+    // The sustain pedal: the first holder puts it down (64 at 127 on the
+    // Track's channel), the last one lifts it on the channel it went down
+    // on. While it is down there, no press's Hold row or release lifts it.
+    void PedalDown(PedalHolder who);
+    void PedalUp(PedalHolder who);
+    bool PedalIsDown() const { return pedalHolders_ != 0; }
+    bool PedalHeldBy(PedalHolder who) const { return (pedalHolders_ & who) != 0; }
+
+    // Pitch bend, 0..kBendMax: off the centre it starts on the Track's
+    // channel and stays on that channel until it is back. Only changes are sent.
+    void Bend(int32_t value);
+    int32_t BendValue() const { return bend_; }
+
+    // A controller moved live (modulation, pan), on the Track's channel.
+    void Controller(uint8_t number, int32_t value);
+
+    // Called when the pedal or the velocity changed from here (for the controls).
+    void SetOnExpression(std::function<void()> changed) { expression_ = std::move(changed); }
 
     // Called after the set of sounding notes changed (for the picture).
     void SetOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
@@ -111,8 +154,14 @@ private:
     // Copies the entries into into; gives them for the press's checks.
     DialogEntries SnapshotSettings(PerformanceSettings& into);
     static int32_t NoteOf(const KeyHit& hit, const PerformanceSettings& s);
-    void SendPressSequence(const PerformanceSettings& s, int32_t note);
+    void SendPressSequence(const PerformanceSettings& s, int32_t note, uint8_t velocity);
+    // A press's Hold row (value 0 or 127) or a release (0): the pedal down
+    // on the channel turns the first into 127 and keeps the second from going out.
     void SendHold(uint8_t channel, uint8_t value);
+    // The velocity for the pointer on hit at picture row y.
+    uint8_t PointerVelocity(const KeyHit& hit, int32_t y) const;
+    uint8_t TrackChannel() const;
+    void TellExpression();
     void Send(uint8_t status, uint8_t data1, uint8_t data2);
     void Send(uint8_t status, uint8_t data1);
     // Records a note of source, or takes its record away; then tells changed_.
@@ -132,6 +181,13 @@ private:
     // even after the pointer has left the keys.
     bool gestureOpen_ = false;
     std::vector<SoundingNote> sounding_;
-    std::bitset<16> holdDown_;  // channels whose last Hold sent was down
+    std::bitset<16> holdDown_;  // channels where a press's Hold row is down
+    int32_t velocity_ = kMaxVelocity;
+    bool byHeight_ = false;
+    uint8_t pedalHolders_ = 0;  // PedalHolder bits
+    uint8_t pedalChannel_ = 0;  // where the pedal went down
+    int32_t bend_ = kBendCentre;
+    uint8_t bendChannel_ = 0;   // where the bend left the centre
     std::function<void()> changed_;
+    std::function<void()> expression_;
 };

@@ -13,6 +13,7 @@ inline constexpr const char* kFileDescription = "ソフトキーボード";
 inline constexpr const char* kOrganisation = "アプリケーション ウィザードで生成されたローカル アプリケーション";
 inline constexpr const char* kAboutItem = "バージョン情報(&A)...";
 inline constexpr const char* kComputerKeyboardItem = "Play from the computer keyboard";
+inline constexpr const char* kPerformanceItem = "Show the performance controls";
 inline constexpr const char* kAboutTitle = "バージョン情報";
 inline constexpr const char* kAboutNotice = "(C) 2026 the QUINEL developers";
 inline constexpr const char* kNotAnInteger = "Please enter an integer.";

@@ -10,4 +10,5 @@ struct FakeSettings : SettingsSource {
         ++saves;
         return values;
     }
+    int32_t TrackIndex() const override { return values.trackIndex; }
 };

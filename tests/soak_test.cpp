@@ -42,8 +42,11 @@ struct RandomSettings : SettingsSource {
         v.pan = Pick(0, 127);
         v.modulation = Pick(0, 127);
         v.hold = Pick(0, 1) == 1;
+        track = v.trackIndex;
         return v;
     }
+    int32_t TrackIndex() const override { return track; }
+    int32_t track = 0;
 };
 
 TEST(Soak, HundredThousandRandomEvents) {

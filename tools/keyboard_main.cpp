@@ -10,6 +10,7 @@
 namespace {
 struct InitialSettings : SettingsSource {
     DialogEntries ReadForPress() override { return {}; }
+    int32_t TrackIndex() const override { return 0; }
 };
 }  // namespace
 

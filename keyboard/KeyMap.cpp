@@ -1,0 +1,62 @@
+#include "KeyMap.h"
+
+#include <string_view>
+
+namespace {
+
+// Each row: the characters that type it, or the named key; what it does;
+// the value of its first character, counting up by one along the row.
+struct Row {
+    std::u32string_view typed;
+    NamedKey key;
+    KeyAction action;
+    int32_t first;
+};
+
+constexpr Row kKeyMap[] = {
+    {U"opqrstuvwxyz", NamedKey::None, KeyAction::Note, 0},
+    {U"abcdefghijkl", NamedKey::None, KeyAction::Note, 12},
+    {U"ABCDEFGHIJKL", NamedKey::None, KeyAction::Note, 24},
+    {U"MNOPQRSTUVWX", NamedKey::None, KeyAction::Note, 36},
+    {U"123456789", NamedKey::None, KeyAction::Velocity, 1},
+    {U"", NamedKey::Space, KeyAction::Pedal, 0},
+    {U"", NamedKey::Up, KeyAction::BendUp, 0},
+    {U"", NamedKey::Down, KeyAction::BendDown, 0},
+    {U"", NamedKey::Left, KeyAction::OctaveStep, -1},
+    {U"", NamedKey::Right, KeyAction::OctaveStep, +1},
+    {U"", NamedKey::PageUp, KeyAction::ProgramStep, -1},
+    {U"", NamedKey::PageDown, KeyAction::ProgramStep, +1},
+};
+
+constexpr int32_t kVelocitySteps = 9;
+
+}  // namespace
+
+KeyBinding BindingOf(NamedKey key, char32_t typed) {
+    for (const Row& row : kKeyMap) {
+        if (key != NamedKey::None) {
+            if (row.key == key) return {row.action, row.first};
+            continue;
+        }
+        const auto at = row.typed.find(typed);
+        if (typed == 0 || at == std::u32string_view::npos) continue;
+        const int32_t n = row.first + int32_t(at);
+        if (row.action == KeyAction::Velocity) return {row.action, (127 * n + kVelocitySteps / 2) / kVelocitySteps};
+        return {row.action, n};
+    }
+    return {};
+}
+
+char32_t KeyLabel(int32_t key) {
+    if (key < 0 || key >= 48) return 0;
+    for (const Row& row : kKeyMap)
+        if (row.action == KeyAction::Note && key >= row.first && key < row.first + int32_t(row.typed.size()))
+            return row.typed[size_t(key - row.first)];
+    return 0;
+}
+
+std::optional<KeyHit> LetterKey(char32_t letter) {
+    const KeyBinding b = BindingOf(NamedKey::None, letter);
+    if (b.action != KeyAction::Note) return std::nullopt;
+    return KeyHit{b.value / 12, b.value % 12};
+}
