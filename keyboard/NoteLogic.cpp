@@ -30,13 +30,15 @@ int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t lastRow) {
     return top + ((velocity - top) * row + lastRow / 2) / lastRow;
 }
 
-void NoteLogic::SendHold(uint8_t channel, uint8_t value) {
+void NoteLogic::SendHoldRow(uint8_t channel, uint8_t value) {
     holdDown_[channel & 0x0F] = value != 0;
-    if (PedalIsDown() && channel == pedalChannel_) {
-        if (value == 0) return;
-        value = midi::kMaxData;
-    }
-    Send(kControl + channel, kHold, value);
+    const bool pedal = PedalIsDown() && channel == pedalChannel_;
+    Send(kControl + channel, kHold, pedal ? midi::kMaxData : value);
+}
+
+void NoteLogic::LiftHold(uint8_t channel) {
+    holdDown_[channel & 0x0F] = false;
+    if (!(PedalIsDown() && channel == pedalChannel_)) Send(kControl + channel, kHold, 0);
 }
 
 uint8_t NoteLogic::TrackChannel() const {
@@ -116,7 +118,7 @@ void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note, ui
     if (s.channel != kDrumChannel) midi::BankAndProgram(ch, Byte(s.bankMsb), Byte(s.bankLsb), s.program, send_);
     Send(kControl + ch, kModulation, Byte(s.modulation));
     Send(kControl + ch, kPan, Byte(s.pan));
-    SendHold(ch, Byte(s.hold));
+    SendHoldRow(ch, Byte(s.hold));
     Send(kNoteOn + ch, Byte(note), velocity);
 }
 
@@ -182,7 +184,7 @@ void NoteLogic::PointerMove(int32_t x, int32_t y) {
 
 void NoteLogic::PointerUp() {
     const auto ch = Byte(settings_.channel);
-    SendHold(ch, 0);
+    LiftHold(ch);
     Forget(kPointerSource);
     NoteOff(ch, currentNote_);
     pressed_ = false;
@@ -217,7 +219,7 @@ void NoteLogic::KeyUp(NoteSource id) {
         std::none_of(sounding_.begin(), sounding_.end(),
                      [&](const SoundingNote& n) { return n.channel == ended.channel; }) &&
         !(gestureOpen_ && Byte(settings_.channel) == ended.channel);
-    if (lastOnChannel && holdDown_[ended.channel]) SendHold(ended.channel, 0);
+    if (lastOnChannel && holdDown_[ended.channel]) LiftHold(ended.channel);
     NoteOff(ended.channel, ended.note);
 }
 

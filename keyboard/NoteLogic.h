@@ -155,9 +155,10 @@ private:
     DialogEntries SnapshotSettings(PerformanceSettings& into);
     static int32_t NoteOf(const KeyHit& hit, const PerformanceSettings& s);
     void SendPressSequence(const PerformanceSettings& s, int32_t note, uint8_t velocity);
-    // A press's Hold row (value 0 or 127) or a release (0): the pedal down
-    // on the channel turns the first into 127 and keeps the second from going out.
-    void SendHold(uint8_t channel, uint8_t value);
+    // A press's Hold row (value 0 or 127), and a release's lift: with the
+    // pedal down on the channel, the row carries 127 and the lift stays home.
+    void SendHoldRow(uint8_t channel, uint8_t value);
+    void LiftHold(uint8_t channel);
     // The velocity for the pointer on hit at picture row y.
     uint8_t PointerVelocity(const KeyHit& hit, int32_t y) const;
     uint8_t TrackChannel() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -328,6 +329,100 @@ TEST(KeyboardWindow, SoundingKeysAreMarkedOnlyWithTheOption) {
     rig.Release(25, 10);
     Up(rig.keys, 38, "a");
     EXPECT_EQ(rendered(), picture) << "the marks go with the notes";
+}
+
+}  // namespace
+
+namespace {
+
+// A key that types no character of its own, by X keycode and Qt's name for it.
+bool NamedKeyEvent(CKeyWnd* keys, QEvent::Type type, uint32_t scanCode, Qt::Key key, bool repeat = false) {
+    QKeyEvent e(type, key, Qt::NoModifier, scanCode, 0, 0, key == Qt::Key_Space ? " " : "", repeat);
+    QApplication::sendEvent(keys, &e);
+    return e.isAccepted();
+}
+constexpr uint32_t kSpace = 65, kUp = 111, kDown = 116, kLeft = 113, kRight = 114, kPageUp = 112, kPageDown = 117;
+
+TEST(KeyboardWindow, DigitsSpaceAndTheArrowsPlayWithExpression) {
+    Rig rig;
+    rig.keys->SetComputerKeyboard(true);
+    QSignalSpy told(rig.keys, &CKeyWnd::expressionChanged);
+    // A digit sets the velocity; the note already sounding keeps its own.
+    Down(rig.keys, 39, "s");
+    Down(rig.keys, 14, "5"), Up(rig.keys, 14, "5");
+    Down(rig.keys, 38, "a");
+    Up(rig.keys, 38, "a"), Up(rig.keys, 39, "s");
+    EXPECT_EQ(NotesOf(rig.Sent()), (Lines{"90 28 7F", "90 30 47", "80 30 40", "80 28 40"}));
+    EXPECT_EQ(told.count(), 1);
+
+    // Space is the pedal, down while held; its repeats send nothing.
+    EXPECT_TRUE(NamedKeyEvent(rig.keys, QEvent::KeyPress, kSpace, Qt::Key_Space));
+    NamedKeyEvent(rig.keys, QEvent::KeyPress, kSpace, Qt::Key_Space, true);
+    NamedKeyEvent(rig.keys, QEvent::KeyPress, kSpace, Qt::Key_Space);
+    EXPECT_EQ(rig.Sent(), (Lines{"B0 40 7F"}));
+    NamedKeyEvent(rig.keys, QEvent::KeyRelease, kSpace, Qt::Key_Space);
+    EXPECT_EQ(rig.Sent(), (Lines{"B0 40 00"}));
+
+    // Up held glides to the top in about 0.2 s, rising all the way; its
+    // release is the centre.
+    NamedKeyEvent(rig.keys, QEvent::KeyPress, kUp, Qt::Key_Up);
+    QTest::qWait(BendMotion::kGlideMs + 100);
+    const auto up = rig.Sent();
+    ASSERT_GE(up.size(), 5u) << "a glide, not a jump";
+    EXPECT_EQ(up.back(), "E0 7F 7F");
+    for (size_t i = 1; i < up.size(); ++i) {
+        auto value = [](const std::string& m) { return std::stoi(m.substr(3, 2), nullptr, 16) | std::stoi(m.substr(6, 2), nullptr, 16) << 7; };
+        EXPECT_GT(value(up[i]), value(up[i - 1])) << up[i];
+    }
+    NamedKeyEvent(rig.keys, QEvent::KeyRelease, kUp, Qt::Key_Up);
+    EXPECT_EQ(rig.Sent(), (Lines{"E0 00 40"}));
+
+    // Held when the focus goes: the pedal lifts, the bend comes back and
+    // glides no more.
+    NamedKeyEvent(rig.keys, QEvent::KeyPress, kSpace, Qt::Key_Space);
+    NamedKeyEvent(rig.keys, QEvent::KeyPress, kDown, Qt::Key_Down);
+    QTest::qWait(50);
+    rig.Sent();
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(rig.keys, &out);
+    EXPECT_EQ(rig.Sent(), (Lines{"E0 00 40", "B0 40 00"}));
+    QTest::qWait(BendMotion::kGlideMs);
+    EXPECT_TRUE(rig.Sent().empty());
+    NamedKeyEvent(rig.keys, QEvent::KeyRelease, kDown, Qt::Key_Down);
+    NamedKeyEvent(rig.keys, QEvent::KeyRelease, kSpace, Qt::Key_Space);
+    EXPECT_TRUE(rig.Sent().empty()) << "the late releases send nothing";
+
+    // The octave and program keys step the lists (the dialog's); once per press.
+    QSignalSpy octave(rig.keys, &CKeyWnd::octaveStep), program(rig.keys, &CKeyWnd::programStep);
+    for (auto [code, key] : {std::pair{kLeft, Qt::Key_Left}, {kRight, Qt::Key_Right}, {kRight, Qt::Key_Right},
+                             {kPageUp, Qt::Key_PageUp}, {kPageDown, Qt::Key_PageDown}}) {
+        NamedKeyEvent(rig.keys, QEvent::KeyPress, code, key);
+        NamedKeyEvent(rig.keys, QEvent::KeyPress, code, key, true);
+        NamedKeyEvent(rig.keys, QEvent::KeyRelease, code, key);
+    }
+    ASSERT_EQ(octave.count(), 3);
+    EXPECT_EQ(octave[0][0].toInt(), -1);
+    EXPECT_EQ(octave[2][0].toInt(), 1);
+    ASSERT_EQ(program.count(), 2);
+    EXPECT_EQ(program[0][0].toInt(), -1);
+    EXPECT_EQ(program[1][0].toInt(), 1);
+    EXPECT_TRUE(rig.Sent().empty());
+}
+
+// The end of everything, whatever holds what: notes, pedal, bend.
+TEST(KeyboardWindow, EndingEverythingLiftsThePedalAndCentresTheBend) {
+    Rig rig;
+    rig.keys->SetComputerKeyboard(true);
+    NamedKeyEvent(rig.keys, QEvent::KeyPress, kSpace, Qt::Key_Space);
+    rig.keys->Notes().PedalDown(kPedalButton);
+    rig.keys->BendFollow(0x3000);
+    Down(rig.keys, 38, "a");
+    rig.Sent();
+    rig.output->StopOutput();  // the port closing: its hook ends everything first
+    EXPECT_EQ(rig.Sent(), (Lines{"80 30 40", "B0 40 00", "E0 00 40"}));
+    EXPECT_FALSE(rig.keys->Notes().PedalIsDown());
+    QTest::qWait(2 * BendMotion::kMinGapMs);
+    EXPECT_TRUE(rig.Sent().empty()) << "no thinned bend left to go";
 }
 
 }  // namespace

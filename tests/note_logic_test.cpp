@@ -6,6 +6,7 @@
 #include "MidiOutput.h"
 #include "NoteLogic.h"
 #include "HexMessages.h"
+#include "MidiBytes.h"
 #include "RecordingPort.h"
 #include "FakeSettings.h"
 #include "OutputSupport.h"
@@ -336,6 +337,170 @@ TEST(NoteLogic, TheRecordNamesEachSoundingNoteWithItsKey) {
     rig.notes.EndAll();
     EXPECT_TRUE(rig.notes.Sounding().empty());
     EXPECT_EQ(changes, 6);  // 2 starts, a glide's end and start, 2 ends
+}
+
+}  // namespace
+
+namespace {
+
+// Velocity by click height: the rows of a white and a black key, the
+// glide's new key at the row it enters, and velocities other than 127.
+TEST(NoteLogic, VelocityByClickHeight) {
+    ASSERT_EQ(HitTest(15, 10), (KeyHit{0, 1})) << "the fixture's black key";
+    struct Case {
+        const char* what;
+        int32_t velocity;
+        bool byHeight;
+        int32_t x, y;
+        const char* noteOn;
+    };
+    const Case cases[] = {
+        {"off: any row plays the velocity", 80, false, 5, 0, "90 24 50"},
+        {"white key, bottom row", 127, true, 5, 69, "90 24 7F"},
+        {"white key, middle row", 127, true, 5, 35, "90 24 48"},
+        {"white key, top of its narrow strip", 127, true, 5, 0, "90 24 10"},
+        {"black key, bottom row", 127, true, 15, 35, "90 25 7F"},
+        {"black key, top row", 127, true, 15, 0, "90 25 10"},
+        {"velocity 80: bottom 80, top 10", 80, true, 5, 69, "90 24 50"},
+        {"velocity 80, top row", 80, true, 5, 0, "90 24 0A"},
+        {"velocity 1 never plays 0", 1, true, 5, 0, "90 24 01"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.notes.SetVelocity(c.velocity);
+        rig.notes.SetVelocityByHeight(c.byHeight);
+        rig.notes.PointerDown(c.x, c.y);
+        EXPECT_EQ(rig.Sent().back(), c.noteOn) << c.what;
+    }
+    // Rows fall steadily from the bottom to the top.
+    for (int32_t last : {kKeyboardHeight - 1, kLastUpperRow})
+        for (int32_t row = 1; row <= last; ++row)
+            EXPECT_GE(VelocityAtRow(127, row, last), VelocityAtRow(127, row - 1, last)) << row;
+
+    Rig rig;
+    rig.notes.SetVelocityByHeight(true);
+    rig.notes.PointerDown(5, 69);
+    rig.Sent();
+    rig.notes.PointerMove(15, 10);  // onto C sharp near its top
+    EXPECT_EQ(rig.Sent(), (Lines{"80 24 40", "90 25 30"}));
+    // Keys play the set velocity, at any height setting; a change of it
+    // leaves sounding notes alone.
+    rig.notes.SetVelocity(71);
+    rig.notes.KeyDown(38, kA);
+    EXPECT_EQ(rig.Sent().back(), "90 30 47");
+    EXPECT_EQ(rig.notes.Velocity(), 71);
+    rig.notes.SetVelocity(0);
+    EXPECT_EQ(rig.notes.Velocity(), 1) << "kept in 1..127";
+}
+
+// The sustain pedal's rules: what each step sends.
+TEST(NoteLogic, ThePedalHoldsUntilItsLastHolderLetsGo) {
+    struct Step {
+        std::function<void(Rig&)> act;
+        Lines sent;
+    };
+    struct Case {
+        const char* what;
+        bool holdChecked;
+        std::vector<Step> steps;
+    };
+    auto pedalDown = [](PedalHolder who) { return [who](Rig& r) { r.notes.PedalDown(who); }; };
+    auto pedalUp = [](PedalHolder who) { return [who](Rig& r) { r.notes.PedalUp(who); }; };
+    auto keyDown = [](Rig& r) { r.notes.KeyDown(38, kA); };
+    auto keyUp = [](Rig& r) { r.notes.KeyUp(38); };
+    auto press = [](Rig& r) { r.notes.PointerDown(5, 50); };
+    auto release = [](Rig& r) { r.notes.PointerUp(); };
+    const Lines keyPressWithPedal{"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 30 7F"};
+    const Case cases[] = {
+        {"a chord under the pedal: no lift until it goes up",
+         false,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {keyDown, keyPressWithPedal},
+          {[](Rig& r) { r.notes.KeyDown(39, kS); }, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 28 7F"}},
+          {keyUp, {"80 30 40"}},
+          {[](Rig& r) { r.notes.KeyUp(39); }, {"80 28 40"}},
+          {pedalUp(kPedalKey), {"B0 40 00"}}}},
+        {"with Hold checked too, a key's release does not lift it",
+         true,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {keyDown, keyPressWithPedal},
+          {keyUp, {"80 30 40"}},
+          {pedalUp(kPedalKey), {"B0 40 00"}}}},
+        {"the pointer: its Hold row carries 127, its release sends no lift",
+         false,
+         {{pedalDown(kPedalButton), {"B0 40 7F"}},
+          {press, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"}},
+          {release, {"80 24 40"}},
+          {pedalUp(kPedalButton), {"B0 40 00"}}}},
+        {"up during a gesture whose Hold is checked: the release lifts it",
+         true,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {press, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"}},
+          {pedalUp(kPedalKey), {}},
+          {release, {"B0 40 00", "80 24 40"}}}},
+        {"two holders: down with the first, up with the last",
+         false,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {pedalDown(kPedalButton), {}},
+          {pedalDown(kPedalKey), {}},
+          {pedalUp(kPedalKey), {}},
+          {pedalUp(kPedalKey), {}},
+          {pedalUp(kPedalButton), {"B0 40 00"}},
+          {pedalUp(kPedalButton), {}}}},
+        {"the Track changed under the pedal: other channels are free, the lift goes where it went down",
+         false,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {[](Rig& r) { r.source.values.trackIndex = 3; }, {}},
+          {keyDown, {"B3 00 00", "B3 20 00", "C3 00", "B3 01 00", "B3 0A 40", "B3 40 00", "93 30 7F"}},
+          {keyUp, {"83 30 40"}},
+          {pedalUp(kPedalKey), {"B0 40 00"}}}},
+        {"the keys' end lifts the key's pedal, not the button's",
+         false,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {keyDown, keyPressWithPedal},
+          {[](Rig& r) { r.notes.EndKeyNotes(); }, {"80 30 40", "B0 40 00"}},
+          {pedalDown(kPedalButton), {"B0 40 7F"}},
+          {[](Rig& r) { r.notes.EndKeyNotes(); }, {}},
+          {pedalUp(kPedalButton), {"B0 40 00"}}}},
+        {"the end of everything: notes, then the pedal, then the bend",
+         false,
+         {{pedalDown(kPedalKey), {"B0 40 7F"}},
+          {pedalDown(kPedalButton), {}},
+          {[](Rig& r) { r.notes.Bend(kBendMax); }, {"E0 7F 7F"}},
+          {keyDown, keyPressWithPedal},
+          {press, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"}},
+          {[](Rig& r) { r.notes.EndAll(); }, {"80 24 40", "80 30 40", "B0 40 00", "E0 00 40"}},
+          {[](Rig& r) { r.notes.EndAll(); }, {}}}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.source.values.hold = c.holdChecked;
+        int told = 0;
+        rig.notes.SetOnExpression([&] { ++told; });
+        int i = 0;
+        for (const Step& s : c.steps) {
+            s.act(rig);
+            EXPECT_EQ(rig.Sent(), s.sent) << c.what << ", step " << i++;
+        }
+        EXPECT_FALSE(rig.notes.PedalIsDown()) << c.what;
+        EXPECT_GT(told, 0) << c.what << ": the controls hear of the pedal";
+    }
+}
+
+TEST(NoteLogic, TheBendStaysOnItsChannelUntilItIsBack) {
+    Rig rig;
+    rig.source.values.trackIndex = 2;
+    rig.notes.Bend(kBendMax);
+    rig.source.values.trackIndex = 5;
+    rig.notes.Bend(0x2100);
+    rig.notes.Bend(0x2100);  // no change, nothing sent
+    rig.notes.Bend(kBendCentre);
+    rig.notes.Bend(kBendCentre);
+    rig.notes.Bend(100);
+    rig.notes.Bend(-5);
+    EXPECT_EQ(rig.Sent(), (Lines{"E2 7F 7F", "E2 00 42", "E2 00 40", "E5 64 00", "E5 00 00"}));
+    rig.notes.Controller(midi::kModulation, 99);
+    EXPECT_EQ(rig.Sent(), (Lines{"B5 01 63"})) << "a live controller goes on the Track's channel";
 }
 
 }  // namespace
