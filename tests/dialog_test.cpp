@@ -29,6 +29,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Where a trackbar's handle is drawn now, in its own coordinates.
+QPoint HandleOf(QSlider* slider) {
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = slider->minimum(), opt.maximum = slider->maximum();
+    opt.sliderPosition = opt.sliderValue = slider->value();
+    return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).center();
+}
+
 
 // The dialog over recording ports; modal boxes are answered by `answer`.
 struct Rig {
@@ -330,12 +340,7 @@ TEST(Dialog, TrackbarReleaseUpdatesTheFieldArrowKeysDoNot) {
     EXPECT_EQ(pan->value(), 65);
     EXPECT_EQ(rig.Field("pan")->text(), "64");
     // Dragging the handle to the right end; the release takes its position.
-    QStyleOptionSlider opt;
-    opt.initFrom(pan);
-    opt.orientation = Qt::Horizontal;
-    opt.minimum = pan->minimum(), opt.maximum = pan->maximum();
-    opt.sliderPosition = opt.sliderValue = pan->value();
-    const QPoint handle = pan->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, pan).center();
+    const QPoint handle = HandleOf(pan);
     QTest::mousePress(pan, Qt::LeftButton, {}, handle);
     QTest::mouseMove(pan, QPoint(pan->width() + 50, handle.y()));
     EXPECT_EQ(rig.Field("pan")->text(), "64") << "nothing until the release";
@@ -707,6 +712,163 @@ TEST(Dialog, PlayingFromTheComputerKeyboardIsAnItemOfTheKeyboardsMenu) {
     EXPECT_FALSE(keys->ComputerKeyboard());
     EXPECT_EQ(keys->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(keys->hasFocus());
+}
+
+// The performance row: hidden by default, leaving the dialog as it is;
+// shown from the keyboard's menu; what each of its controls sends.
+TEST(Dialog, ThePerformanceRowPlaysWithExpression) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto* velocity = rig.Get<QSlider>("velocity");
+    auto* byHeight = rig.Get<QCheckBox>("velocityByHeight");
+    auto* sustain = rig.Get<QPushButton>("sustain");
+    auto* bend = rig.Get<QSlider>("pitchBend");
+    const QSize plain = rig.dlg->size();
+    for (QWidget* w : std::initializer_list<QWidget*>{velocity, byHeight, sustain, bend}) EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(rig.Get<QSlider>("modulationSlider")->focusPolicy(), Qt::StrongFocus);
+
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* item = menu->findChild<QAction*>("performanceItem");
+        ASSERT_NE(item, nullptr);
+        found = true;
+        EXPECT_EQ(item->text(), "Show the performance controls");
+        EXPECT_FALSE(item->isChecked());
+        item->trigger();
+        menu->close();
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(keys, &e);
+    QApplication::processEvents();
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(rig.dlg->PerformanceControls());
+    EXPECT_EQ(rig.dlg->width(), plain.width());
+    EXPECT_GT(rig.dlg->height(), plain.height());
+    EXPECT_GE(velocity->mapTo(rig.dlg.get(), QPoint(0, 0)).y(), keys->geometry().bottom()) << "under the keyboard";
+    for (auto [w, name] : {std::pair<QWidget*, const char*>{velocity, "Velocity"}, {byHeight, "Velocity by click height"},
+                           {sustain, "Sustain"}, {bend, "Pitch bend"}}) {
+        EXPECT_TRUE(w->isVisible()) << name;
+        EXPECT_EQ(w->accessibleName(), name);
+        EXPECT_EQ(w->focusPolicy(), Qt::TabFocus) << name << ": a click leaves the focus where it is";
+    }
+
+    // Held on the computer keyboard, a note keeps sounding while the other
+    // hand drags Moduration; its values go out as it moves.
+    rig.dlg->activateWindow();
+    rig.dlg->SetComputerKeyboard(true);
+    QApplication::processEvents();
+    QTest::keyPress(keys, Qt::Key_A);
+    rig.Sent();
+    QSlider* mod = rig.Get<QSlider>("modulationSlider");
+    const QPoint handle = HandleOf(mod);
+    QTest::mousePress(mod, Qt::LeftButton, {}, handle);
+    for (int x : {handle.x() + 10, handle.x() + 20, mod->width() + 20}) QTest::mouseMove(mod, QPoint(x, handle.y()));
+    QTest::mouseRelease(mod, Qt::LeftButton, {}, QPoint(mod->width() + 20, handle.y()));
+    const Lines moved = rig.Sent();
+    ASSERT_GE(moved.size(), 2u) << "sent as it moves";
+    for (const auto& m : moved) EXPECT_EQ(m.substr(0, 5), "B0 01") << m;
+    EXPECT_EQ(moved.back(), "B0 01 7F");
+    EXPECT_TRUE(keys->hasFocus());
+    EXPECT_EQ(rig.Field("modulation")->text(), "127") << "its field follows";
+    QTest::keyRelease(keys, Qt::Key_A);
+    EXPECT_EQ(rig.Sent(), (Lines{"80 30 40"}));
+    // The wheel over Panpot acts at once too, on the Track's channel.
+    rig.Choose("track", 2);
+    rig.Sent();
+    QSlider* pan = rig.Get<QSlider>("panSlider");
+    QWheelEvent wheel(QPointF(5, 5), pan->mapToGlobal(QPointF(5, 5)), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pan, &wheel);
+    const Lines wheeled = rig.Sent();
+    ASSERT_EQ(wheeled.size(), 1u);
+    EXPECT_EQ(wheeled[0].substr(0, 5), "B2 0A");
+    EXPECT_EQ(rig.Field("pan")->text().toInt(), pan->value());
+    rig.Choose("track", 0);
+
+    // Velocity from its slider, and by height; a digit moves the slider.
+    velocity->setValue(80);
+    rig.Sent();
+    rig.Press(5, 69);
+    rig.Release(5, 69);
+    EXPECT_EQ(rig.Sent()[6], "90 24 50");
+    QTest::mouseClick(byHeight, Qt::LeftButton);
+    EXPECT_TRUE(keys->Notes().VelocityByHeight());
+    rig.Press(5, 0);
+    rig.Release(5, 0);
+    EXPECT_EQ(rig.Sent()[6], "90 24 0A");
+    QTest::keyClick(keys, Qt::Key_5);
+    EXPECT_EQ(velocity->value(), 71);
+    EXPECT_EQ(rig.Get<QLabel>("velocityNumber")->text(), "71");
+
+    // The Sustain button is the pedal; a Device switch lifts it, and the button shows it.
+    QTest::mouseClick(sustain, Qt::LeftButton);
+    EXPECT_EQ(rig.Sent(), (Lines{"B0 40 7F"}));
+    EXPECT_TRUE(keys->hasFocus());
+    QTest::mouseClick(sustain, Qt::LeftButton);
+    EXPECT_EQ(rig.Sent(), (Lines{"B0 40 00"}));
+    QTest::mouseClick(sustain, Qt::LeftButton);
+    rig.Sent();
+    rig.Choose("device", 1);
+    const auto& events = rig.log->events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(Hex(events.front().bytes), "B0 40 00");
+    EXPECT_EQ(events.front().port, "A") << "lifted on the port it went down on, before it closed";
+    EXPECT_FALSE(sustain->isChecked());
+    rig.Sent();
+
+    // The bend springs back: a drag sends as it moves, the release the centre.
+    const QPoint middle = HandleOf(bend);
+    QTest::mousePress(bend, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(bend, QPoint(bend->width() + 20, middle.y()));
+    QTest::qWait(2 * BendMotion::kMinGapMs);
+    QTest::mouseRelease(bend, Qt::LeftButton, {}, QPoint(bend->width() + 20, middle.y()));
+    const Lines bent = rig.Sent();
+    ASSERT_GE(bent.size(), 2u);
+    EXPECT_EQ(bent.front(), "E0 7F 7F");
+    EXPECT_EQ(bent.back(), "E0 00 40");
+    EXPECT_EQ(bend->value(), kBendCentre);
+    QTest::qWait(2 * BendMotion::kMinGapMs);
+    EXPECT_TRUE(rig.Sent().empty());
+}
+
+// The computer keyboard's Left/Right and Page Up/Page Down step the lists;
+// a program chosen so is prepared, as a choice in the list is.
+TEST(Dialog, TheOctaveAndProgramKeysStepTheLists) {
+    Rig rig;
+    rig.dlg->SetComputerKeyboard(true);
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    QComboBox* octave = rig.Combo("octave");
+    QComboBox* program = rig.Combo("program");
+    struct Case {
+        Qt::Key key;
+        int octave, program;
+    };
+    const Case cases[] = {{Qt::Key_Right, 4, 0}, {Qt::Key_Left, 3, 0}, {Qt::Key_PageUp, 3, 0},
+                          {Qt::Key_PageDown, 3, 1}, {Qt::Key_PageDown, 3, 2}, {Qt::Key_PageUp, 3, 1}};
+    for (const Case& c : cases) {
+        QTest::keyClick(keys, c.key);
+        EXPECT_EQ(octave->currentIndex(), c.octave) << c.key;
+        EXPECT_EQ(program->currentIndex(), c.program) << c.key;
+    }
+    bool prepared = false;
+    for (const auto& e : rig.log->events) prepared |= e.marker == "prepare 0 0 0 2";
+    EXPECT_TRUE(prepared) << "the program stepped to is prepared";
+    octave->setCurrentIndex(0);
+    QTest::keyClick(keys, Qt::Key_Left);
+    EXPECT_EQ(octave->currentIndex(), 0) << "no lower than 0";
+    octave->setCurrentIndex(6);
+    QTest::keyClick(keys, Qt::Key_Right);
+    EXPECT_EQ(octave->currentIndex(), 6);
+    program->setCurrentIndex(127);
+    QTest::keyClick(keys, Qt::Key_PageDown);
+    EXPECT_EQ(program->currentIndex(), 128) << "the drum set is the last place";
+    EXPECT_EQ(rig.Combo("track")->currentIndex(), 9) << "and takes its channel, as the list's choice does";
+    QTest::keyClick(keys, Qt::Key_PageDown);
+    EXPECT_EQ(program->currentIndex(), 128);
+    rig.Sent();
+    QTest::keyClick(keys, Qt::Key_A);
+    EXPECT_EQ(NotesOf(rig.Sent()), (Lines{"99 54 7F", "89 54 40"})) << "octave 6 on the drum channel";
 }
 
 }  // namespace
