@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
@@ -31,11 +33,10 @@ namespace {
 constexpr int kSynth = 0, kJack = 1;  // Device list items
 
 // What is still sounding after a stream of messages: notes on without their
-// off, and channels whose Hold is down while they had notes.
+// off, channels whose Hold (or sustain pedal) is down, bends off the centre.
 std::string Leftovers(const std::vector<std::string>& messages) {
     std::set<std::pair<int, int>> on;
-    std::map<int, int> hold;
-    std::set<int> played;
+    std::map<int, int> hold, bend;
     for (const auto& m : messages) {
         std::istringstream in(m);
         unsigned status = 0, d1 = 0, d2 = 0;
@@ -45,7 +46,6 @@ std::string Leftovers(const std::vector<std::string>& messages) {
         case 0x90:
             if (d2 > 0) {
                 on.insert({ch, int(d1)});
-                played.insert(ch);
                 break;
             }
             [[fallthrough]];
@@ -53,12 +53,15 @@ std::string Leftovers(const std::vector<std::string>& messages) {
         case 0xB0:
             if (d1 == 0x40) hold[ch] = int(d2);
             break;
+        case 0xE0: bend[ch] = int(d1 | d2 << 7); break;
         }
     }
     std::string left;
     for (auto [ch, note] : on) left += "note " + std::to_string(note) + " on channel " + std::to_string(ch) + "; ";
-    for (int ch : played)
-        if (hold[ch] >= 64) left += "hold down on channel " + std::to_string(ch) + "; ";
+    for (auto [ch, value] : hold)
+        if (value >= 64) left += "hold down on channel " + std::to_string(ch) + "; ";
+    for (auto [ch, value] : bend)
+        if (value != 0x2000) left += "bend " + std::to_string(value) + " on channel " + std::to_string(ch) + "; ";
     return left;
 }
 
@@ -115,6 +118,19 @@ public:
     void KeyDown(uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) { Key(QEvent::KeyPress, code, text, mods); }
     void KeyUp(uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) { Key(QEvent::KeyRelease, code, text, mods); }
     void Chord() { KeyDown(38, "a"), KeyDown(39, "s"), KeyDown(40, "d"); }
+    // A key that types nothing of its own, by X keycode and Qt's name.
+    void Named(QEvent::Type type, uint32_t code, Qt::Key key) {
+        if (!dlg_->Keyboard()->ComputerKeyboard()) dlg_->SetComputerKeyboard(true);
+        QKeyEvent e(type, key, {}, code, 0, 0, key == Qt::Key_Space ? " " : "");
+        QApplication::sendEvent(dlg_->Keyboard(), &e);
+    }
+    // The pedal held by Space, on a chord, with Up bending it on its way up.
+    void PedalBendAndChord() {
+        Named(QEvent::KeyPress, 65, Qt::Key_Space);
+        Chord();
+        Named(QEvent::KeyPress, 111, Qt::Key_Up);
+        QTest::qWait(60);
+    }
 
     // Messages the peer got since Open, past the reset.
     std::vector<std::string> PeerGot() {
@@ -229,6 +245,36 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         {"keys: Escape while held", [](StuckNotes& t) { t.Chord(); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
         {"keys: Exit while held", [](StuckNotes& t) { t.Chord(); t.dlg_->accept(); t.dlg_.reset(); }, true},
         {"keys: close box while held", [](StuckNotes& t) { t.Chord(); t.dlg_->close(); t.dlg_.reset(); }, true},
+        {"pedal and bend: the keys up, the pedal still down, then Tab",
+         [](StuckNotes& t) {
+             t.PedalBendAndChord();
+             t.KeyUp(38, "a"), t.KeyUp(39, "s"), t.KeyUp(40, "d");
+             QTest::keyClick(t.dlg_->Keyboard(), Qt::Key_Tab);
+         }},
+        {"pedal and bend: window deactivated",
+         [](StuckNotes& t) { t.PedalBendAndChord(); QEvent e(QEvent::WindowDeactivate); QApplication::sendEvent(t.dlg_->Keyboard(), &e); }},
+        {"pedal and bend: a menu opens",
+         [](StuckNotes& t) {
+             t.PedalBendAndChord();
+             QMenu menu(t.dlg_.get());
+             menu.addAction("x");
+             QTimer::singleShot(30, &menu, &QMenu::close);
+             menu.exec(t.dlg_->mapToGlobal(QPoint(5, 5)));
+         }},
+        {"pedal and bend: Escape", [](StuckNotes& t) { t.PedalBendAndChord(); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
+        {"pedal and bend: Exit", [](StuckNotes& t) { t.PedalBendAndChord(); t.dlg_->accept(); t.dlg_.reset(); }, true},
+        {"pedal and bend: close box", [](StuckNotes& t) { t.PedalBendAndChord(); t.dlg_->close(); t.dlg_.reset(); }, true},
+        {"the Sustain button and the bend control held, a click, then the close box",
+         [](StuckNotes& t) {
+             t.dlg_->SetPerformanceControls(true);
+             QTest::mouseClick(t.dlg_->findChild<QPushButton*>("sustain"), Qt::LeftButton);
+             t.dlg_->findChild<QSlider*>("pitchBend")->setValue(0x3000);
+             t.Press(5, 50);
+             t.Release(5, 50);
+             t.dlg_->close();
+             t.dlg_.reset();
+         },
+         true},
     };
     for (const Gesture& g : gestures) {
         for (int device : {kJack, kSynth}) {
@@ -255,11 +301,13 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
 TEST_F(StuckNotes, DeviceSwitchWhileANoteSounds) {
     Open(kJack);
     Press(5, 50);
-    Chord();
+    PedalBendAndChord();
     Choose(kSynth);  // the JACK port closes; its notes must end first
     EXPECT_EQ(Leftovers(PeerGot()), "");
     Release(5, 50);
     KeyUp(38, "a"), KeyUp(39, "s"), KeyUp(40, "d");
+    Named(QEvent::KeyRelease, 111, Qt::Key_Up);
+    Named(QEvent::KeyRelease, 65, Qt::Key_Space);
     auto* synth = dynamic_cast<SynthPort*>(dlg_->Output().OpenedPort());
     ASSERT_NE(synth, nullptr);
     std::vector<float> l(48000), r(48000);
