@@ -28,6 +28,8 @@
 
 namespace {
 
+using Lines = std::vector<std::string>;
+
 // The child's wait status once it has exited (within five seconds), else -1
 // and it is left for its destructor to stop.
 int WaitExit(Child& child) {
@@ -342,6 +344,228 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     plain.Stop();
 }
 
+// Played with expression, with real X input (XTEST) and heard through
+// JACK: each run of the binary with its options, then what is played in it
+// and what must arrive.
+TEST(EndToEnd, PlayWithExpression) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    ASSERT_EQ(RunCommand({"xset", "r", "on"}), 0);
+    JackPeer jack(TempPath("e2e-exprdump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string log = TempPath("e2e-exprlog");
+
+    auto keys = [](std::vector<std::string> steps) {
+        for (const auto& s : steps) {
+            const auto space = s.find(' ');
+            Xdo({s.substr(0, space), s.substr(space + 1)});
+        }
+    };
+    // Starts quinel with args and chooses the JACK port: tabs from the
+    // control that has the focus at start to Device, then back to the
+    // keyboard when it plays from the computer keyboard.
+    struct Run {
+        Child quinel;
+        std::string window;
+        std::optional<QPoint> origin;  // the keyboard picture's, on the screen
+    };
+    auto start = [&](Run& run, const std::string& args, int tabsToDevice, bool keysBack) {
+        run.window = StartQuinel(run.quinel, log, args);
+        ASSERT_FALSE(run.window.empty()) << StateOf(run.quinel) << "; " << Slurp(log);
+        // Inside the focus frame the keyboard draws while it has the focus.
+        const int frame = 2;
+        const QImage inside = CKeyWnd::PictureImage().copy(frame, frame, kKeyboardWidth - 2 * frame, kKeyboardHeight - 2 * frame);
+        run.origin = FindImage(Screenshot(TempPath("e2e-exprshot") + ".png"), inside);
+        ASSERT_TRUE(run.origin) << "no keyboard picture on the screen";
+        *run.origin -= QPoint(frame, frame);
+        const size_t before = jack.dump.Messages().size();
+        for (int i = 0; i < tabsToDevice; ++i) keys({"key Tab"});
+        keys({"key Down"});
+        ASSERT_EQ(jack.dump.WaitFor(before + 19).size(), before + 19) << Slurp(log);
+        if (keysBack)
+            for (int i = 0; i < 3; ++i) keys({"key Tab"});  // About, Exit, the keyboard
+    };
+    auto click = [&](const Run& run, int x, int y) {
+        Xdo({"mousemove", "--sync", std::to_string(run.origin->x() + x), std::to_string(run.origin->y() + y), "click", "1"});
+    };
+    // What arrived since from, once nothing more comes for a moment.
+    auto since = [&](size_t from) {
+        std::vector<std::string> got;
+        size_t last = ~size_t(0);
+        for (int i = 0; i < 40 && got.size() != last; ++i) {
+            last = got.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto all = jack.dump.Messages();
+            got.assign(all.begin() + long(std::min(from, all.size())), all.end());
+        }
+        return got;
+    };
+    auto only = [](const Lines& all, std::function<bool(const std::string&)> keep) {
+        Lines out;
+        for (const auto& m : all)
+            if (keep(m)) out.push_back(m);
+        return out;
+    };
+    auto notesAndPedal = [&](const Lines& all) {
+        return only(all, [](const std::string& m) { return m[0] == '8' || m[0] == '9' || m.rfind("B0 40", 0) == 0; });
+    };
+    auto bendValue = [](const std::string& m) {
+        return std::stoi(m.substr(3, 2), nullptr, 16) | std::stoi(m.substr(6, 2), nullptr, 16) << 7;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> play;
+        std::function<void(const Lines&)> check;  // what arrived
+    };
+    auto run = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const size_t from = jack.dump.Messages().size();
+            c.play();
+            c.check(since(from));
+        }
+    };
+
+    Child other;  // another program's window
+    {
+        Run keysAt80;
+        ASSERT_NO_FATAL_FAILURE(start(keysAt80, " --computer-keyboard --velocity 80", 11, true));
+        run({
+            {"--velocity 80: a click", [&] { click(keysAt80, 5, 50); },
+             [](const Lines& got) {
+                 EXPECT_EQ(got, (Lines{"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 00", "90 24 50",
+                                       "B0 40 00", "80 24 40"}));
+             }},
+            {"--velocity 80: a key", [&] { keys({"key a"}); },
+             [](const Lines& got) { EXPECT_EQ(NotesOf(got), (Lines{"90 30 50", "80 30 40"})); }},
+            {"digit 5, then a: velocity 71", [&] { keys({"key 5", "key a"}); },
+             [](const Lines& got) { EXPECT_EQ(NotesOf(got), (Lines{"90 30 47", "80 30 40"})); }},
+            {"Space down, a chord, the keys up, then Space up",
+             [&] {
+                 keys({"keydown space", "keydown a", "keydown s", "keydown d", "keyup a", "keyup s", "keyup d"});
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));  // auto-repeat of Space meanwhile
+                 keys({"keyup space"});
+             },
+             [&](const Lines& got) {
+                 EXPECT_EQ(notesAndPedal(got), (Lines{"B0 40 7F", "B0 40 7F", "90 30 47", "B0 40 7F", "90 28 47", "B0 40 7F",
+                                                      "90 33 47", "80 30 40", "80 28 40", "80 33 40", "B0 40 00"}));
+             }},
+            {"Space held while the focus moves to another window",
+             [&] {
+                 keys({"keydown space"});
+                 ASSERT_TRUE(other.Start({"xmessage", "-name", "quinel-other", "another program"}));
+                 const std::string w = FindWindow("quinel-other");
+                 ASSERT_FALSE(w.empty());
+                 Xdo({"windowfocus", "--sync", w});
+                 EXPECT_EQ(notesAndPedal(since(jack.dump.Messages().size() - 2)).back(), "B0 40 00")
+                     << "lifted at the move, Space still down";
+                 keys({"keyup space"});
+                 other.Stop();
+                 Xdo({"windowfocus", "--sync", keysAt80.window});
+             },
+             [&](const Lines& got) { EXPECT_EQ(notesAndPedal(got), (Lines{"B0 40 7F", "B0 40 00"})); }},
+            {"Up held for half a second",
+             [&] {
+                 keys({"keydown Up"});
+                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                 keys({"keyup Up"});
+             },
+             [&](const Lines& got) {
+                 ASSERT_GE(got.size(), 3u);
+                 for (const auto& m : got) EXPECT_EQ(m[0], 'E') << m;
+                 EXPECT_EQ(got.back(), "E0 00 40") << "the centre at the release";
+                 EXPECT_EQ(got[got.size() - 2], "E0 7F 7F");
+                 for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_GT(bendValue(got[i]), bendValue(got[i - 1])) << got[i];
+             }},
+            {"Right, then a: one octave up", [&] { keys({"key Right", "key a", "key Left"}); },
+             [](const Lines& got) { EXPECT_EQ(NotesOf(got), (Lines{"90 3C 47", "80 3C 40"})); }},
+            {"Left at octave 0 changes nothing",
+             [&] { keys({"key Left", "key Left", "key Left", "key Left", "key a", "key Right", "key Right", "key Right"}); },
+             [](const Lines& got) { EXPECT_EQ(NotesOf(got), (Lines{"90 0C 47", "80 0C 40"})); }},
+            {"Page Down, then a: Program Change 1 in the press", [&] { keys({"key Next", "key a"}); },
+             [](const Lines& got) {
+                 ASSERT_GE(got.size(), 3u);
+                 EXPECT_EQ(got[2], "C0 01");
+                 EXPECT_EQ(NotesOf(got), (Lines{"90 30 47", "80 30 40"}));
+             }},
+        });
+        keysAt80.quinel.Stop();
+    }
+    {
+        Run byHeight;
+        ASSERT_NO_FATAL_FAILURE(start(byHeight, " --velocity-by-height", 10, false));
+        struct Point {
+            int x, y;
+            const char* noteOn;
+        };
+        const Point points[] = {{5, 69, "90 24 7F"}, {5, 35, "90 24 48"}, {5, 0, "90 24 10"}, {15, 35, "90 25 7F"}, {15, 0, "90 25 10"}};
+        for (const Point& p : points) {
+            SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+            const size_t from = jack.dump.Messages().size();
+            click(byHeight, p.x, p.y);
+            const auto got = NotesOf(since(from));
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0], p.noteOn);
+        }
+        byHeight.quinel.Stop();
+    }
+    {
+        // The row is added under the keyboard: down to the keyboard's edge,
+        // the dialog is the plain one, pixel for pixel.
+        auto windowShot = [&](const std::string& args) {
+            Child quinel;
+            const std::string window = StartQuinel(quinel, log, args);
+            EXPECT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+            const Geometry g = WindowGeometry(window);
+            const QImage shot = Screenshot(TempPath("e2e-exprshot") + ".png").copy(g.x, g.y, g.width, g.height);
+            quinel.Stop();
+            return shot;
+        };
+        const QImage plain = windowShot(""), withRow = windowShot(" --performance");
+        ASSERT_FALSE(plain.isNull());
+        EXPECT_EQ(withRow.width(), plain.width());
+        EXPECT_GT(withRow.height(), plain.height());
+        // Down to the keyboard's lower edge, 188 of the plain dialog's 199 units.
+        const int rows = plain.height() * 189 / 199;
+        const QImage above = withRow.copy(0, 0, plain.width(), rows);
+        EXPECT_TRUE(above == plain.copy(0, 0, plain.width(), rows)) << "differs from the plain dialog: see " << TempPath("e2e-plain") << ".png and "
+                                    << TempPath("e2e-withrow") << ".png";
+        if (above != plain.copy(0, 0, plain.width(), rows)) {
+            plain.save(QString::fromStdString(TempPath("e2e-plain") + ".png"));
+            withRow.save(QString::fromStdString(TempPath("e2e-withrow") + ".png"));
+        }
+    }
+    {
+        // Moduration dragged while a key is held: its values arrive while
+        // the note sounds, and the note ends at its key's release.
+        Run live;
+        ASSERT_NO_FATAL_FAILURE(start(live, " --performance --computer-keyboard", 15, true));
+        const Geometry g = WindowGeometry(live.window);
+        const double sx = g.width / 338.0, sy = g.height / 215.0;  // dialog units
+        const int y = g.y + int(50 * sy), left = g.x + int(240 * sx) + 4, right = g.x + int(324 * sx);
+        const size_t from = jack.dump.Messages().size();
+        keys({"keydown a"});
+        Xdo({"mousemove", "--sync", std::to_string(left), std::to_string(y), "mousedown", "1"});
+        for (int x = left; x <= right; x += 12) Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        Xdo({"mouseup", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        keys({"keyup a"});
+        const auto got = only(since(from), [](const std::string& m) { return m[0] == '8' || m[0] == '9' || m.rfind("B0 01", 0) == 0; });
+        ASSERT_GE(got.size(), 5u) << Slurp(log);
+        EXPECT_EQ(got[0], "B0 01 00") << "the press's own Moduration row";
+        EXPECT_EQ(got[1], "90 30 7F");
+        EXPECT_EQ(got.back(), "80 30 40");
+        for (size_t i = 2; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].substr(0, 5), "B0 01") << got[i];
+        EXPECT_GE(got.size(), 5u) << "several values as it moves";
+        EXPECT_EQ(got[got.size() - 2], "B0 01 7F");
+        live.quinel.Stop();
+    }
+    jack.dump.Stop();
+    jack.server.Stop();
+    xvfb.Stop();
+}
+
 // pw-jack quinel, as on a desktop whose sound server is PipeWire: its JACK
 // makes a link after jack_connect returns, which must not read as the peer
 // gone, and the reset and a click reach the peer.
@@ -537,6 +761,14 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"--help"}, 0, "--soundfont <FILE>"},
         {{"--soundfont"}, 2, "Missing value after '--soundfont'"},
         {{"--version"}, 0, "quinel 1.0.0.1"},
+        {{"--help"}, 0, "--velocity-by-height"},
+        {{"--help"}, 0, "--performance"},
+        {{"--velocity", "0"}, 2, "--velocity takes a whole number from 1 to 127, not \"0\""},
+        {{"--velocity", "128"}, 2, "not \"128\""},
+        {{"--velocity", "loud"}, 2, "not \"loud\""},
+        {{"--velocity", "12.5"}, 2, "not \"12.5\""},
+        {{"--velocity"}, 2, "Missing value after '--velocity'"},
+        {{"--velocity", "1", "--version"}, 0, "quinel 1.0.0.1"},
         {{"--no-such-option"}, 2, "Unknown option"},
         {{"stray"}, 2, "unexpected argument"},
         // Qt's own options, each with its own arity.
