@@ -1,4 +1,5 @@
 // Cost of a whole press (snapshot, hit test, seven messages) per backend,
+// plain and with velocity by height and the pedal down,
 // allocations per press, and the first press on a program not loaded yet.
 #include <benchmark/benchmark.h>
 
@@ -31,15 +32,22 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }  // NOLINT
 
 namespace {
 
-// Press and release in turn; only the press is timed.
+// Press and release in turn; only the press is timed. Arg 1 (expressive):
+// velocity by click height, at a height that changes from press to press,
+// with the sustain pedal held down throughout.
 template <class Between>
 void Presses(benchmark::State& state, MidiOutput& out, Between between) {
     FakeSettings source;
     NoteLogic notes(out.Sender(), source);
+    const bool expressive = state.range(0) != 0;
+    if (expressive) {
+        notes.SetVelocityByHeight(true);
+        notes.PedalDown(kPedalKey);
+    }
     long allocations = 0, presses = 0;
     for (auto _ : state) {
         const long before = g_allocations.load(std::memory_order_relaxed);
-        notes.PointerDown(5 + int32_t(presses % 50) * 10, 50);
+        notes.PointerDown(5 + int32_t(presses % 50) * 10, expressive ? int32_t(presses % 70) : 50);
         allocations += g_allocations.load(std::memory_order_relaxed) - before;
         ++presses;
         state.PauseTiming();
@@ -48,6 +56,7 @@ void Presses(benchmark::State& state, MidiOutput& out, Between between) {
         state.ResumeTiming();
     }
     state.counters["allocs/press"] = double(allocations) / double(presses);
+    notes.EndAll();
 }
 
 void BM_Press_Synth(benchmark::State& state) {
@@ -56,7 +65,7 @@ void BM_Press_Synth(benchmark::State& state) {
     std::vector<float> l(256), r(256);
     Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); });
 }
-BENCHMARK(BM_Press_Synth);
+BENCHMARK(BM_Press_Synth)->Arg(0)->Arg(1)->ArgName("expressive");
 
 void BM_Press_SynthWithAudio(benchmark::State& state) {
     JackServer server;
@@ -73,7 +82,7 @@ void BM_Press_SynthWithAudio(benchmark::State& state) {
     out.reset();
     server.Stop();
 }
-BENCHMARK(BM_Press_SynthWithAudio)->Iterations(20000);
+BENCHMARK(BM_Press_SynthWithAudio)->Arg(0)->Arg(1)->ArgName("expressive")->Iterations(20000);
 
 void BM_Press_Jack(benchmark::State& state) {
     JackPeer peer;
@@ -87,7 +96,7 @@ void BM_Press_Jack(benchmark::State& state) {
     });
     out.reset();
 }
-BENCHMARK(BM_Press_Jack)->Iterations(20000);
+BENCHMARK(BM_Press_Jack)->Arg(0)->Arg(1)->ArgName("expressive")->Iterations(20000);
 
 // The first press on a program whose samples are not in memory yet: a fresh
 // synth for every measurement, timed by hand.
