@@ -8,7 +8,7 @@
 #include "DialogUnits.h"
 #include "Texts.h"
 
-CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
+CAboutDlg::CAboutDlg(QWidget* owner, const QString& soundfont) : QDialog(owner) {
     setWindowTitle(QString::fromUtf8(texts::kAboutTitle));
     setFont(DialogFont());
     const DialogUnits du(font());
@@ -25,6 +25,16 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     auto* notice = new QLabel(QString::fromUtf8(texts::kAboutNotice), this);
     notice->setObjectName("notice");
     notice->setGeometry(du.ToPixels(40, 25, 119, 8));
+
+    if (!soundfont.isEmpty()) {
+        auto* font = new QLabel(this);
+        font->setObjectName("soundfont");
+        font->setGeometry(du.ToPixels(40, 36, 119, 8));
+        const QString text = QString::fromUtf8(texts::kAboutSoundfont).arg(soundfont);
+        font->setText(font->fontMetrics().elidedText(text, Qt::ElideMiddle, font->width()));
+        font->setToolTip(text);
+        font->setAccessibleName(text);
+    }
 
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("ok");

@@ -5,6 +5,13 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStandardItemModel>
+#include <QUrl>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -95,6 +102,9 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
     connect(keyboard_, &CKeyWnd::programStep, this, [this](int step) { StepProgram(step); });
     connect(keyboard_, &CKeyWnd::expressionChanged, this, [this] { ShowExpression(); });
     BuildPerformanceRow(style);
+    // Once a port's soundfont is in, on its own thread: the list is the GUI's.
+    output_->SetOnSoundsChanged([this] { QMetaObject::invokeMethod(this, [this] { SoundsChanged(); }, Qt::QueuedConnection); });
+    setAcceptDrops(true);
     if (later)
         QTimer::singleShot(0, this, [this] { StartOutput(); });
     else
@@ -231,8 +241,12 @@ void CQuinelDlg::StepOctave(int step) {
 }
 
 void CQuinelDlg::StepProgram(int step) {
-    const int to = std::clamp(program_->currentIndex() + step, 0, program_->count() - 1);
-    if (to == program_->currentIndex()) return;
+    // Over the places the soundfont leaves empty, as the list's own keys do.
+    auto* model = qobject_cast<QStandardItemModel*>(program_->model());
+    auto usable = [&](int i) { return !model || !model->item(i) || model->item(i)->isEnabled(); };
+    int to = program_->currentIndex() + step;
+    while (to >= 0 && to < program_->count() && !usable(to)) to += step;
+    if (to < 0 || to >= program_->count()) return;
     program_->setCurrentIndex(to);
     OnProgramChanged();
 }
@@ -475,6 +489,61 @@ void CQuinelDlg::OpenChosenDevice() {
     deviceSettle_->stop();
     const int item = device_->currentIndex();
     if (item >= 0 && item < int(deviceRecords_.size())) output_->OpenPort(deviceRecords_[size_t(item)]);
+    ShowProgramNames();
+}
+
+void CQuinelDlg::SoundsChanged() {
+    if (const auto result = output_->FinishSoundfontLoad(); result && !result->empty())
+        ShowWarning(QString::fromUtf8(texts::kSoundfontNotLoaded).arg(QString::fromLocal8Bit(result->c_str())));
+    ShowProgramNames();
+}
+
+void CQuinelDlg::ShowProgramNames() {
+    const std::vector<std::string> names = output_->ProgramNames();
+    auto* model = qobject_cast<QStandardItemModel*>(program_->model());
+    for (int i = 0; i < program_->count() && i < texts::kProgramCount; ++i) {
+        const bool own = names.size() == size_t(texts::kProgramCount);
+        const bool filled = !own || !names[size_t(i)].empty();
+        // An empty place keeps its General MIDI name, greyed: it says which
+        // program is missing, and a screen reader says it is unavailable.
+        program_->setItemText(i, filled && own ? QString::fromStdString(names[size_t(i)])
+                                               : QString::fromUtf8(texts::kProgramNames[size_t(i)]));
+        if (QStandardItem* item = model ? model->item(i) : nullptr) item->setEnabled(filled);
+    }
+}
+
+bool CQuinelDlg::LoadSoundfont(const QString& path) {
+    BeforeSend();
+    return output_->LoadSoundfont(path.toLocal8Bit().toStdString());
+}
+
+void CQuinelDlg::ChooseSoundfontFile() {
+    QFileDialog box(this, QString::fromUtf8(texts::kOpenSoundfontTitle), QString(), QString::fromUtf8(texts::kSoundfontFilter));
+    box.setObjectName("soundfontDialog");
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    RunModal(box);
+    if (box.result() == QDialog::Accepted && !box.selectedFiles().isEmpty()) LoadSoundfont(box.selectedFiles().first());
+}
+
+namespace {
+// The one local SoundFont file a drag carries; empty for anything else.
+QString DraggedSoundfont(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
+    const QString path = data->urls().first().toLocalFile();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "sf2" || suffix == "sf3" ? path : QString();
+}
+}  // namespace
+
+void CQuinelDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (output_->PlaysSoundfonts() && !DraggedSoundfont(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CQuinelDlg::dropEvent(QDropEvent* event) {
+    const QString path = DraggedSoundfont(event->mimeData());
+    if (path.isEmpty() || !LoadSoundfont(path)) return;
+    event->acceptProposedAction();
 }
 
 void CQuinelDlg::OnSliderReleased(QSlider* slider) {
@@ -493,7 +562,11 @@ void CQuinelDlg::OnFieldLeft(QLineEdit* field) {
 }
 
 void CQuinelDlg::ShowAbout() {
-    CAboutDlg about(this);
+    // The user's own soundfont is named; the one found by itself is not news.
+    const QString soundfont = output_->ProgramNames().empty()
+                                  ? QString()
+                                  : QFileInfo(QString::fromLocal8Bit(output_->SoundfontPath().c_str())).fileName();
+    CAboutDlg about(this, soundfont);
     RunModal(about);
 }
 
@@ -525,6 +598,11 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         row->setCheckable(true);
         row->setChecked(performance_);
         connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
+        QAction* open = menu->addAction(QString::fromUtf8(texts::kOpenSoundfontItem));
+        open->setObjectName("openSoundfontItem");
+        // Only the built-in synthesizer plays a soundfont.
+        open->setEnabled(output_->PlaysSoundfonts());
+        connect(open, &QAction::triggered, this, [this] { ChooseSoundfontFile(); }, Qt::QueuedConnection);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");

@@ -62,9 +62,21 @@ public:
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
     void accept() override;  // Exit: only after a successful save
+    // Loads a SoundFont file into the built-in synthesizer, off this
+    // thread; a file that does not load gets a warning box. False when the
+    // Device is not the built-in synthesizer.
+    bool LoadSoundfont(const QString& path);
 
 private:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // The output's soundfont has changed or a load has ended (GUI thread).
+    void SoundsChanged();
+    // The Program list names what the open port plays: the user's
+    // soundfont's presets, its empty places greyed; else General MIDI's.
+    void ShowProgramNames();
+    void ChooseSoundfontFile();
     void changeEvent(QEvent* event) override;
     // The player is at the keyboard: the window active, or the pointer over
     // the keys. The output's port then stays ready to sound at once.

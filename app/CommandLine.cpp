@@ -66,14 +66,16 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
                                          "Show the performance controls: velocity, Sustain and pitch bend, with "
                                          "Panpot and Moduration acting as they move.");
     for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance}) parser.addOption(*o);
+    parser.addPositionalArgument("FILE", "A soundfont to play, as --soundfont FILE.", "[FILE]");
     AddQtOptions(parser);
     if (!parser.parse(ParsedArguments(argc, argv))) {
         std::fprintf(stderr, "quinel: %s (try --help)\n", qPrintable(parser.errorText()));
         return 2;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "quinel: unexpected argument \"%s\" (try --help)\n",
-                     qPrintable(parser.positionalArguments().first()));
+    // One file, as a desktop's "Open with" passes it: the soundfont to play.
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > (parser.isSet(soundfont) ? 0 : 1)) {
+        std::fprintf(stderr, "quinel: unexpected argument \"%s\" (try --help)\n", qPrintable(files.last()));
         return 2;
     }
     if (parser.isSet(help)) {
@@ -99,6 +101,6 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     choices.velocityByHeight = parser.isSet(byHeight);
     choices.performance = parser.isSet(performance);
     choices.computerKeyboard = parser.isSet(keys);
-    choices.soundfont = parser.value(soundfont).toLocal8Bit().toStdString();
+    choices.soundfont = (parser.isSet(soundfont) ? parser.value(soundfont) : files.value(0)).toLocal8Bit().toStdString();
     return std::nullopt;
 }

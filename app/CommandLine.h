@@ -10,7 +10,7 @@
 // choices: what the command line asks of the run.
 struct CommandLineChoices {
     bool computerKeyboard = false;  // --computer-keyboard
-    std::string soundfont;          // --soundfont FILE, for the built-in synthesizer
+    std::string soundfont;          // --soundfont FILE, or FILE alone, for the built-in synthesizer
     int velocity = 127;             // --velocity N, 1..127
     bool velocityByHeight = false;  // --velocity-by-height
     bool performance = false;       // --performance: the performance controls shown

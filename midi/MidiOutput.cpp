@@ -6,6 +6,7 @@
 
 #include "MidiBytes.h"
 #include "MidiMessage.h"
+#include "SoundfontSounds.h"
 
 MidiOutput::MidiOutput(std::vector<std::unique_ptr<PortBackend>> backends, PauseFn pause,
                        ReportFn report)
@@ -49,6 +50,7 @@ void MidiOutput::LosePort() {
     // A reset cut short: nothing that waited behind it reached the port, so
     // it all goes with it (a press and the release the hook just sent alike).
     reset_.reset();
+    loading_ = false;
     waiting_.clear();
     waitingRoom_ = {};
     port_.reset();
@@ -80,6 +82,7 @@ void MidiOutput::OpenPort(int index) {
         return;
     }
     port_->PlayerNear(playerNear_);
+    if (SoundfontSounds* sounds = port_->Sounds()) sounds->SetOnChanged(soundsChanged_);
     waiting_ = std::move(early);
     waitingRoom_ = earlyRoom;
     reset_ = std::make_shared<Reset>();
@@ -104,6 +107,7 @@ void MidiOutput::ContinueReset(std::shared_ptr<Reset> run) {
 
 void MidiOutput::FinishReset() {
     reset_.reset();
+    if (loading_) return;  // what waits, waits for the soundfont and the reset after it
     // The reset has undone any program the port prepared before.
     if (hint_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
     std::deque<Waiting> waiting;
@@ -118,7 +122,7 @@ void MidiOutput::FinishReset() {
 MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
     if (!port_ && !Enumerating()) return MidiStatus::NoPort;
-    if (reset_ || !port_) {
+    if (reset_ || loading_ || !port_) {
         if (!waitingRoom_.Admit(count, bytes, kMaxWaiting - waiting_.size())) {
             if (!dropReported_) report_("the output is still starting or resetting and " +
                                         std::to_string(kMaxWaiting) + " messages wait; more are dropped");
@@ -158,6 +162,54 @@ void MidiOutput::SetPlayerNear(bool near) {
     if (near == playerNear_) return;
     playerNear_ = near;
     if (port_) port_->PlayerNear(near);
+}
+
+void MidiOutput::SetOnSoundsChanged(std::function<void()> changed) {
+    soundsChanged_ = std::move(changed);
+    if (port_)
+        if (SoundfontSounds* sounds = port_->Sounds()) sounds->SetOnChanged(soundsChanged_);
+}
+
+bool MidiOutput::LoadSoundfont(const std::string& path) {
+    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    if (!sounds) return false;
+    // Notes held now would sound on through the change, or be cut off by it.
+    if (beforeClose_ && !closing_) {
+        closing_ = true;
+        beforeClose_();
+        closing_ = false;
+    }
+    loading_ = true;
+    sounds->LoadSoundfont(path);
+    return true;
+}
+
+std::optional<std::string> MidiOutput::FinishSoundfontLoad() {
+    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    if (!loading_ || !sounds) return std::nullopt;
+    std::optional<std::string> result = sounds->TakeLoadResult();
+    if (!result) return std::nullopt;
+    loading_ = false;
+    if (result->empty()) {
+        // The new soundfont plays: the synth is reset as at an opening.
+        reset_ = std::make_shared<Reset>();
+        ContinueReset(reset_);
+    } else if (!reset_) {
+        FinishReset();  // the old one plays on; what waited leaves now
+    }
+    return result;
+}
+
+bool MidiOutput::PlaysSoundfonts() const { return port_ && port_->Sounds(); }
+
+std::vector<std::string> MidiOutput::ProgramNames() const {
+    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    return sounds ? sounds->ProgramNames() : std::vector<std::string>{};
+}
+
+std::string MidiOutput::SoundfontPath() const {
+    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    return sounds ? sounds->SoundfontPath() : std::string{};
 }
 
 void MidiOutput::StopOutput() {

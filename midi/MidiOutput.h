@@ -72,6 +72,28 @@ public:
     // Ends the sounding note, closes the port. Later sends give NoPort.
     void StopOutput();
 
+    // The soundfont of the open port (the built-in synthesizer's).
+    // changed is given to every port opened from now on, and called on
+    // that port's own thread once its soundfont is in or a load has ended;
+    // the owner then calls FinishSoundfontLoad on the GUI thread.
+    void SetOnSoundsChanged(std::function<void()> changed);
+    // Starts loading path into the open port's synthesizer: held notes end
+    // first (the before-close hook), and what is sent from now on waits
+    // until the load and the reset after it are done. False, doing
+    // nothing, when the open port plays no soundfont.
+    bool LoadSoundfont(const std::string& path);
+    // A load that has ended: its result (empty when the new soundfont
+    // plays, else what is wrong with the file) and, when it plays, the
+    // reset, after which what waited leaves. nullopt while none has ended.
+    std::optional<std::string> FinishSoundfontLoad();
+    bool LoadingSoundfont() const { return loading_; }
+    // The open port plays a soundfont (the built-in synthesizer).
+    bool PlaysSoundfonts() const;
+    // The open port's user soundfont names (see SoundfontSounds), and the
+    // soundfont it plays; empty for any other port.
+    std::vector<std::string> ProgramNames() const;
+    std::string SoundfontPath() const;
+
     const PortRecords& PortCapsTable() const { return table_.Records(); }
     // Item i of the Device list opens FilledRecords()[i].
     std::vector<int> FilledRecords() const { return table_.FilledRecords(); }
@@ -126,4 +148,6 @@ private:
     };
     std::optional<Hint> hint_;  // the last program the dialog said is coming
     bool playerNear_ = false;
+    bool loading_ = false;  // a soundfont loads into the open port
+    std::function<void()> soundsChanged_;
 };

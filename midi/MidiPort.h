@@ -7,6 +7,8 @@
 
 #include "MidiStatus.h"
 
+class SoundfontSounds;
+
 // One open output. Send() takes a message already checked by CheckMessage
 // and must never block the calling (GUI) thread.
 class MidiPort {
@@ -21,6 +23,8 @@ public:
     // pointer over the keys) or has gone: a port that rests while long idle
     // stays ready, or wakes now, so that the first note does not wait.
     virtual void PlayerNear(bool /*near*/) {}
+    // The soundfont behind a built-in synthesizer; null for other ports.
+    virtual SoundfontSounds* Sounds() { return nullptr; }
 };
 
 // What enumeration found at one position: a port name, or a failure to read

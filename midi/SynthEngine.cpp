@@ -54,7 +54,7 @@ SynthOptions SynthOptions::Defaults(const std::string& chosen) {
     SynthOptions o;
     if (!chosen.empty()) o.soundfonts.push_back(chosen);
     if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env) o.soundfonts.emplace_back(env);
-    o.firstIsUserChoice = !o.soundfonts.empty();
+    o.userChoices = o.soundfonts.size();
     for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
                           "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
         o.soundfonts.emplace_back(p);
@@ -97,31 +97,70 @@ SynthEngine::~SynthEngine() {
     delete_fluid_settings(settings_);
 }
 
+// What is wrong with a soundfont file; empty when it is in and id set.
+std::string SynthEngine::TryLoad(const std::string& path, int& id) {
+    if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
+    if (fluid_is_soundfont(path.c_str())) {
+        QuietGLib quiet;
+        id = fluid_synth_sfload(synth_, path.c_str(), 1);
+    }
+    return id >= 0 ? "" : "is not a usable soundfont";
+}
+
 void SynthEngine::LoadSoundfont() {
     std::vector<std::string> failed;  // "path why", in order
-    std::string used;
-    for (const auto& path : options_.soundfonts) {
-        if (const std::string problem = SoundfontFileProblem(path); !problem.empty()) {
-            failed.push_back(path + " " + problem);
-            continue;
-        }
-        if (fluid_is_soundfont(path.c_str())) {
-            QuietGLib quiet;
-            soundfontId_ = fluid_synth_sfload(synth_, path.c_str(), 1);
-        }
-        if (soundfontId_ >= 0) {
-            used = path;
+    for (size_t i = 0; i < options_.soundfonts.size(); ++i) {
+        const std::string& path = options_.soundfonts[i];
+        const std::string problem = TryLoad(path, soundfontId_);
+        if (problem.empty()) {
+            soundfontPath_ = path;
+            usersSoundfont_ = i < options_.userChoices;
             break;
         }
-        failed.push_back(path + " is not a usable soundfont");
+        failed.push_back(path + " " + problem);
     }
     if (soundfontId_ < 0) {
         report_("no usable General MIDI soundfont (" + Join(failed) +
                 "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
-    } else if (options_.firstIsUserChoice && !failed.empty()) {
+    } else if (options_.userChoices > 0 && !failed.empty()) {
         // Only the user's own choice is worth a word; the system list is a search.
-        report_("soundfont " + failed.front() + "; using " + used);
+        report_("soundfont " + failed.front() + "; using " + soundfontPath_);
     }
+}
+
+std::string SynthEngine::LoadAnother(const std::string& path) {
+    int id = -1;
+    if (std::string problem = TryLoad(path, id); !problem.empty()) return problem;
+    // The new one first, so a failure leaves the old in place; then the
+    // old one goes, its samples once the voices using them have ended.
+    if (soundfontId_ >= 0) fluid_synth_sfunload(synth_, soundfontId_, 1);
+    soundfontId_ = id;
+    soundfontPath_ = path;
+    usersSoundfont_ = true;
+    return "";
+}
+
+std::vector<std::string> SynthEngine::ProgramNames() const {
+    std::vector<std::string> names(129);
+    fluid_sfont_t* font = soundfontId_ >= 0 ? fluid_synth_get_sfont_by_id(synth_, soundfontId_) : nullptr;
+    if (!font) return names;
+    int drumNumber = 128;  // the lowest preset number seen in bank 128
+    fluid_sfont_iteration_start(font);
+    while (fluid_preset_t* preset = fluid_sfont_iteration_next(font)) {
+        const int bank = fluid_preset_get_banknum(preset), number = fluid_preset_get_num(preset);
+        const char* name = fluid_preset_get_name(preset);
+        if (bank == 0 && number >= 0 && number < 128) {
+            names[size_t(number)] = name ? name : "";
+        } else if (bank == 128 && number < drumNumber) {
+            drumNumber = number;
+            names[128] = name ? name : "";
+        }
+    }
+    // A preset with no name still fills its place.
+    for (size_t i = 0; i < 128; ++i)
+        if (names[i].empty() && fluid_sfont_get_preset(font, 0, int(i))) names[i] = "Program " + std::to_string(i + 1);
+    if (names[128].empty() && drumNumber < 128) names[128] = "Drums";
+    return names;
 }
 
 bool SynthEngine::OpenAudio() {
@@ -165,7 +204,8 @@ bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     }
     // The rate the path really runs at (a JACK server's may differ from ours).
     if (const int rate = output_->Periods().rate.load()) sampleRate_ = rate;
-    report_(why + (why.empty() ? "built-in synthesizer plays through " : "it plays through ") + DescribeAudioPath(*open_, *output_));
+    report_(why + (why.empty() ? "built-in synthesizer plays through " : "it plays through ") + DescribeAudioPath(*open_, *output_) +
+            (soundfontPath_.empty() || !why.empty() ? "" : ", the soundfont " + soundfontPath_));
     return true;
 }
 

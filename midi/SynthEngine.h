@@ -14,8 +14,10 @@
 struct SynthOptions {
     // Soundfonts to try, in order; the first that loads is used.
     std::vector<std::string> soundfonts;
-    // The first soundfont is the user's own choice: say so when it fails.
-    bool firstIsUserChoice = false;
+    // How many of the first soundfonts are the user's own choice (the
+    // command line's, QUINEL_SOUNDFONT): one of them that fails is worth a
+    // word, and one of them that plays names its programs.
+    size_t userChoices = 0;
     // false: no audio output, the owner renders offline (tests).
     bool audio = true;
     // Audio paths to try, in order (see AudioPaths()).
@@ -54,6 +56,18 @@ public:
     // Loads the first usable soundfont, with one line when none or not the
     // user's own loads. Slow (a tenth of a second and more).
     void LoadSoundfont();
+    // Loads the user's soundfont at path in place of the one that plays;
+    // empty when it is in, else what is wrong with the file (the one that
+    // played before still plays). Slow, as LoadSoundfont.
+    std::string LoadAnother(const std::string& path);
+    // The soundfont that plays; empty when none does.
+    const std::string& SoundfontPath() const { return soundfontPath_; }
+    // The user's soundfont plays: its programs have names of their own.
+    bool PlaysUsersSoundfont() const { return soundfontId_ >= 0 && usersSoundfont_; }
+    // The preset names of the soundfont that plays, by the program list's
+    // 129 places: programs 0..127 of bank 0, then the drum set (bank 128's
+    // first preset); empty where the soundfont has none.
+    std::vector<std::string> ProgramNames() const;
     // Opens the first audio path that works and says which, with the
     // latency granted. False, with one line, when none opens.
     bool OpenAudio();
@@ -92,6 +106,7 @@ public:
 
 private:
     void SetSynthRate(int rate);
+    std::string TryLoad(const std::string& path, int& id);
     // Opens the first path from drivers[first] on that works; why starts
     // the line when this replaces a path that died.
     bool OpenFrom(size_t first, const std::string& why);
@@ -105,5 +120,7 @@ private:
     size_t path_ = 0;  // options_.drivers index of the open path
     const AudioPath* open_ = nullptr;
     int soundfontId_ = -1;
+    std::string soundfontPath_;
+    bool usersSoundfont_ = false;
     int sampleRate_ = 0;
 };

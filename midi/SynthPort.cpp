@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "BoundedCall.h"
 #include "LibraryLogs.h"
@@ -17,7 +18,8 @@
 
 class SynthPort::Core {
 public:
-    Core(const SynthOptions& options, ReportFn report) : options_(options), report_(std::move(report)) {}
+    Core(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
+        : options_(options), report_(std::move(report)), choice_(std::move(choice)) {}
     // Runs on the loader thread, from start to stop; core keeps itself
     // alive, since the port may be gone before it ends.
     static void Load(std::shared_ptr<Core> core, bool audio);
@@ -31,6 +33,12 @@ public:
     // GUI thread.
     void PlayerNear(bool near);
     void Render(float* left, float* right, int frames);
+    // The soundfont's side (see SoundfontSounds); any thread.
+    void RequestLoad(const std::string& path);
+    std::optional<std::string> TakeLoadResult();
+    std::vector<std::string> ProgramNames() const;
+    std::string SoundfontPath() const;
+    void SetOnChanged(std::function<void()> changed);
     const SynthEngine& Engine() const {
         WaitReady();
         return *engine_;
@@ -48,9 +56,25 @@ private:
     // so FluidSynth has taken in what it was given.
     void RefillIfRendered();
     void Decode(uint32_t count, const uint8_t* bytes);
+    // With consumer_ held: a load asked for, if any; then what it changed
+    // is published.
+    void LoadIfAsked();
+    // With consumer_ held: the names and the path of the soundfont that
+    // plays now, for the GUI thread; then tells.
+    void Publish(std::optional<std::string> result);
 
     SynthOptions options_;
     ReportFn report_;
+    std::shared_ptr<SoundfontChoice> choice_;
+    // What the GUI thread reads of the soundfont, and the load it asked for.
+    mutable std::mutex soundsMutex_;
+    std::optional<std::string> loadAsked_;   // a path
+    std::optional<std::string> loadResult_;  // the last load's, until taken
+    std::vector<std::string> programNames_;
+    std::string soundfontPath_;
+    std::atomic<bool> loadWaiting_{false};
+    std::mutex changedMutex_;  // held while changed_ runs, and to replace it
+    std::function<void()> changed_;
     std::unique_ptr<SynthEngine> engine_;  // made on the loader thread; read once ready_
     MessageRing<4096> queue_;
     std::mutex consumer_;              // held by whoever drains the queue
@@ -87,14 +111,15 @@ private:
     bool finished_ = false;  // the loader thread has ended
 };
 
-SynthPort::SynthPort(const SynthOptions& options, ReportFn report)
-    : core_(std::make_shared<Core>(options, std::move(report))) {
+SynthPort::SynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
+    : core_(std::make_shared<Core>(options, std::move(report), std::move(choice))) {
     // Loading the soundfont takes longer than the whole start-up may; it
     // runs beside it, and messages wait in order until it is done.
     std::thread(&Core::Load, core_, options.audio).detach();
 }
 
 SynthPort::~SynthPort() {
+    core_->SetOnChanged(nullptr);  // whoever listens may go with us
     core_->Stop();
     // Closing the audio output can wait on its server; the GUI does not.
     RunBounded(
@@ -127,11 +152,13 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core, bool audio) {
         c.engine_->Gate().SetNear(c.near_.load(std::memory_order_acquire));
         c.engine_->LoadSoundfont();
         c.DrainLocked();  // what was sent while the soundfont loaded, in order
+        c.Publish(std::nullopt);
     }
     if (!audio) {
         // Offline: the owner renders, and from now on the sender plays at once.
         std::lock_guard hold(c.consumer_);
         c.DrainLocked();
+        c.LoadIfAsked();
         c.direct_.store(true, std::memory_order_release);
     } else if (!c.stop_.load() && !c.engine_->OpenAudio()) {
         // No device: nothing will render, but this thread still plays what
@@ -214,6 +241,7 @@ void SynthPort::Core::Run() {
             const AudioPath* lost = lost_.exchange(nullptr, std::memory_order_acq_rel);
             if (lost && lost == engine_->OpenPath() && !engine_->PlayOnAfterLoss(lost->deathWhy)) paced_ = false;
             DrainLocked();
+            LoadIfAsked();
             IdleGate& gate = engine_->Gate();
             if (gate.Asked()) gate.Looked(engine_->ActiveVoices() == 0);
             gate.ResumeIfNear();
@@ -227,6 +255,85 @@ void SynthPort::Core::Run() {
             wake_.wait(seen, std::memory_order_acquire);
     }
 }
+
+void SynthPort::Core::RequestLoad(const std::string& path) {
+    {
+        std::lock_guard lock(soundsMutex_);
+        loadAsked_ = path;
+        loadResult_.reset();
+    }
+    loadWaiting_.store(true, std::memory_order_release);
+    if (!options_.audio) {
+        // Offline: the loader thread ends once ready; the caller loads.
+        WaitReady();
+        std::lock_guard hold(consumer_);
+        DrainLocked();
+        LoadIfAsked();
+        return;
+    }
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+}
+
+void SynthPort::Core::LoadIfAsked() {
+    if (!loadWaiting_.exchange(false, std::memory_order_acq_rel)) return;
+    std::string path;
+    {
+        std::lock_guard lock(soundsMutex_);
+        if (!loadAsked_) return;
+        path = std::exchange(loadAsked_, std::nullopt).value();
+    }
+    std::string problem = engine_->LoadAnother(path);
+    if (problem.empty()) {
+        if (choice_) {
+            std::lock_guard lock(choice_->mutex);
+            choice_->path = path;
+        }
+        report_("built-in synthesizer plays the soundfont " + path);
+    } else {
+        problem = path + " " + problem;
+        report_("soundfont " + problem + "; " +
+                (engine_->SoundfontPath().empty() ? std::string("none plays") : engine_->SoundfontPath() + " plays on"));
+    }
+    Publish(std::move(problem));
+}
+
+void SynthPort::Core::Publish(std::optional<std::string> result) {
+    {
+        std::lock_guard lock(soundsMutex_);
+        programNames_ = engine_->PlaysUsersSoundfont() ? engine_->ProgramNames() : std::vector<std::string>{};
+        soundfontPath_ = engine_->SoundfontPath();
+        if (result) loadResult_ = std::move(result);
+    }
+    std::lock_guard tell(changedMutex_);
+    if (changed_) changed_();
+}
+
+std::optional<std::string> SynthPort::Core::TakeLoadResult() {
+    std::lock_guard lock(soundsMutex_);
+    return std::exchange(loadResult_, std::nullopt);
+}
+
+std::vector<std::string> SynthPort::Core::ProgramNames() const {
+    std::lock_guard lock(soundsMutex_);
+    return programNames_;
+}
+
+std::string SynthPort::Core::SoundfontPath() const {
+    std::lock_guard lock(soundsMutex_);
+    return soundfontPath_;
+}
+
+void SynthPort::Core::SetOnChanged(std::function<void()> changed) {
+    std::lock_guard lock(changedMutex_);
+    changed_ = std::move(changed);
+}
+
+void SynthPort::LoadSoundfont(const std::string& path) { core_->RequestLoad(path); }
+std::optional<std::string> SynthPort::TakeLoadResult() { return core_->TakeLoadResult(); }
+std::vector<std::string> SynthPort::ProgramNames() const { return core_->ProgramNames(); }
+std::string SynthPort::SoundfontPath() const { return core_->SoundfontPath(); }
+void SynthPort::SetOnChanged(std::function<void()> changed) { core_->SetOnChanged(std::move(changed)); }
 
 void SynthPort::Core::RefillIfRendered() {
     // The synth's own time, whoever renders it: while a server is away a
@@ -347,7 +454,7 @@ void SynthPort::Core::Render(float* left, float* right, int frames) {
 }
 
 SynthBackend::SynthBackend(SynthOptions options, ReportFn report)
-    : options_(std::move(options)), report_(std::move(report)) {
+    : options_(std::move(options)), report_(std::move(report)), choice_(std::make_shared<SoundfontChoice>()) {
     // Set here, as the program starts and before any thread that reads the
     // environment does (setenv beside a getenv on another thread is unsafe).
     for (const AudioPath& path : AudioPaths())
@@ -361,5 +468,14 @@ std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::strin
         error = "no such synthesizer";
         return nullptr;
     }
-    return std::make_unique<SynthPort>(options_, report_);
+    SynthOptions options = options_;
+    {
+        // A soundfont loaded while running plays on each later opening.
+        std::lock_guard lock(choice_->mutex);
+        if (!choice_->path.empty()) {
+            options.soundfonts.insert(options.soundfonts.begin(), choice_->path);
+            ++options.userChoices;
+        }
+    }
+    return std::make_unique<SynthPort>(options, report_, choice_);
 }

@@ -1,12 +1,21 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <memory>
 #include <string>
 
 #include "MidiPort.h"
 #include "Report.h"
+#include "SoundfontSounds.h"
 #include "SynthEngine.h"
+
+// The soundfont the user last loaded while running, shared by the
+// backend and its ports: a port opened later plays it too.
+struct SoundfontChoice {
+    std::mutex mutex;
+    std::string path;
+};
 
 // The built-in synthesizer as an output port: takes raw MIDI bytes and
 // plays them on the engine, never on the sending thread while an audio
@@ -25,14 +34,16 @@
 // The prepare hint is three messages on the same queue: it keeps its place
 // after a reset and is never lost while the soundfont loads; of a channel's
 // hints waiting there, only the latest is played.
-class SynthPort final : public MidiPort {
+class SynthPort final : public MidiPort, public SoundfontSounds {
 public:
     // Never fails: without a soundfont or an audio device it still takes
     // every message. Returns at once; the soundfont and the audio output
     // load on the loader thread, and messages sent meanwhile are played in
     // order once they are in. Problems go to report, one line each, from
     // that thread.
-    SynthPort(const SynthOptions& options, ReportFn report);
+    // choice: where a soundfont loaded later is kept for the ports after
+    // this one; may be null.
+    SynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice = nullptr);
     // Stops the loader thread and the audio output, waiting a bounded time:
     // an audio server that stops answering (a stalled JACK server) keeps
     // them busy, and then they finish and free everything on their own.
@@ -48,6 +59,15 @@ public:
     // Keeps the audio stream ready while the player is near, and starts a
     // stopped one when the player comes back.
     void PlayerNear(bool near) override;
+    SoundfontSounds* Sounds() override { return this; }
+
+    // SoundfontSounds: the load runs on the loader thread, after what was
+    // sent before it has played.
+    void LoadSoundfont(const std::string& path) override;
+    std::optional<std::string> TakeLoadResult() override;
+    std::vector<std::string> ProgramNames() const override;
+    std::string SoundfontPath() const override;
+    void SetOnChanged(std::function<void()> changed) override;
 
     // The longest the destructor waits for the loader and the audio output.
     static constexpr auto kCloseLimit = std::chrono::milliseconds(500);
@@ -78,4 +98,5 @@ public:
 private:
     SynthOptions options_;
     ReportFn report_;
+    std::shared_ptr<SoundfontChoice> choice_;
 };

@@ -770,7 +770,9 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"--velocity"}, 2, "Missing value after '--velocity'"},
         {{"--velocity", "1", "--version"}, 0, "quinel 1.0.0.1"},
         {{"--no-such-option"}, 2, "Unknown option"},
-        {{"stray"}, 2, "unexpected argument"},
+        {{"one.sf2", "two.sf2"}, 2, "unexpected argument \"two.sf2\""},
+        {{"--soundfont", "one.sf2", "two.sf2"}, 2, "unexpected argument \"two.sf2\""},
+        {{"--help"}, 0, "[FILE]"},
         // Qt's own options, each with its own arity.
         {{"-widgetcount", "-style", "fusion", "--version"}, 0, "quinel 1.0.0.1"},
         {{"-visual", "default", "--version"}, 0, "quinel 1.0.0.1"},
@@ -798,13 +800,15 @@ TEST(EndToEnd, CommandLineAndSignals) {
         const int status = WaitExit(quinel);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig << ", status " << status;
     }
-    // A soundfont named on the command line that is not there: one line, and
-    // it plays on the one it finds itself.
-    {
+    // A soundfont named on the command line that is not there, by the
+    // option or alone (as "Open with" names it): one line, and it plays on
+    // the one it finds itself.
+    for (const char* named : {"--soundfont /nonexistent/mine.sf2", "/nonexistent/mine.sf2"}) {
+        SCOPED_TRACE(named);
         Child quinel;
         ASSERT_TRUE(quinel.Start({"sh", "-c",
-                                  "unset QUINEL_SOUNDFONT; exec " QUINEL_BINARY
-                                  " -platform offscreen --soundfont /nonexistent/mine.sf2 2>&1"},
+                                  std::string("unset QUINEL_SOUNDFONT; exec " QUINEL_BINARY " -platform offscreen ") +
+                                      named + " 2>&1"},
                                  out));
         EXPECT_TRUE(PollUntil(10, [&] { return Slurp(out).find("built-in synthesizer") != std::string::npos; }))
             << Slurp(out);

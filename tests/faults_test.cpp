@@ -75,7 +75,7 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
         {
             SynthOptions o = OfflineOptions();
             o.soundfonts = {c.path};
-            o.firstIsUserChoice = true;
+            o.userChoices = 1;
             SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
             EXPECT_FALSE(synth.Engine().HasSoundfont()) << c.what;
             const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
@@ -100,7 +100,7 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
         std::vector<std::string> reports;
         SynthOptions o = OfflineOptions();
         o.soundfonts = {expected.find(mine) != std::string::npos ? mine : gone, kGoodFont};
-        o.firstIsUserChoice = true;
+        o.userChoices = 1;
         SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
         EXPECT_TRUE(synth.Engine().HasSoundfont());
         ASSERT_EQ(reports.size(), 1u);
@@ -118,9 +118,9 @@ TEST(Faults, TheCommandLinesSoundfontIsTriedFirst) {
     ASSERT_GE(both.soundfonts.size(), 3u);
     EXPECT_EQ(both.soundfonts[0], "/cli/choice.sf2");
     EXPECT_EQ(both.soundfonts[1], "/env/choice.sf2");
-    EXPECT_TRUE(both.firstIsUserChoice);
+    EXPECT_EQ(both.userChoices, 2u);
     EXPECT_EQ(none.soundfonts.size() + 2, both.soundfonts.size());
-    EXPECT_FALSE(none.firstIsUserChoice) << "the system's list is a search, not a choice";
+    EXPECT_EQ(none.userChoices, 0u) << "the system's list is a search, not a choice";
 }
 
 // Environment that leaves every audio system and the sequencer without a device.

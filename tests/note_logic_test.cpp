@@ -395,14 +395,14 @@ TEST(NoteLogic, VelocityByClickHeight) {
 
 // The sustain pedal's rules: what each step sends.
 TEST(NoteLogic, ThePedalHoldsUntilItsLastHolderLetsGo) {
-    struct Step {
+    struct PedalStep {
         std::function<void(Rig&)> act;
         Lines sent;
     };
     struct Case {
         const char* what;
         bool holdChecked;
-        std::vector<Step> steps;
+        std::vector<PedalStep> steps;
     };
     auto pedalDown = [](PedalHolder who) { return [who](Rig& r) { r.notes.PedalDown(who); }; };
     auto pedalUp = [](PedalHolder who) { return [who](Rig& r) { r.notes.PedalUp(who); }; };
@@ -478,7 +478,7 @@ TEST(NoteLogic, ThePedalHoldsUntilItsLastHolderLetsGo) {
         int told = 0;
         rig.notes.SetOnExpression([&] { ++told; });
         int i = 0;
-        for (const Step& s : c.steps) {
+        for (const PedalStep& s : c.steps) {
             s.act(rig);
             EXPECT_EQ(rig.Sent(), s.sent) << c.what << ", step " << i++;
         }

@@ -1,0 +1,183 @@
+// The user's own soundfont in the real FluidSynth, rendered offline: its
+// preset names, its sound, a load while running, and files that do not load.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AudioAnalysis.h"
+#include "MidiOutput.h"
+#include "OutputSupport.h"
+#include "SynthPort.h"
+#include "TestSoundfont.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGeneralMidi = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+const std::vector<TestPreset> kPresets = {
+    {0, 0, "Square Lead"}, {0, 5, "Square Five"}, {128, 0, "Square Kit"}, {3, 7, "Elsewhere"}};
+
+std::string TestFont() {
+    static const std::string path = WriteTestSoundfont("square.sf2", kPresets);
+    return path;
+}
+
+// Program 0 on channel 0, note 69 held for half a second: the left channel.
+std::vector<float> PlayA(SynthPort& synth) {
+    for (const std::vector<uint8_t>& m : {std::vector<uint8_t>{0xC0, 0}, {0x90, 69, 100}})
+        EXPECT_EQ(synth.Send(uint32_t(m.size()), m.data()), MidiStatus::Ok);
+    std::vector<float> l(24000), r(24000);
+    synth.Render(l.data(), r.data(), 24000);
+    const uint8_t off[3] = {0x80, 69, 64};
+    synth.Send(3, off);
+    std::vector<float> tail(9600), tailR(9600);
+    synth.Render(tail.data(), tailR.data(), 9600);
+    return {l.begin() + 4800, l.end()};  // past the attack
+}
+
+// What a listener hears in the test soundfont's A: its own pitch, and a
+// square's timbre (odd harmonics only: the third far above the second).
+void ExpectTheSquare(const std::vector<float>& a, const std::string& what) {
+    EXPECT_GT(Rms(a), 0.01) << what;
+    EXPECT_NEAR(Fundamental(a, 48000), kSquareHz, 3) << what << ": not a General MIDI A (440 Hz)";
+    const std::vector<float> block(a.begin(), a.begin() + 9600);
+    EXPECT_NEAR(SpectralPeak(block, 48000, 1.7 * kSquareHz, 3.3 * kSquareHz, 1.0), 3 * kSquareHz, 4) << what;
+}
+
+SynthOptions Offline(std::vector<std::string> fonts, size_t userChoices) {
+    SynthOptions o = OfflineOptions();
+    o.soundfonts = std::move(fonts);
+    o.userChoices = userChoices;
+    return o;
+}
+
+TEST(Soundfont, TheUsersSoundfontNamesItsProgramsAndPlaysItsSound) {
+    SynthPort synth(Offline({TestFont(), kGeneralMidi}, 1), NoReport());
+    synth.Engine();  // once the soundfont is in
+    const auto names = synth.ProgramNames();
+    ASSERT_EQ(names.size(), 129u);
+    EXPECT_EQ(names[0], "Square Lead");
+    EXPECT_EQ(names[5], "Square Five");
+    EXPECT_EQ(names[128], "Square Kit") << "the drum set is bank 128's preset";
+    for (size_t i : {1u, 4u, 7u, 127u}) EXPECT_EQ(names[i], "") << i << ": a place it leaves empty";
+    EXPECT_EQ(synth.SoundfontPath(), TestFont());
+    ExpectTheSquare(PlayA(synth), "the user's soundfont");
+
+    // Found by itself, the General MIDI soundfont has General MIDI's names.
+    SynthPort system(Offline({kGeneralMidi}, 0), NoReport());
+    system.Engine();
+    EXPECT_TRUE(system.ProgramNames().empty());
+    EXPECT_EQ(system.SoundfontPath(), kGeneralMidi);
+    const auto piano = PlayA(system);
+    EXPECT_NEAR(Fundamental(piano, 48000), 440, 3) << "the fixture tells the two apart";
+}
+
+TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
+    SynthBackend backend(Offline({kGeneralMidi}, 0), NoReport());
+    std::string error;
+    auto port = backend.Open(SynthBackend::kPortName, error);
+    auto* synth = dynamic_cast<SynthPort*>(port.get());
+    ASSERT_NE(synth, nullptr);
+    synth->Engine();
+    int told = 0;
+    synth->SetOnChanged([&] { ++told; });
+    EXPECT_FALSE(synth->TakeLoadResult()) << "no load yet";
+    synth->LoadSoundfont(TestFont());
+    const auto result = synth->TakeLoadResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "");
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(synth->ProgramNames().at(5), "Square Five");
+    ExpectTheSquare(PlayA(*synth), "after the load");
+
+    port.reset();
+    port = backend.Open(SynthBackend::kPortName, error);
+    synth = dynamic_cast<SynthPort*>(port.get());
+    ASSERT_NE(synth, nullptr);
+    synth->Engine();
+    EXPECT_EQ(synth->SoundfontPath(), TestFont()) << "the next opening plays it too";
+    EXPECT_EQ(synth->ProgramNames().at(0), "Square Lead");
+}
+
+// A file that does not load: one line saying what is wrong with it, and
+// the soundfont that played before still plays, names and sound.
+TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {
+    const fs::path dir = TempPath("soundfont-bad");
+    fs::create_directories(dir);
+    auto file = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const std::string whole = TestSoundfontBytes(kPresets);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"not a soundfont", file("text.sf2", "[Desktop Entry]\nName=not a soundfont\n"), " is not a usable soundfont"},
+        {"a directory", dir.string(), " is a directory"},
+        {"empty", file("empty.sf2", ""), " is empty"},
+        {"truncated", file("cut.sf2", whole.substr(0, whole.size() / 2)), " is not a usable soundfont"},
+        {"unreadable", "/proc/self/mem", " cannot be read (Input/output error)"},  // opens, but no read succeeds
+        {"missing", (dir / "gone.sf2").string(), " not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> reports;
+        SynthPort synth(Offline({TestFont()}, 1), [&](const std::string& l) { reports.push_back(l); });
+        synth.Engine();
+        synth.LoadSoundfont(c.path);
+        const auto result = synth.TakeLoadResult();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, c.path + c.said);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0], "soundfont " + c.path + c.said + "; " + TestFont() + " plays on");
+        EXPECT_EQ(synth.SoundfontPath(), TestFont());
+        EXPECT_EQ(synth.ProgramNames().at(0), "Square Lead");
+        ExpectTheSquare(PlayA(synth), "the old one plays on");
+    }
+}
+
+// Through the output: held notes end before the load, what is sent during
+// it waits, and the reset runs once the new soundfont is in.
+TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
+    auto out = OutputOver(Backends(std::make_unique<SynthBackend>(Offline({kGeneralMidi}, 0), NoReport())));
+    int endings = 0;
+    out->SetBeforePortClose([&] {
+        ++endings;
+        const uint8_t off[3] = {0x80, 60, 64};
+        out->SendMidi(3, off);
+    });
+    out->StartOutput();
+    auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort());
+    ASSERT_NE(synth, nullptr);
+    const uint8_t on[3] = {0x90, 60, 100}, quiet[3] = {0xB0, 7, 10};
+    out->SendMidi(3, on);
+    out->SendMidi(3, quiet);
+    EXPECT_EQ(synth->Engine().ControllerValue(0, 7), 10);
+    ASSERT_TRUE(out->LoadSoundfont(TestFont()));
+    EXPECT_EQ(endings, 1) << "held notes end first";
+    EXPECT_TRUE(out->LoadingSoundfont());
+    const uint8_t prog[2] = {0xC0, 5};
+    EXPECT_EQ(out->SendMidi(2, prog), MidiStatus::Ok);
+    EXPECT_EQ(synth->Engine().ProgramOf(0), 0) << "it waits for the load";
+    const auto result = out->FinishSoundfontLoad();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, "");
+    EXPECT_FALSE(out->LoadingSoundfont());
+    EXPECT_EQ(synth->Engine().ControllerValue(0, 7), 127) << "the reset ran";
+    EXPECT_EQ(synth->Engine().ProgramOf(0), 5) << "then what waited";
+    EXPECT_EQ(synth->Engine().KeyedVoices(), 0);
+    EXPECT_EQ(out->ProgramNames().at(5), "Square Five");
+    EXPECT_FALSE(out->FinishSoundfontLoad()) << "one result per load";
+}
+
+}  // namespace
