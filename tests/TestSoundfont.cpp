@@ -1,6 +1,7 @@
 #include "TestSoundfont.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "TestSupport.h"
@@ -92,7 +93,9 @@ std::string TestSoundfontBytes(const std::vector<TestPreset>& presets) {
 }
 
 std::string WriteTestSoundfont(const std::string& name, const std::vector<TestPreset>& presets) {
-    const std::string path = TempPath(name);
+    const std::filesystem::path dir = TempPath("soundfonts");
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << TestSoundfontBytes(presets);
     return path;
 }

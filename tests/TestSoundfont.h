@@ -17,5 +17,5 @@ inline constexpr double kSquareHz = double(kSquareRate) / kSquarePeriod;  // 480
 
 // The file's bytes.
 std::string TestSoundfontBytes(const std::vector<TestPreset>& presets);
-// Writes it to a scratch file named name; its path.
+// Writes it to a file named name in a scratch folder of its own; its path.
 std::string WriteTestSoundfont(const std::string& name, const std::vector<TestPreset>& presets);

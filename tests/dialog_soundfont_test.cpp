@@ -1,0 +1,218 @@
+// The dialog with the real FluidSynth (offline) and the user's own
+// soundfont: the Program list names what it holds, the menu item, a drop
+// and a file that does not load.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "CAboutDlg.h"
+#include "CKeyWnd.h"
+#include "CQuinelDlg.h"
+#include "HexMessages.h"
+#include "OutputSupport.h"
+#include "RecordingPort.h"
+#include "SynthPort.h"
+#include "TestSoundfont.h"
+#include "TestSupport.h"
+#include "Texts.h"
+
+namespace {
+
+const std::string kGeneralMidi = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr int kSynth = 0, kExternal = 1;  // Device list items
+
+std::string Square() {
+    static const std::string path =
+        WriteTestSoundfont("dialog-square.sf2", {{0, 0, "Square Lead"}, {0, 5, "Square Five"}, {128, 0, "Square Kit"}});
+    return path;
+}
+
+struct Rig {
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::unique_ptr<CQuinelDlg> dlg;
+    std::vector<QString> boxes;
+    std::function<void(QDialog&)> answer = [](QDialog& d) { d.accept(); };
+
+    // soundfonts: the built-in synth's list; userChoices of them the user's.
+    Rig(std::vector<std::string> soundfonts, size_t userChoices) {
+        CQuinelDlg::modalHook = [this](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) boxes.push_back(box->text());
+            answer(d);
+        };
+        SynthOptions o = OfflineOptions();
+        o.soundfonts = std::move(soundfonts);
+        o.userChoices = userChoices;
+        dlg = std::make_unique<CQuinelDlg>(OutputOver(Backends(std::make_unique<SynthBackend>(o, NoReport()),
+                                                               std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"B"}, log))));
+        dlg->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        Settle();
+    }
+    ~Rig() { CQuinelDlg::modalHook = nullptr; }
+    // The synth's news reaches the dialog through its event loop.
+    void Settle() {
+        if (auto* synth = dynamic_cast<SynthPort*>(dlg->Output().OpenedPort())) synth->Engine();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    QComboBox* Program() const { return dlg->findChild<QComboBox*>("program"); }
+    bool Enabled(int item) const {
+        auto* model = qobject_cast<QStandardItemModel*>(Program()->model());
+        return model->item(item)->isEnabled();
+    }
+    void ChooseDevice(int item) {
+        auto* list = dlg->findChild<QComboBox*>("device");
+        list->setCurrentIndex(item);
+        emit list->activated(item);
+        Settle();
+    }
+    // Shows the keyboard's menu and hands it to act, which closes it.
+    void WithKeyboardMenu(const std::function<void(QMenu&)>& act) {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            shown = true;
+            act(*menu);
+            menu->close();
+        });
+        CKeyWnd* keys = dlg->Keyboard();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(keys, &e);
+        Settle();
+        EXPECT_TRUE(shown);
+    }
+    // The Program list as a screen reader would read it: "name" or "(name)" where unavailable.
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < Program()->count(); ++i) {
+            const std::string text = Program()->itemText(i).toStdString();
+            out.push_back(Enabled(i) ? text : "(" + text + ")");
+        }
+        return out;
+    }
+};
+
+std::vector<std::string> GeneralMidiNames() {
+    return {texts::kProgramNames.begin(), texts::kProgramNames.end()};
+}
+
+TEST(DialogSoundfont, TheProgramListNamesWhatTheUsersSoundfontHolds) {
+    {
+        Rig plain({kGeneralMidi}, 0);
+        EXPECT_EQ(plain.Listed(), GeneralMidiNames()) << "found by itself: General MIDI's names, every place usable";
+    }
+    Rig rig({Square(), kGeneralMidi}, 1);
+    const auto listed = rig.Listed();
+    ASSERT_EQ(listed.size(), 129u);
+    EXPECT_EQ(listed[0], "Square Lead");
+    EXPECT_EQ(listed[5], "Square Five");
+    EXPECT_EQ(listed[128], "Square Kit");
+    EXPECT_EQ(listed[1], "(Bright Acoustic Piano)") << "an empty place: its General MIDI name, unavailable";
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& s) { return s[0] == '('; }), 126);
+
+    // An external port plays its own sounds: General MIDI's names; back on
+    // the synth, the soundfont's again.
+    rig.ChooseDevice(kExternal);
+    EXPECT_EQ(rig.Listed(), GeneralMidiNames());
+    rig.ChooseDevice(kSynth);
+    EXPECT_EQ(rig.Listed(), listed);
+
+    // The program keys step over the empty places.
+    rig.dlg->SetComputerKeyboard(true);
+    QTest::keyClick(rig.dlg->Keyboard(), Qt::Key_PageDown);
+    EXPECT_EQ(rig.Program()->currentIndex(), 5);
+    QTest::keyClick(rig.dlg->Keyboard(), Qt::Key_PageDown);
+    EXPECT_EQ(rig.Program()->currentIndex(), 128);
+    QTest::keyClick(rig.dlg->Keyboard(), Qt::Key_PageUp);
+    EXPECT_EQ(rig.Program()->currentIndex(), 5);
+
+    // The About box names it.
+    rig.answer = [](QDialog& d) {
+        auto* label = d.findChild<QLabel*>("soundfont");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->toolTip(), "SoundFont: dialog-square.sf2");
+        d.accept();
+    };
+    rig.dlg->findChild<QPushButton*>("about")->click();
+}
+
+TEST(DialogSoundfont, TheMenuItemOpensTheFileDialogAndTheChoiceLoads) {
+    Rig rig({kGeneralMidi}, 0);
+    bool asked = false;
+    rig.answer = [&](QDialog& d) {
+        auto* files = qobject_cast<QFileDialog*>(&d);
+        ASSERT_NE(files, nullptr);
+        asked = true;
+        EXPECT_EQ(files->nameFilters(), QStringList{"SoundFonts (*.sf2 *.sf3)"});
+        EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+        files->selectFile(QString::fromStdString(Square()));
+        static_cast<QDialog*>(files)->accept();
+    };
+    rig.WithKeyboardMenu([](QMenu& menu) {
+        QAction* item = menu.findChild<QAction*>("openSoundfontItem");
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), "Open a SoundFont…");
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+    });
+    rig.Settle();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(rig.Listed()[5], "Square Five");
+    EXPECT_TRUE(rig.boxes.empty());
+
+    // Only the built-in synthesizer plays a soundfont.
+    rig.ChooseDevice(kExternal);
+    rig.WithKeyboardMenu([](QMenu& menu) { EXPECT_FALSE(menu.findChild<QAction*>("openSoundfontItem")->isEnabled()); });
+}
+
+TEST(DialogSoundfont, ADroppedSoundfontLoadsOtherDropsAreRefused) {
+    Rig rig({kGeneralMidi}, 0);
+    auto drag = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at = rig.dlg->Keyboard()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(rig.dlg.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(rig.dlg.get(), &drop);
+        rig.Settle();
+        return drop.isAccepted();
+    };
+    EXPECT_FALSE(drag("/etc/hostname")) << "not a SoundFont by its name";
+    EXPECT_EQ(rig.Listed(), GeneralMidiNames());
+    EXPECT_TRUE(drag(QString::fromStdString(Square())));
+    EXPECT_EQ(rig.Listed()[0], "Square Lead");
+}
+
+TEST(DialogSoundfont, AFileThatDoesNotLoadGetsAWarningAndTheOldOnePlaysOn) {
+    Rig rig({Square()}, 1);
+    const std::string bad = TempPath("dialog-bad.sf2");
+    std::ofstream(bad) << "not a soundfont";
+    ASSERT_TRUE(rig.dlg->LoadSoundfont(QString::fromStdString(bad)));
+    rig.Settle();
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    EXPECT_EQ(rig.boxes[0], QString::fromStdString("The SoundFont could not be loaded: " + bad +
+                                                   " is not a usable soundfont. The one that played before plays on."));
+    EXPECT_EQ(rig.Listed()[5], "Square Five");
+    EXPECT_FALSE(rig.dlg->Output().LoadingSoundfont()) << "what is played goes out again";
+    unlink(bad.c_str());
+}
+
+}  // namespace
