@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,7 +21,9 @@
 #include "HitTest.h"
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
+#include "TestSoundfont.h"
 #include "TestSupport.h"
+#include "AudioAnalysis.h"
 
 // After Qt's headers: Xlib defines names such as Status.
 #include <X11/Xlib.h>
@@ -620,6 +623,59 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     EXPECT_EQ(Slurp(log).find("went away"), std::string::npos) << Slurp(log);
     quinel.Stop();
     dump.Stop();
+}
+
+// The user's own SoundFont through the real binary: named on the command
+// line it plays its own sound at the sink, and the start-up line names it;
+// the keyboard's menu opens the file dialog, and the file chosen there
+// loads while the program runs.
+TEST(EndToEnd, YourOwnSoundfont) {
+    PipeWireServer pw;
+    ASSERT_TRUE(pw.Start());
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    const std::string square = WriteTestSoundfont("e2e-square.sf2", {{0, 0, "Square Lead"}});
+    const std::string other = WriteTestSoundfont("e2e-other.sf2", {{0, 0, "Other Square"}});
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-sflog");
+    const std::string window = StartQuinel(quinel, log, " --soundfont " + square, "env QUINEL_AUDIO=pipewire ");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    EXPECT_TRUE(PollUntil(5, [&] { return Slurp(log).find(", the soundfont " + square) != std::string::npos; }))
+        << Slurp(log);
+    const auto origin = FindKeyboard(Screenshot(TempPath("e2e-sfshot") + ".png"));
+    ASSERT_TRUE(origin);
+
+    // A held at the sink: 480 Hz, the test sample's own pitch, not 440.
+    SinkCapture capture(pw.RuntimeDir() + "/e2e-square.wav");
+    ASSERT_TRUE(capture.Start());
+    Xdo({"mousemove", "--sync", std::to_string(origin->x() + 390), std::to_string(origin->y() + 60), "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<float> heard = capture.StopAndRead();
+    size_t loudest = 0;
+    for (size_t i = 0; i < heard.size(); ++i)
+        if (std::fabs(heard[i]) > std::fabs(heard[loudest])) loudest = i;
+    ASSERT_GT(Peak(heard), 0.01) << "nothing at the sink; " << Slurp(log);
+    const size_t from = loudest > 9600 ? loudest - 9600 : 0;
+    const std::vector<float> held(heard.begin() + long(from), heard.begin() + long(std::min(heard.size(), from + 19200)));
+    EXPECT_NEAR(Fundamental(held, 48000), kSquareHz, 5);
+
+    // The keyboard's menu, its third item, then the file typed into the dialog.
+    Xdo({"mousemove", "--sync", std::to_string(origin->x() + 100), std::to_string(origin->y() + 20), "click", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const char* key : {"Down", "Down", "Down", "Return"}) Xdo({"key", key});
+    const std::string files = FindWindow("Open a SoundFont", 5);
+    ASSERT_FALSE(files.empty()) << "no file dialog; " << Slurp(log) << "; the screen: "
+                                << (Screenshot(TempPath("e2e-sfmenu") + ".png"), TempPath("e2e-sfmenu") + ".png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo({"type", "--delay", "20", other});
+    Xdo({"key", "Return"});
+    EXPECT_TRUE(PollUntil(5, [&] { return Slurp(log).find("built-in synthesizer plays the soundfont " + other) != std::string::npos; }))
+        << Slurp(log);
+    quinel.Stop();
+    xvfb.Stop();
 }
 
 // On a high-DPI screen, through the real X path: a click on either device
