@@ -537,7 +537,8 @@ QString DraggedSoundfont(const QMimeData* data) {
 }  // namespace
 
 void CQuinelDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (output_->PlaysSoundfonts() && !DraggedSoundfont(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (output_->PlaysSoundfonts() && !output_->LoadingSoundfont() && !DraggedSoundfont(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
 }
 
 void CQuinelDlg::dropEvent(QDropEvent* event) {
@@ -601,7 +602,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         QAction* open = menu->addAction(QString::fromUtf8(texts::kOpenSoundfontItem));
         open->setObjectName("openSoundfontItem");
         // Only the built-in synthesizer plays a soundfont.
-        open->setEnabled(output_->PlaysSoundfonts());
+        open->setEnabled(output_->PlaysSoundfonts() && !output_->LoadingSoundfont());
         connect(open, &QAction::triggered, this, [this] { ChooseSoundfontFile(); }, Qt::QueuedConnection);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));

@@ -172,7 +172,7 @@ void MidiOutput::SetOnSoundsChanged(std::function<void()> changed) {
 
 bool MidiOutput::LoadSoundfont(const std::string& path) {
     SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
-    if (!sounds) return false;
+    if (!sounds || loading_) return false;  // one load at a time
     // Notes held now would sound on through the change, or be cut off by it.
     if (beforeClose_ && !closing_) {
         closing_ = true;

@@ -80,7 +80,7 @@ public:
     // Starts loading path into the open port's synthesizer: held notes end
     // first (the before-close hook), and what is sent from now on waits
     // until the load and the reset after it are done. False, doing
-    // nothing, when the open port plays no soundfont.
+    // nothing, when the open port plays no soundfont or is loading one.
     bool LoadSoundfont(const std::string& path);
     // A load that has ended: its result (empty when the new soundfont
     // plays, else what is wrong with the file) and, when it plays, the

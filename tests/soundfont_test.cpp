@@ -166,6 +166,7 @@ TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
     ASSERT_TRUE(out->LoadSoundfont(TestFont()));
     EXPECT_EQ(endings, 1) << "held notes end first";
     EXPECT_TRUE(out->LoadingSoundfont());
+    EXPECT_FALSE(out->LoadSoundfont(kGeneralMidi)) << "one load at a time";
     const uint8_t prog[2] = {0xC0, 5};
     EXPECT_EQ(out->SendMidi(2, prog), MidiStatus::Ok);
     EXPECT_EQ(synth->Engine().ProgramOf(0), 0) << "it waits for the load";
