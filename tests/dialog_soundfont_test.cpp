@@ -23,6 +23,7 @@
 
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
+#include "KeyboardMenu.h"
 #include "CQuinelDlg.h"
 #include "HexMessages.h"
 #include "OutputSupport.h"
@@ -81,21 +82,9 @@ struct Rig {
         emit list->activated(item);
         Settle();
     }
-    // Shows the keyboard's menu and hands it to act, which closes it.
-    void WithKeyboardMenu(const std::function<void(QMenu&)>& act) {
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            shown = true;
-            act(*menu);
-            menu->close();
-        });
-        CKeyWnd* keys = dlg->Keyboard();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
-        QApplication::sendEvent(keys, &e);
+    void WithMenu(const std::function<void(QMenu&)>& act) {
+        WithKeyboardMenu(dlg->Keyboard(), act);
         Settle();
-        EXPECT_TRUE(shown);
     }
     // The Program list as a screen reader would read it: "name" or "(name)" where unavailable.
     std::vector<std::string> Listed() const {
@@ -164,7 +153,7 @@ TEST(DialogSoundfont, TheMenuItemOpensTheFileDialogAndTheChoiceLoads) {
         files->selectFile(QString::fromStdString(Square()));
         static_cast<QDialog*>(files)->accept();
     };
-    rig.WithKeyboardMenu([](QMenu& menu) {
+    rig.WithMenu([](QMenu& menu) {
         QAction* item = menu.findChild<QAction*>("openSoundfontItem");
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(), "Open a SoundFont…");
@@ -178,7 +167,7 @@ TEST(DialogSoundfont, TheMenuItemOpensTheFileDialogAndTheChoiceLoads) {
 
     // Only the built-in synthesizer plays a soundfont.
     rig.ChooseDevice(kExternal);
-    rig.WithKeyboardMenu([](QMenu& menu) { EXPECT_FALSE(menu.findChild<QAction*>("openSoundfontItem")->isEnabled()); });
+    rig.WithMenu([](QMenu& menu) { EXPECT_FALSE(menu.findChild<QAction*>("openSoundfontItem")->isEnabled()); });
 }
 
 TEST(DialogSoundfont, ADroppedSoundfontLoadsOtherDropsAreRefused) {

@@ -18,6 +18,7 @@
 
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
+#include "KeyboardMenu.h"
 #include "CQuinelDlg.h"
 #include "HexMessages.h"
 #include "MidiOutput.h"
@@ -669,24 +670,15 @@ TEST(Dialog, PlayingFromTheComputerKeyboardIsAnItemOfTheKeyboardsMenu) {
     Rig rig;
     CKeyWnd* keys = rig.dlg->Keyboard();
     auto fromMenu = [&](bool expectChecked) {
-        bool found = false;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            QAction* item = menu->findChild<QAction*>("computerKeyboardItem");
+        WithKeyboardMenu(keys, [&](QMenu& menu) {
+            QAction* item = menu.findChild<QAction*>("computerKeyboardItem");
             ASSERT_NE(item, nullptr);
-            found = true;
             EXPECT_TRUE(item->isCheckable());
             EXPECT_EQ(item->isChecked(), expectChecked);
             EXPECT_EQ(item->text(), "Play from the computer keyboard");
-            EXPECT_NE(menu->findChild<QAction*>("aboutItem"), nullptr) << "the About item stays";
+            EXPECT_NE(menu.findChild<QAction*>("aboutItem"), nullptr) << "the About item stays";
             item->trigger();
-            menu->close();
         });
-        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
-        QApplication::sendEvent(keys, &e);
-        QApplication::processEvents();
-        EXPECT_TRUE(found);
     };
     EXPECT_FALSE(keys->ComputerKeyboard());
     fromMenu(false);
@@ -727,22 +719,13 @@ TEST(Dialog, ThePerformanceRowPlaysWithExpression) {
     for (QWidget* w : std::initializer_list<QWidget*>{velocity, byHeight, sustain, bend}) EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(rig.Get<QSlider>("modulationSlider")->focusPolicy(), Qt::StrongFocus);
 
-    bool found = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        QAction* item = menu->findChild<QAction*>("performanceItem");
+    WithKeyboardMenu(keys, [](QMenu& menu) {
+        QAction* item = menu.findChild<QAction*>("performanceItem");
         ASSERT_NE(item, nullptr);
-        found = true;
         EXPECT_EQ(item->text(), "Show the performance controls");
         EXPECT_FALSE(item->isChecked());
         item->trigger();
-        menu->close();
     });
-    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), keys->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(keys, &e);
-    QApplication::processEvents();
-    ASSERT_TRUE(found);
     ASSERT_TRUE(rig.dlg->PerformanceControls());
     EXPECT_EQ(rig.dlg->width(), plain.width());
     EXPECT_GT(rig.dlg->height(), plain.height());

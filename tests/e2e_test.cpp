@@ -67,6 +67,14 @@ int Xdo(std::vector<std::string> args, const std::string& out = "/dev/null") {
     return RunCommand(args, out);
 }
 
+// xdotool steps, each a command and its one argument: "keydown a".
+void XdoSteps(std::vector<std::string> steps) {
+    for (const auto& s : steps) {
+        const auto space = s.find(' ');
+        Xdo({s.substr(0, space), s.substr(space + 1)});
+    }
+}
+
 // Starts the binary through the shell, with words before it (an env) and
 // its arguments, its lines into log; then waits for its window, focused and
 // painted. Empty when no window came.
@@ -204,12 +212,7 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
 
     // Every key through XTEST to the focused window. The keyboard has the
     // focus from the start; it is last in the Tab order, Device 11 Tabs on.
-    auto keys = [](std::vector<std::string> steps) {
-        for (const auto& s : steps) {
-            const auto space = s.find(' ');
-            Xdo({s.substr(0, space), s.substr(space + 1)});
-        }
-    };
+    auto keys = XdoSteps;
     auto toJack = [&] {
         for (int i = 0; i < 11; ++i) keys({"key Tab"});
         keys({"key Down"});
@@ -359,12 +362,7 @@ TEST(EndToEnd, PlayWithExpression) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::string log = TempPath("e2e-exprlog");
 
-    auto keys = [](std::vector<std::string> steps) {
-        for (const auto& s : steps) {
-            const auto space = s.find(' ');
-            Xdo({s.substr(0, space), s.substr(space + 1)});
-        }
-    };
+    auto keys = XdoSteps;
     // Starts quinel with args and chooses the JACK port: tabs from the
     // control that has the focus at start to Device, then back to the
     // keyboard when it plays from the computer keyboard.
@@ -447,7 +445,7 @@ TEST(EndToEnd, PlayWithExpression) {
             {"Space down, a chord, the keys up, then Space up",
              [&] {
                  keys({"keydown space", "keydown a", "keydown s", "keydown d", "keyup a", "keyup s", "keyup d"});
-                 std::this_thread::sleep_for(std::chrono::milliseconds(300));  // auto-repeat of Space meanwhile
+                 std::this_thread::sleep_for(std::chrono::seconds(1));  // past X's repeat delay: Space repeats meanwhile
                  keys({"keyup space"});
              },
              [&](const Lines& got) {
