@@ -22,6 +22,7 @@
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
 #include "TestSoundfont.h"
+#include "XdndSource.h"
 #include "TestSupport.h"
 #include "AudioAnalysis.h"
 
@@ -626,7 +627,7 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
 // The user's own SoundFont through the real binary: named on the command
 // line it plays its own sound at the sink, and the start-up line names it;
 // the keyboard's menu opens the file dialog, and the file chosen there
-// loads while the program runs.
+// loads while the program runs; so does one dropped from another client.
 TEST(EndToEnd, YourOwnSoundfont) {
     PipeWireServer pw;
     ASSERT_TRUE(pw.Start());
@@ -671,6 +672,15 @@ TEST(EndToEnd, YourOwnSoundfont) {
     Xdo({"type", "--delay", "20", other});
     Xdo({"key", "Return"});
     EXPECT_TRUE(PollUntil(5, [&] { return Slurp(log).find("built-in synthesizer plays the soundfont " + other) != std::string::npos; }))
+        << Slurp(log);
+
+    // Dropped from another X client, as a file manager drops it (XDND):
+    // a SoundFont loads, another file is refused.
+    const std::string dropped = WriteTestSoundfont("e2e-dropped.sf2", {{0, 0, "Dropped Square"}});
+    const int dropX = origin->x() + 280, dropY = origin->y() + 35;
+    EXPECT_EQ(XdndDropFile(std::stoul(window), dropX, dropY, "/etc/hostname"), "the window refused the drop");
+    EXPECT_EQ(XdndDropFile(std::stoul(window), dropX, dropY, dropped), "");
+    EXPECT_TRUE(PollUntil(5, [&] { return Slurp(log).find("built-in synthesizer plays the soundfont " + dropped) != std::string::npos; }))
         << Slurp(log);
     quinel.Stop();
     xvfb.Stop();
