@@ -505,10 +505,16 @@ void CQuinelDlg::ShowProgramNames() {
         const bool own = names.size() == size_t(texts::kProgramCount);
         const bool filled = !own || !names[size_t(i)].empty();
         // An empty place keeps its General MIDI name, greyed: it says which
-        // program is missing, and a screen reader says it is unavailable.
-        program_->setItemText(i, filled && own ? QString::fromStdString(names[size_t(i)])
-                                               : QString::fromUtf8(texts::kProgramNames[size_t(i)]));
-        if (QStandardItem* item = model ? model->item(i) : nullptr) item->setEnabled(filled);
+        // program is missing. A screen reader hears that it is missing too.
+        const QString name = filled && own ? QString::fromStdString(names[size_t(i)])
+                                           : QString::fromUtf8(texts::kProgramNames[size_t(i)]);
+        program_->setItemText(i, name);
+        if (QStandardItem* item = model ? model->item(i) : nullptr) {
+            item->setEnabled(filled);
+            item->setSelectable(filled);
+            item->setData(filled ? QVariant() : QVariant(QString::fromUtf8(texts::kNotInSoundfont).arg(name)),
+                          Qt::AccessibleTextRole);
+        }
     }
 }
 

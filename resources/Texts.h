@@ -19,6 +19,7 @@ inline constexpr const char* kOpenSoundfontTitle = "Open a SoundFont";
 inline constexpr const char* kSoundfontFilter = "SoundFonts (*.sf2 *.sf3)";
 inline constexpr const char* kSoundfontNotLoaded = "The SoundFont could not be loaded: %1. The one that played before plays on.";
 inline constexpr const char* kAboutSoundfont = "SoundFont: %1";
+inline constexpr const char* kNotInSoundfont = "%1, not in this SoundFont";
 inline constexpr const char* kAboutTitle = "バージョン情報";
 inline constexpr const char* kAboutNotice = "(C) 2026 the QUINEL developers";
 inline constexpr const char* kNotAnInteger = "Please enter an integer.";

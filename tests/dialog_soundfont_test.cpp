@@ -3,6 +3,8 @@
 // and a file that does not load.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -114,6 +116,16 @@ TEST(DialogSoundfont, TheProgramListNamesWhatTheUsersSoundfontHolds) {
     EXPECT_EQ(listed[128], "Square Kit");
     EXPECT_EQ(listed[1], "(Bright Acoustic Piano)") << "an empty place: its General MIDI name, unavailable";
     EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string& s) { return s[0] == '('; }), 126);
+    // A screen reader reads the list's items with the same names, and hears
+    // that an empty place is missing.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rig.Program()->view());
+    ASSERT_NE(list, nullptr);
+    auto item = [&](int row) {
+        QAccessibleInterface* cell = list->tableInterface() ? list->tableInterface()->cellAt(row, 0) : list->child(row);
+        return cell ? std::pair{cell->text(QAccessible::Name).toStdString(), bool(cell->state().selectable)} : std::pair{std::string("?"), false};
+    };
+    EXPECT_EQ(item(5), std::pair(std::string("Square Five"), true));
+    EXPECT_EQ(item(1), std::pair(std::string("Bright Acoustic Piano, not in this SoundFont"), false));
 
     // An external port plays its own sounds: General MIDI's names; back on
     // the synth, the soundfont's again.
