@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -684,6 +685,81 @@ TEST(EndToEnd, YourOwnSoundfont) {
         << Slurp(log);
     quinel.Stop();
     xvfb.Stop();
+}
+
+// A WAV file of integer samples, as jack_rec writes it: the first channel.
+std::vector<float> FirstChannelOfWav(const std::string& path) {
+    const std::string wav = Slurp(path);
+    uint16_t channels = 0, bits = 0;
+    std::vector<float> out;
+    for (size_t pos = 12; pos + 8 <= wav.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + pos + 4, 4);
+        if (wav.compare(pos, 4, "fmt ") == 0 && size >= 16) {
+            std::memcpy(&channels, wav.data() + pos + 10, 2);
+            std::memcpy(&bits, wav.data() + pos + 22, 2);
+        } else if (wav.compare(pos, 4, "data") == 0 && channels && bits == 16) {
+            const size_t frames = std::min<size_t>(size, wav.size() - pos - 8) / (2u * channels);
+            for (size_t i = 0; i < frames; ++i) {
+                int16_t v = 0;
+                std::memcpy(&v, wav.data() + pos + 8 + i * 2 * channels, 2);
+                out.push_back(float(v) / 32768.0f);
+            }
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+// The same through a JACK server: the test SoundFont's A recorded from the
+// built-in synthesizer's own JACK ports.
+TEST(EndToEnd, YourOwnSoundfontThroughJack) {
+    JackServer jack;
+    ASSERT_TRUE(jack.Start());
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    const std::string square = WriteTestSoundfont("e2e-jack-square.sf2", {{0, 0, "Square Lead"}});
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-sfjacklog");
+    const std::string window = StartQuinel(quinel, log, " --soundfont " + square, "env QUINEL_AUDIO=jack ");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    ASSERT_TRUE(PollUntil(5, [&] { return Slurp(log).find("plays through JACK") != std::string::npos; })) << Slurp(log);
+    EXPECT_NE(Slurp(log).find(", the soundfont " + square), std::string::npos) << Slurp(log);
+    const auto origin = FindKeyboard(Screenshot(TempPath("e2e-sfjackshot") + ".png"));
+    ASSERT_TRUE(origin);
+
+    // The synthesizer's output ports, as the JACK server lists them.
+    const std::string ports = TempPath("e2e-sfjackports");
+    RunCommand({"jack_lsp"}, ports);
+    std::vector<std::string> synthPorts;
+    std::istringstream listed(Slurp(ports));
+    for (std::string line; std::getline(listed, line);)
+        if (line.rfind("QUINEL", 0) == 0 && line.find("midi") == std::string::npos) synthPorts.push_back(line);
+    ASSERT_FALSE(synthPorts.empty()) << Slurp(ports);
+    const std::string wav = TempPath("e2e-sfjack") + ".wav";
+    Child record;
+    ASSERT_TRUE(record.Start({"jack_rec", "-f", wav, "-d", "2", "-b", "16", synthPorts[0]}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo({"mousemove", "--sync", std::to_string(origin->x() + 390), std::to_string(origin->y() + 60), "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Xdo({"mouseup", "1"});
+    EXPECT_TRUE(PollUntil(5, [&] { return waitpid(record.Pid(), nullptr, WNOHANG) == record.Pid(); }));
+    record.Forget();
+    const std::vector<float> heard = FirstChannelOfWav(wav);
+    ASSERT_GT(Peak(heard), 0.01) << "nothing recorded from " << synthPorts[0] << "; " << Slurp(log);
+    size_t loudest = 0;
+    for (size_t i = 0; i < heard.size(); ++i)
+        if (std::fabs(heard[i]) > std::fabs(heard[loudest])) loudest = i;
+    const size_t from = loudest > 9600 ? loudest - 9600 : 0;
+    const std::vector<float> held(heard.begin() + long(from), heard.begin() + long(std::min(heard.size(), from + 19200)));
+    EXPECT_NEAR(Fundamental(held, 48000), kSquareHz, 5) << "the test sample's own pitch, not 440 Hz";
+    quinel.Stop();
+    xvfb.Stop();
+    jack.Stop();
+    unlink(wav.c_str());
+    unlink(ports.c_str());
 }
 
 // On a high-DPI screen, through the real X path: a click on either device
