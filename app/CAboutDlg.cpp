@@ -12,7 +12,9 @@ CAboutDlg::CAboutDlg(QWidget* owner, const QString& soundfont) : QDialog(owner) 
     setWindowTitle(QString::fromUtf8(texts::kAboutTitle));
     setFont(DialogFont());
     const DialogUnits du(font());
-    setFixedSize(du.X(166), du.Y(71));
+    // A line more for the user's own soundfont, above OK.
+    const int extra = soundfont.isEmpty() ? 0 : 10;
+    setFixedSize(du.X(166), du.Y(71 + extra));
 
     auto* icon = new QLabel(this);
     icon->setObjectName("icon");
@@ -29,7 +31,7 @@ CAboutDlg::CAboutDlg(QWidget* owner, const QString& soundfont) : QDialog(owner) 
     if (!soundfont.isEmpty()) {
         auto* font = new QLabel(this);
         font->setObjectName("soundfont");
-        font->setGeometry(du.ToPixels(40, 36, 119, 8));
+        font->setGeometry(du.ToPixels(40, 38, 119, 8));
         const QString text = QString::fromUtf8(texts::kAboutSoundfont).arg(soundfont);
         font->setText(font->fontMetrics().elidedText(text, Qt::ElideMiddle, font->width()));
         font->setToolTip(text);
@@ -38,7 +40,7 @@ CAboutDlg::CAboutDlg(QWidget* owner, const QString& soundfont) : QDialog(owner) 
 
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("ok");
-    ok->setGeometry(du.ToPixels(56, 48, 50, 16));
+    ok->setGeometry(du.ToPixels(56, 48 + extra, 50, 16));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
