@@ -500,9 +500,9 @@ void CQuinelDlg::SoundsChanged() {
 
 void CQuinelDlg::ShowProgramNames() {
     const std::vector<std::string> names = output_->ProgramNames();
+    const bool own = names.size() == size_t(texts::kProgramCount);
     auto* model = qobject_cast<QStandardItemModel*>(program_->model());
     for (int i = 0; i < program_->count() && i < texts::kProgramCount; ++i) {
-        const bool own = names.size() == size_t(texts::kProgramCount);
         const bool filled = !own || !names[size_t(i)].empty();
         // An empty place keeps its General MIDI name, greyed: it says which
         // program is missing. A screen reader hears that it is missing too.

@@ -38,12 +38,15 @@ void MidiOutput::StartOutput() {
 
 void MidiOutput::ClosePort() {
     if (!port_) return;
-    if (beforeClose_ && !closing_) {
-        closing_ = true;  // the hook sends through us; keep it from recursing
-        beforeClose_();
-        closing_ = false;
-    }
+    EndHeldNotes();
     LosePort();
+}
+
+void MidiOutput::EndHeldNotes() {
+    if (!beforeClose_ || closing_) return;
+    closing_ = true;  // the hook sends through us; keep it from recursing
+    beforeClose_();
+    closing_ = false;
 }
 
 void MidiOutput::LosePort() {
@@ -174,11 +177,7 @@ bool MidiOutput::LoadSoundfont(const std::string& path) {
     SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
     if (!sounds || loading_) return false;  // one load at a time
     // Notes held now would sound on through the change, or be cut off by it.
-    if (beforeClose_ && !closing_) {
-        closing_ = true;
-        beforeClose_();
-        closing_ = false;
-    }
+    EndHeldNotes();
     loading_ = true;
     sounds->LoadSoundfont(path);
     return true;

@@ -124,6 +124,8 @@ private:
         uint8_t bytes[kMaxMessageBytes];
     };
     void ClosePort();
+    // The before-close hook, while the port can still take its Note Offs.
+    void EndHeldNotes();
     void LosePort();
     MidiStatus SendNow(uint32_t count, const uint8_t* bytes);
     void ContinueReset(std::shared_ptr<Reset> run);

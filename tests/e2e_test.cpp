@@ -625,6 +625,17 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     dump.Stop();
 }
 
+// The pitch of a held note in a recording at 48 kHz: 0.4 s around its
+// loudest sample, wherever in the recording the note fell.
+double HeldPitch(const std::vector<float>& heard) {
+    size_t loudest = 0;
+    for (size_t i = 0; i < heard.size(); ++i)
+        if (std::fabs(heard[i]) > std::fabs(heard[loudest])) loudest = i;
+    const size_t from = loudest > 9600 ? loudest - 9600 : 0;
+    const std::vector<float> held(heard.begin() + long(from), heard.begin() + long(std::min(heard.size(), from + 19200)));
+    return Fundamental(held, 48000);
+}
+
 // The user's own SoundFont through the real binary: named on the command
 // line it plays its own sound at the sink, and the start-up line names it;
 // the keyboard's menu opens the file dialog, and the file chosen there
@@ -654,13 +665,8 @@ TEST(EndToEnd, YourOwnSoundfont) {
     Xdo({"mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::vector<float> heard = capture.StopAndRead();
-    size_t loudest = 0;
-    for (size_t i = 0; i < heard.size(); ++i)
-        if (std::fabs(heard[i]) > std::fabs(heard[loudest])) loudest = i;
     ASSERT_GT(Peak(heard), 0.01) << "nothing at the sink; " << Slurp(log);
-    const size_t from = loudest > 9600 ? loudest - 9600 : 0;
-    const std::vector<float> held(heard.begin() + long(from), heard.begin() + long(std::min(heard.size(), from + 19200)));
-    EXPECT_NEAR(Fundamental(held, 48000), kSquareHz, 5);
+    EXPECT_NEAR(HeldPitch(heard), kSquareHz, 5) << "the test sample's own pitch, not 440 Hz";
 
     // The keyboard's menu, its third item, then the file typed into the dialog.
     Xdo({"mousemove", "--sync", std::to_string(origin->x() + 100), std::to_string(origin->y() + 20), "click", "3"});
@@ -749,12 +755,7 @@ TEST(EndToEnd, YourOwnSoundfontThroughJack) {
     record.Forget();
     const std::vector<float> heard = FirstChannelOfWav(wav);
     ASSERT_GT(Peak(heard), 0.01) << "nothing recorded from " << synthPorts[0] << "; " << Slurp(log);
-    size_t loudest = 0;
-    for (size_t i = 0; i < heard.size(); ++i)
-        if (std::fabs(heard[i]) > std::fabs(heard[loudest])) loudest = i;
-    const size_t from = loudest > 9600 ? loudest - 9600 : 0;
-    const std::vector<float> held(heard.begin() + long(from), heard.begin() + long(std::min(heard.size(), from + 19200)));
-    EXPECT_NEAR(Fundamental(held, 48000), kSquareHz, 5) << "the test sample's own pitch, not 440 Hz";
+    EXPECT_NEAR(HeldPitch(heard), kSquareHz, 5) << "the test sample's own pitch, not 440 Hz";
     quinel.Stop();
     xvfb.Stop();
     jack.Stop();
