@@ -602,6 +602,10 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
         Xdo({"type", "--window", window, MidiDump::kPort});
     }
     ASSERT_EQ(dump.WaitFor(19, 10).size(), 19u) << Slurp(log);
+    // Each typed key chooses the item again; a key the list took after a
+    // pause opens the port once more when its settle ends. The list rests
+    // first, so the click is not followed by another reset.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const std::string x = std::to_string(origin->x() + 65), y = std::to_string(origin->y() + 50);
     Xdo({"mousemove", "--sync", x, y, "click", "1"});
     // From the last reset on: the list's search may choose the same item
@@ -616,7 +620,12 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
             return got.size() >= 19 + 9;
         },
         std::chrono::milliseconds(50));
-    ASSERT_EQ(got.size(), 19u + 9) << Slurp(log);
+    auto listed = [&] {
+        std::string all;
+        for (const auto& m : dump.Messages()) all += m + "\n";
+        return all;
+    };
+    ASSERT_EQ(got.size(), 19u + 9) << Slurp(log) << "all the peer got:\n" << listed();
     EXPECT_EQ(got[0], "F0 7E 7F 09 01 F7");
     EXPECT_EQ(got[25], "90 29 7F");
     EXPECT_EQ(got[27], "80 29 40");
