@@ -25,7 +25,8 @@ public:
     // The soundfont that plays; empty while none does (yet).
     virtual std::string SoundfontPath() const = 0;
     // changed is called on the port's own thread each time a soundfont has
-    // gone in, or a load has failed; null for no more calls. Once this
-    // returns, an earlier changed is no longer being called.
+    // gone in, or a load has failed, and at once, on the caller's thread,
+    // when that happened before it was set; null for no more calls. Once
+    // this returns, an earlier changed is no longer being called.
     virtual void SetOnChanged(std::function<void()> changed) = 0;
 };

@@ -72,6 +72,7 @@ private:
     std::optional<std::string> loadResult_;  // the last load's, until taken
     std::vector<std::string> programNames_;
     std::string soundfontPath_;
+    bool published_ = false;  // a soundfont has gone in, or a load failed
     std::atomic<bool> loadWaiting_{false};
     std::mutex changedMutex_;  // held while changed_ runs, and to replace it
     std::function<void()> changed_;
@@ -304,6 +305,7 @@ void SynthPort::Core::Publish(std::optional<std::string> result) {
         programNames_ = engine_->PlaysUsersSoundfont() ? engine_->ProgramNames() : std::vector<std::string>{};
         soundfontPath_ = engine_->SoundfontPath();
         if (result) loadResult_ = std::move(result);
+        published_ = true;
     }
     std::lock_guard tell(changedMutex_);
     if (changed_) changed_();
@@ -327,6 +329,13 @@ std::string SynthPort::Core::SoundfontPath() const {
 void SynthPort::Core::SetOnChanged(std::function<void()> changed) {
     std::lock_guard lock(changedMutex_);
     changed_ = std::move(changed);
+    // The loader may have been quicker than the listener: it hears the news now.
+    bool published;
+    {
+        std::lock_guard sounds(soundsMutex_);
+        published = published_;
+    }
+    if (changed_ && published) changed_();
 }
 
 void SynthPort::LoadSoundfont(const std::string& path) { core_->RequestLoad(path); }

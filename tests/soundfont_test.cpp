@@ -87,12 +87,13 @@ TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
     synth->Engine();
     int told = 0;
     synth->SetOnChanged([&] { ++told; });
+    EXPECT_EQ(told, 1) << "a listener set after the soundfont went in hears of it at once";
     EXPECT_FALSE(synth->TakeLoadResult()) << "no load yet";
     synth->LoadSoundfont(TestFont());
     const auto result = synth->TakeLoadResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, "");
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told, 2);
     EXPECT_EQ(synth->ProgramNames().at(5), "Square Five");
     ExpectTheSquare(PlayA(*synth), "after the load");
 
