@@ -411,6 +411,7 @@ TEST(NoteLogic, ThePedalHoldsUntilItsLastHolderLetsGo) {
     auto press = [](Rig& r) { r.notes.PointerDown(5, 50); };
     auto release = [](Rig& r) { r.notes.PointerUp(); };
     const Lines keyPressWithPedal{"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 30 7F"};
+    const Lines pointerPressWithHold{"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"};
     const Case cases[] = {
         {"a chord under the pedal: no lift until it goes up",
          false,
@@ -429,13 +430,13 @@ TEST(NoteLogic, ThePedalHoldsUntilItsLastHolderLetsGo) {
         {"the pointer: its Hold row carries 127, its release sends no lift",
          false,
          {{pedalDown(kPedalButton), {"B0 40 7F"}},
-          {press, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"}},
+          {press, pointerPressWithHold},
           {release, {"80 24 40"}},
           {pedalUp(kPedalButton), {"B0 40 00"}}}},
         {"up during a gesture whose Hold is checked: the release lifts it",
          true,
          {{pedalDown(kPedalKey), {"B0 40 7F"}},
-          {press, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"}},
+          {press, pointerPressWithHold},
           {pedalUp(kPedalKey), {}},
           {release, {"B0 40 00", "80 24 40"}}}},
         {"two holders: down with the first, up with the last",
@@ -468,7 +469,7 @@ TEST(NoteLogic, ThePedalHoldsUntilItsLastHolderLetsGo) {
           {pedalDown(kPedalButton), {}},
           {[](Rig& r) { r.notes.Bend(kBendMax); }, {"E0 7F 7F"}},
           {keyDown, keyPressWithPedal},
-          {press, {"B0 00 00", "B0 20 00", "C0 00", "B0 01 00", "B0 0A 40", "B0 40 7F", "90 24 7F"}},
+          {press, pointerPressWithHold},
           {[](Rig& r) { r.notes.EndAll(); }, {"80 24 40", "80 30 40", "B0 40 00", "E0 00 40"}},
           {[](Rig& r) { r.notes.EndAll(); }, {}}}},
     };

@@ -118,6 +118,13 @@ public:
     void KeyDown(uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) { Key(QEvent::KeyPress, code, text, mods); }
     void KeyUp(uint32_t code, const char* text, Qt::KeyboardModifiers mods = {}) { Key(QEvent::KeyRelease, code, text, mods); }
     void Chord() { KeyDown(38, "a"), KeyDown(39, "s"), KeyDown(40, "d"); }
+    // A popup menu of ours takes the pointer and the keys for 30 ms.
+    void MenuOpensAndCloses() {
+        QMenu menu(dlg_.get());
+        menu.addAction("x");
+        QTimer::singleShot(30, &menu, &QMenu::close);
+        menu.exec(dlg_->mapToGlobal(QPoint(5, 5)));
+    }
     // A key that types nothing of its own, by X keycode and Qt's name.
     void Named(QEvent::Type type, uint32_t code, Qt::Key key) {
         if (!dlg_->Keyboard()->ComputerKeyboard()) dlg_->SetComputerKeyboard(true);
@@ -165,10 +172,7 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         {"pointer taken by a popup",
          [](StuckNotes& t) {
              t.Press(5, 50);
-             QMenu menu(t.dlg_.get());
-             menu.addAction("x");
-             QTimer::singleShot(30, &menu, &QMenu::close);
-             menu.exec(t.dlg_->mapToGlobal(QPoint(5, 5)));
+             t.MenuOpensAndCloses();
          }},
         {"window deactivated",
          [](StuckNotes& t) {
@@ -228,10 +232,7 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         {"keys: a menu opens while held",
          [](StuckNotes& t) {
              t.Chord();
-             QMenu menu(t.dlg_.get());
-             menu.addAction("x");
-             QTimer::singleShot(30, &menu, &QMenu::close);
-             menu.exec(t.dlg_->mapToGlobal(QPoint(5, 5)));
+             t.MenuOpensAndCloses();
          }},
         {"keys: message box during the press",
          [](StuckNotes& t) {
@@ -256,10 +257,7 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         {"pedal and bend: a menu opens",
          [](StuckNotes& t) {
              t.PedalBendAndChord();
-             QMenu menu(t.dlg_.get());
-             menu.addAction("x");
-             QTimer::singleShot(30, &menu, &QMenu::close);
-             menu.exec(t.dlg_->mapToGlobal(QPoint(5, 5)));
+             t.MenuOpensAndCloses();
          }},
         {"pedal and bend: Escape", [](StuckNotes& t) { t.PedalBendAndChord(); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
         {"pedal and bend: Exit", [](StuckNotes& t) { t.PedalBendAndChord(); t.dlg_->accept(); t.dlg_.reset(); }, true},
