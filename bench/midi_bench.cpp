@@ -30,8 +30,8 @@ void SendNotes(benchmark::State& state, MidiOutput& out) {
 // the timing, as the audio thread would.
 void BM_SendMidi_Synth(benchmark::State& state) {
     SynthOptions o = OfflineOptions();
-    auto out = StartedOutput(std::make_unique<SynthBackend>(o, NoReport()));
-    auto* synth = static_cast<SynthPort*>(out->OpenedPort());
+    auto out = StartedOutput(OfflineSynthBackend(o, NoReport()));
+    auto* synth = static_cast<OfflineSynthPort*>(out->OpenedPort());
     const uint8_t kind = uint8_t(state.range(0));
     uint8_t on[3] = {0x90, 60, 0x7F}, off[3] = {0x80, 60, 0x40}, cc[3] = {0xB0, 0x01, 0x10};
     std::vector<float> l(128), r(128);
@@ -120,7 +120,7 @@ BENCHMARK(BM_SendMidi_Jack)->Iterations(200000);
 
 void BM_InitSequence_NoPauses_Synth(benchmark::State& state) {
     SynthOptions o = OfflineOptions();
-    SynthPort synth(o, [](const std::string&) {});
+    OfflineSynthPort synth(o, [](const std::string&) {});
     synth.Engine().HasSoundfont();
     for (auto _ : state)
         SendInitSequence([&](uint32_t n, const uint8_t* b) { return synth.Send(n, b); },

@@ -60,8 +60,8 @@ void Presses(benchmark::State& state, MidiOutput& out, Between between) {
 }
 
 void BM_Press_Synth(benchmark::State& state) {
-    auto out = StartedOutput(std::make_unique<SynthBackend>(OfflineOptions(), NoReport()));
-    auto* synth = static_cast<SynthPort*>(out->OpenedPort());
+    auto out = StartedOutput(OfflineSynthBackend(OfflineOptions(), NoReport()));
+    auto* synth = static_cast<OfflineSynthPort*>(out->OpenedPort());
     std::vector<float> l(256), r(256);
     Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); });
 }
@@ -104,7 +104,7 @@ void BM_FirstPressOnNewProgram_Synth(benchmark::State& state) {
     const int32_t program = int32_t(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto out = StartedOutput(std::make_unique<SynthBackend>(OfflineOptions(), NoReport()));
+        auto out = StartedOutput(OfflineSynthBackend(OfflineOptions(), NoReport()));
         FakeSettings source;
         source.values.programIndex = program;
         NoteLogic notes(out->Sender(), source);

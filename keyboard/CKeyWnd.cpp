@@ -11,7 +11,6 @@
 #include <cmath>
 #include <optional>
 
-#include "KeyLetters.h"
 #include "KeyboardPicture.h"
 #include "X11Keys.h"
 
@@ -184,7 +183,7 @@ QPointF CKeyWnd::ExactPosition(const QMouseEvent& event) const {
 QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys) {
     QImage image = PictureImage().copy();
     for (int32_t key : keys) {
-        const bool black = (0b010101001010 >> (key % 12)) & 1;
+        const bool black = IsBlackKey(key % 12);
         const QRgb own = black ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
         for (const PixelRect& r : KeyArea(key))
             for (int y = r.y0; y <= r.y1; ++y)

@@ -16,6 +16,9 @@ inline constexpr int32_t kOctaveWidth = 140;
 // Rows 0..35 hold the black keys; from row 36 down only white keys reach.
 inline constexpr int32_t kLastUpperRow = 35;
 
+// Whether semitone 0..11 (0 is C) is a black key.
+constexpr bool IsBlackKey(int32_t semitone) { return (0b010101001010 >> semitone) & 1; }
+
 // Pure geometry on a grid of 10-pixel slots. Any x and y may come in (the
 // pointer is grabbed and can be anywhere); outside the picture is a miss.
 std::optional<KeyHit> HitTest(int32_t x, int32_t y);

@@ -30,6 +30,13 @@ constexpr Row kKeyMap[] = {
 
 constexpr int32_t kVelocitySteps = 9;
 
+// Where a US layout types the letters, by X keycode, from the top letter
+// row down: q..p at 24..33, a..l at 38..46, z..m at 52..58.
+constexpr struct {
+    uint32_t from;
+    std::string_view letters;
+} kUsRows[] = {{24, "qwertyuiop"}, {38, "asdfghjkl"}, {52, "zxcvbnm"}};
+
 }  // namespace
 
 KeyBinding BindingOf(NamedKey key, char32_t typed) {
@@ -59,4 +66,13 @@ std::optional<KeyHit> LetterKey(char32_t letter) {
     const KeyBinding b = BindingOf(NamedKey::None, letter);
     if (b.action != KeyAction::Note) return std::nullopt;
     return KeyHit{b.value / 12, b.value % 12};
+}
+
+char32_t UsLayoutLetter(uint32_t scanCode, bool shift) {
+    for (const auto& row : kUsRows) {
+        if (scanCode < row.from || scanCode >= row.from + row.letters.size()) continue;
+        const auto c = char32_t(row.letters[scanCode - row.from]);
+        return shift ? c - U'a' + U'A' : c;
+    }
+    return 0;
 }

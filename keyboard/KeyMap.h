@@ -31,6 +31,11 @@ struct KeyBinding {
 // character it types (0 for none).
 KeyBinding BindingOf(NamedKey key, char32_t typed);
 
+// The letter a US layout types at a key position, for layouts that type no
+// Latin letter there: scanCode is the X keycode (evdev code + 8, as on
+// Wayland too); 0 where that position types no letter.
+char32_t UsLayoutLetter(uint32_t scanCode, bool shift);
+
 // The letter drawn on picture key 0..47 (PictureKey); 0 for any other.
 char32_t KeyLabel(int32_t key);
 // The key that carries a typed letter; any other character plays nothing.

@@ -60,8 +60,7 @@ void NoteLogic::SetVelocity(int32_t velocity) {
 uint8_t NoteLogic::PointerVelocity(const KeyHit& hit, int32_t y) const {
     if (!byHeight_) return Byte(velocity_);
     // A white key's rows run down its narrow upper strip to the bottom.
-    const bool black = (0b010101001010 >> hit.semitone) & 1;
-    return Byte(VelocityAtRow(velocity_, y, black ? kLastUpperRow : kKeyboardHeight - 1));
+    return Byte(VelocityAtRow(velocity_, y, IsBlackKey(hit.semitone) ? kLastUpperRow : kKeyboardHeight - 1));
 }
 
 void NoteLogic::PedalDown(PedalHolder who) {

@@ -2,9 +2,11 @@
 
 #include <fluidsynth/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
+#include "IdleGate.h"
 #include "PeriodCount.h"
 #include "Report.h"
 
@@ -23,8 +25,33 @@ public:
     // The periods the driver was asked to queue; only FluidSynth's ALSA
     // driver keeps to it, the servers buffer as they choose.
     int QueuedPeriods() const { return queued_; }
+    // The synth's player, before each message it plays: an output that
+    // stopped its stream while the synth slept starts it again.
+    virtual void Wake() {}
+    // The synth's player: the player is at the keyboard, or has gone. An
+    // output that stops its stream while long idle keeps it going meanwhile,
+    // and starts a stopped one as the player comes back.
+    virtual void PlayerNear(bool /*near*/) {}
 
 protected:
+    // On the audio thread: one period of frames at rate through render()
+    // (which returns FluidSynth's result), or silence while the gate lets
+    // the synth sleep; then the gate and the count hear of it. each(f)
+    // calls f(samples, n) for every buffer of the period.
+    template <class Render, class Each>
+    int RenderGated(IdleGate& gate, int frames, int rate, Render render, Each each) {
+        if (!gate.ShouldRender()) {
+            each([](float* samples, int n) { std::fill(samples, samples + n, 0.0f); });
+            return 0;
+        }
+        const int rc = render();
+        float peak = 0;
+        each([&peak](float* samples, int n) { peak = std::max(peak, IdleGate::Peak(samples, n)); });
+        gate.Rendered(peak, frames, rate);
+        count_.Rendered(frames);
+        return rc;
+    }
+
     PeriodCount count_;
     int queued_ = 1;
 };

@@ -45,24 +45,17 @@ private:
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
         auto* self = static_cast<FluidDriverOutput*>(data);
         const PeriodCount::Start start = PeriodCount::Now();
-        int rc = FLUID_OK;
-        if (!self->gate_.ShouldRender()) {
-            // Silent: the buffers say so without FluidSynth.
-            for (int i = 0; i < nout; ++i) std::fill(out[i], out[i] + len, 0.0f);
-            for (int i = 0; i < nfx; ++i) std::fill(fx[i], fx[i] + len, 0.0f);
-        } else {
-            if (nfx == 0 && nout >= 2) {
+        const int rc = self->RenderGated(
+            self->gate_, len, self->count_.rate.load(std::memory_order_relaxed),
+            [&] {
                 // No effects buffers: reverb and chorus go into the output.
-                rc = fluid_synth_process(self->synth_, len, nout, out, nout, out);
-            } else {
-                rc = fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
-            }
-            float peak = 0;
-            for (int i = 0; i < nout; ++i) peak = std::max(peak, IdleGate::Peak(out[i], len));
-            for (int i = 0; i < nfx; ++i) peak = std::max(peak, IdleGate::Peak(fx[i], len));
-            self->gate_.Rendered(peak, len, self->count_.rate.load(std::memory_order_relaxed));
-            self->count_.Rendered(len);
-        }
+                if (nfx == 0 && nout >= 2) return fluid_synth_process(self->synth_, len, nout, out, nout, out);
+                return fluid_synth_process(self->synth_, len, nfx, fx, nout, out);
+            },
+            [&](auto each) {
+                for (int i = 0; i < nout; ++i) each(out[i], len);
+                for (int i = 0; i < nfx; ++i) each(fx[i], len);
+            });
         self->count_.Count(len, start);
         return rc;
     }

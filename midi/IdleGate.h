@@ -27,29 +27,7 @@ public:
     explicit IdleGate(bool enabled = true) : enabled_(enabled) {}
 
     // Player: before each message it plays into the synth.
-    void Wake() {
-        generation_.fetch_add(1, std::memory_order_seq_cst);
-        if (paused_.load(std::memory_order_acquire) && paused_.exchange(false, std::memory_order_acq_rel) && resume_)
-            resume_();
-    }
-    // An output that stops its stream after a longer sleep: the first Wake
-    // after Paused calls resume, once, on the player's thread. Set before
-    // the player runs.
-    void SetResume(std::function<void()> resume) {
-        resume_ = std::move(resume);
-        if (!resume_) paused_.store(false, std::memory_order_release);
-    }
-    void Paused() { paused_.store(true, std::memory_order_release); }
-    // Any thread: the player is at the keyboard; the output does not stop
-    // its stream meanwhile (see MidiPort::PlayerNear).
-    void SetNear(bool near) { near_.store(near, std::memory_order_release); }
-    bool Near() const { return near_.load(std::memory_order_acquire); }
-    // Player: a stopped stream starts again while the player is near.
-    void ResumeIfNear() {
-        if (Near() && paused_.load(std::memory_order_acquire) && paused_.exchange(false, std::memory_order_acq_rel) &&
-            resume_)
-            resume_();
-    }
+    void Wake() { generation_.fetch_add(1, std::memory_order_seq_cst); }
     // Player: whether it should count the synth's voices (the audio thread
     // asked, and no look has settled it since its last message).
     bool Asked() const { return asked_.load(std::memory_order_acquire); }
@@ -102,9 +80,6 @@ private:
     std::atomic<uint64_t> asleepAt_{0};    // the generation the audio thread fell asleep in
     std::atomic<bool> asked_{false};
     std::function<void()> ask_;
-    std::atomic<bool> paused_{false};
-    std::atomic<bool> near_{false};
-    std::function<void()> resume_;
     int quiet_ = 0;        // audio thread: frames in a row below kSilent
     uint64_t seen_ = 0;    // audio thread: the generation of its last period
 };

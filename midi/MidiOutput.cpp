@@ -169,12 +169,11 @@ void MidiOutput::SetPlayerNear(bool near) {
 
 void MidiOutput::SetOnSoundsChanged(std::function<void()> changed) {
     soundsChanged_ = std::move(changed);
-    if (port_)
-        if (SoundfontSounds* sounds = port_->Sounds()) sounds->SetOnChanged(soundsChanged_);
+    if (SoundfontSounds* sounds = Sounds()) sounds->SetOnChanged(soundsChanged_);
 }
 
 bool MidiOutput::LoadSoundfont(const std::string& path) {
-    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    SoundfontSounds* sounds = Sounds();
     if (!sounds || loading_) return false;  // one load at a time
     // Notes held now would sound on through the change, or be cut off by it.
     EndHeldNotes();
@@ -184,7 +183,7 @@ bool MidiOutput::LoadSoundfont(const std::string& path) {
 }
 
 std::optional<std::string> MidiOutput::FinishSoundfontLoad() {
-    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    SoundfontSounds* sounds = Sounds();
     if (!loading_ || !sounds) return std::nullopt;
     std::optional<std::string> result = sounds->TakeLoadResult();
     if (!result) return std::nullopt;
@@ -199,15 +198,17 @@ std::optional<std::string> MidiOutput::FinishSoundfontLoad() {
     return result;
 }
 
-bool MidiOutput::PlaysSoundfonts() const { return port_ && port_->Sounds(); }
+SoundfontSounds* MidiOutput::Sounds() const { return port_ ? port_->Sounds() : nullptr; }
+
+bool MidiOutput::PlaysSoundfonts() const { return Sounds() != nullptr; }
 
 std::vector<std::string> MidiOutput::ProgramNames() const {
-    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    const SoundfontSounds* sounds = Sounds();
     return sounds ? sounds->ProgramNames() : std::vector<std::string>{};
 }
 
 std::string MidiOutput::SoundfontPath() const {
-    SoundfontSounds* sounds = port_ ? port_->Sounds() : nullptr;
+    SoundfontSounds* sounds = Sounds();
     return sounds ? sounds->SoundfontPath() : std::string{};
 }
 

@@ -16,6 +16,8 @@
 #include "PortTable.h"
 #include "Report.h"
 
+class SoundfontSounds;
+
 // Calls then() on the calling (GUI) thread once pause has passed, without
 // blocking that thread meanwhile.
 using PauseFn = std::function<void(std::chrono::milliseconds pause, std::function<void()> then)>;
@@ -124,6 +126,8 @@ private:
         uint8_t bytes[kMaxMessageBytes];
     };
     void ClosePort();
+    // The open port's soundfont; null without one.
+    SoundfontSounds* Sounds() const;
     // The before-close hook, while the port can still take its Note Offs.
     void EndHeldNotes();
     void LosePort();

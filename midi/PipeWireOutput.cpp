@@ -49,7 +49,6 @@ public:
         : synth_(synth), gate_(gate), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
 
     ~PipeWireOutput() override {
-        gate_.SetResume(nullptr);  // on the player's thread, as every Wake
         if (loop_) pw_thread_loop_stop(loop_);  // no loop callback runs after this
         DropConnection();
         for (spa_source* source : {timer_, idleTimer_, resume_})
@@ -76,8 +75,17 @@ public:
         if (!timer_ || !idleTimer_ || !resume_) return false;
         timespec second{1, 0};
         pw_loop_update_timer(loop, idleTimer_, &second, &second, false);
-        gate_.SetResume([this] { pw_loop_signal_event(pw_thread_loop_get_loop(loop_), resume_); });
         return pw_thread_loop_start(loop_) == 0;
+    }
+
+    // The player's thread, before each message: the first after a pause
+    // starts the stream again.
+    void Wake() override { ResumeIfPaused(); }
+    // The player's thread. The stream does not stop while the player is
+    // near, and a stopped one starts as the player comes back.
+    void PlayerNear(bool near) override {
+        near_.store(near, std::memory_order_release);
+        if (near) ResumeIfPaused();
     }
 
 private:
@@ -191,13 +199,16 @@ private:
     // Whoever renders now (see renderer_): frames into out, interleaved, or
     // silence while the synth is silent.
     void Render(float* out, int frames) {
-        if (!gate_.ShouldRender()) {
-            std::fill(out, out + size_t(frames) * kChannels, 0.0f);
-            return;
-        }
-        fluid_synth_write_float(synth_, frames, out, 0, kChannels, out, 1, kChannels);
-        gate_.Rendered(IdleGate::Peak(out, frames * kChannels), frames, rate_);
-        count_.Rendered(frames);
+        RenderGated(
+            gate_, frames, rate_, [&] { return fluid_synth_write_float(synth_, frames, out, 0, kChannels, out, 1, kChannels); },
+            [&](auto each) { each(out, frames * kChannels); });
+    }
+
+    // The player's thread: the loop thread starts a stream stopped for the
+    // synth's sleep (once, however many ask).
+    void ResumeIfPaused() {
+        if (pausedForIdle_.load(std::memory_order_acquire) && pausedForIdle_.exchange(false, std::memory_order_acq_rel))
+            pw_loop_signal_event(pw_thread_loop_get_loop(loop_), resume_);
     }
 
     // On the loop thread, once a second: a synth asleep long enough stops
@@ -205,9 +216,11 @@ private:
     static void OnIdleTimer(void* data, uint64_t) {
         auto* self = static_cast<PipeWireOutput*>(data);
         self->asleepS_ = self->gate_.Asleep() ? self->asleepS_ + 1 : 0;
-        if (self->asleepS_ < kPauseAfterS || self->paused_ || self->lost_ || !self->stream_ || self->gate_.Near()) return;
+        if (self->asleepS_ < kPauseAfterS || self->paused_ || self->lost_ || !self->stream_ ||
+            self->near_.load(std::memory_order_acquire))
+            return;
         self->paused_ = true;
-        self->gate_.Paused();
+        self->pausedForIdle_.store(true, std::memory_order_release);
         pw_stream_set_active(self->stream_, false);
     }
 
@@ -284,6 +297,8 @@ private:
     uint32_t lastFrames_ = 0;  // data thread only: the last cycle's frames
     bool lost_ = false;        // loop thread only
     bool paused_ = false;      // loop thread only: the stream is stopped while the synth sleeps
+    std::atomic<bool> pausedForIdle_{false};  // set by the loop thread as it stops the stream, taken by the player's
+    std::atomic<bool> near_{false};           // the player's at the keyboard
     int asleepS_ = 0;          // loop thread only: seconds the synth has slept
     uint64_t steps_ = 0;       // loop thread only: timer steps while the daemon is away
     std::vector<float> scratch_;  // loop thread only: what the timer renders into

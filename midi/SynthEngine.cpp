@@ -214,6 +214,15 @@ bool SynthEngine::PlayOnAfterLoss(const std::string& why) {
     return OpenFrom(path_ + 1, why);
 }
 
+void SynthEngine::Wake() {
+    gate_.Wake();
+    if (output_) output_->Wake();
+}
+
+void SynthEngine::PlayerNear(bool near) {
+    if (output_) output_->PlayerNear(near);
+}
+
 void SynthEngine::SetSynthRate(int rate) {
     fluid_settings_setnum(settings_, "synth.sample-rate", rate);
 #pragma GCC diagnostic push

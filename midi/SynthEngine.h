@@ -18,8 +18,6 @@ struct SynthOptions {
     // command line's, QUINEL_SOUNDFONT): one of them that fails is worth a
     // word, and one of them that plays names its programs.
     size_t userChoices = 0;
-    // false: no audio output, the owner renders offline (tests).
-    bool audio = true;
     // Audio paths to try, in order (see AudioPaths()).
     std::vector<std::string> drivers = AudioPathNames();
     // A path the user named that we do not know, to say so once.
@@ -82,6 +80,12 @@ public:
     const PeriodCount* AudioPeriods() const { return output_ ? &output_->Periods() : nullptr; }
     // Whether the audio thread renders; its player wakes it (see IdleGate).
     IdleGate& Gate() { return gate_; }
+    // The player, before each message it plays into the synth: the next
+    // period renders, and an output that stopped its stream starts it.
+    void Wake();
+    // The player: the player is at the keyboard or has gone (see
+    // MidiPort::PlayerNear), for the audio output.
+    void PlayerNear(bool near);
     const IdleGate& Gate() const { return gate_; }
 
     fluid_synth_t* Synth() const { return synth_; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -9,13 +10,7 @@
 #include "Report.h"
 #include "SoundfontSounds.h"
 #include "SynthEngine.h"
-
-// The soundfont the user last loaded while running, shared by the
-// backend and its ports: a port opened later plays it too.
-struct SoundfontChoice {
-    std::mutex mutex;
-    std::string path;
-};
+#include "SynthPlayer.h"
 
 // The built-in synthesizer as an output port: takes raw MIDI bytes and
 // plays them on the engine, never on the sending thread while an audio
@@ -23,17 +18,11 @@ struct SoundfontChoice {
 // load a preset's samples or free those of a voice that has just ended
 // (milliseconds), so the audio thread only renders.
 //
-// Every message goes through one queue, in order. Whoever holds consumer_
-// drains it, one at a time:
-//  - the loader thread: while the soundfont loads, and then each time a send
-//    wakes it (FluidSynth hands what it played to the audio thread's next
-//    period), also with no audio device at all, so that a sender never
-//    waits for a preset's samples;
-//  - offline (tests, without audio output), the sending thread itself, at
-//    each send and render.
-// The prepare hint is three messages on the same queue: it keeps its place
-// after a reset and is never lost while the soundfont loads; of a channel's
-// hints waiting there, only the latest is played.
+// Every message goes through one queue, in order (SynthPlayer). The loader
+// thread plays it: once the soundfont has loaded, and then each time a send
+// wakes it (FluidSynth hands what it played to the audio thread's next
+// period), also with no audio device at all, so that a sender never waits
+// for a preset's samples.
 class SynthPort final : public MidiPort, public SoundfontSounds {
 public:
     // Never fails: without a soundfont or an audio device it still takes
@@ -73,8 +62,6 @@ public:
     static constexpr auto kCloseLimit = std::chrono::milliseconds(500);
 
     // Test access: tests and benchmarks only, never the program itself.
-    // Offline rendering, only without an audio output; waits for the loader.
-    void Render(float* left, float* right, int frames);
     // The engine once the loader is done.
     const SynthEngine& Engine() const;
     // Program Changes played into FluidSynth so far, hints included.
@@ -89,14 +76,18 @@ private:
 class SynthBackend final : public PortBackend {
 public:
     static constexpr const char* kPortName = "Built-in Synthesizer (FluidSynth)";
+    // Makes the port an opening gets: a SynthPort, or one of the tests' own.
+    using PortMaker = std::function<std::unique_ptr<MidiPort>(const SynthOptions& options, ReportFn report,
+                                                              std::shared_ptr<SoundfontChoice> choice)>;
     // Sets the environment the synth's audio clients read: make it before
     // other threads start.
-    SynthBackend(SynthOptions options, ReportFn report);
+    SynthBackend(SynthOptions options, ReportFn report, PortMaker make = nullptr);
     void Enumerate(std::vector<PortEntry>& out) override;
     std::unique_ptr<MidiPort> Open(const std::string& name, std::string& error) override;
 
 private:
     SynthOptions options_;
     ReportFn report_;
+    PortMaker make_;
     std::shared_ptr<SoundfontChoice> choice_;
 };

@@ -8,6 +8,7 @@
 
 #include "InitSequence.h"
 #include "MidiOutput.h"
+#include "OfflineSynthPort.h"
 #include "RecordingPort.h"
 #include "SynthPort.h"
 
@@ -15,12 +16,9 @@ inline ReportFn NoReport() {
     return [](const std::string&) {};
 }
 
-// The built-in synth without audio output: the test renders it.
-inline SynthOptions OfflineOptions() {
-    SynthOptions o = SynthOptions::Defaults();
-    o.audio = false;
-    return o;
-}
+// The built-in synth's options for an offline port (OfflineSynthPort): the
+// test renders it.
+inline SynthOptions OfflineOptions() { return SynthOptions::Defaults(); }
 
 // The built-in synth as a user runs it, through the JACK server the test
 // started (a dummy one stands in for the sound card).

@@ -29,7 +29,7 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
     const ReportFn report = reports.Fn();
     SynthOptions offline = OfflineOptions();
     CQuinelDlg dlg(
-        OutputOver(Backends(std::make_unique<SynthBackend>(offline, report), std::make_unique<JackBackend>()), report));
+        OutputOver(Backends(OfflineSynthBackend(offline, report), std::make_unique<JackBackend>()), report));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* device = dlg.findChild<QComboBox*>("device");
@@ -64,7 +64,7 @@ TEST(DialogFaults, JackServerKilledWhilePlaying) {
     // The Device list still works: the built-in synthesizer plays.
     choose(0);
     ASSERT_TRUE(output.HasOpenPort());
-    auto* synth = dynamic_cast<SynthPort*>(output.OpenedPort());
+    auto* synth = dynamic_cast<OfflineSynthPort*>(output.OpenedPort());
     ASSERT_NE(synth, nullptr);
     QTest::mousePress(dlg.windowHandle(), Qt::LeftButton, {}, at(5, 50));
     EXPECT_GT(synth->Engine().ActiveVoices(), 0);
@@ -84,7 +84,7 @@ TEST(DialogFaults, QuickStepsThroughTheDeviceListResetOnlyThePortTheyRestOn) {
         ASSERT_TRUE(dumps.back()->Start()) << port;
     }
     CQuinelDlg dlg(OutputOver(
-        Backends(std::make_unique<SynthBackend>(OfflineOptions(), NoReport()), std::make_unique<JackBackend>())));
+        Backends(OfflineSynthBackend(OfflineOptions(), NoReport()), std::make_unique<JackBackend>())));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* device = dlg.findChild<QComboBox*>("device");

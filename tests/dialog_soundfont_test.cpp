@@ -61,7 +61,7 @@ struct Rig {
         SynthOptions o = OfflineOptions();
         o.soundfonts = std::move(soundfonts);
         o.userChoices = userChoices;
-        dlg = std::make_unique<CQuinelDlg>(OutputOver(Backends(std::make_unique<SynthBackend>(o, NoReport()),
+        dlg = std::make_unique<CQuinelDlg>(OutputOver(Backends(OfflineSynthBackend(o, NoReport()),
                                                                std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"B"}, log))));
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
@@ -70,7 +70,7 @@ struct Rig {
     ~Rig() { CQuinelDlg::modalHook = nullptr; }
     // The synth's news reaches the dialog through its event loop.
     void Settle() {
-        if (auto* synth = dynamic_cast<SynthPort*>(dlg->Output().OpenedPort())) synth->Engine();
+        if (auto* synth = dynamic_cast<OfflineSynthPort*>(dlg->Output().OpenedPort())) synth->Engine();
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
     QComboBox* Program() const { return dlg->findChild<QComboBox*>("program"); }

@@ -76,7 +76,7 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
             SynthOptions o = OfflineOptions();
             o.soundfonts = {c.path};
             o.userChoices = 1;
-            SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
+            OfflineSynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
             EXPECT_FALSE(synth.Engine().HasSoundfont()) << c.what;
             const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
             EXPECT_EQ(synth.Send(3, on), MidiStatus::Ok) << c.what;
@@ -101,7 +101,7 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
         SynthOptions o = OfflineOptions();
         o.soundfonts = {expected.find(mine) != std::string::npos ? mine : gone, kGoodFont};
         o.userChoices = 1;
-        SynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
+        OfflineSynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
         EXPECT_TRUE(synth.Engine().HasSoundfont());
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0], expected);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "KeyLetters.h"
 #include "KeyMap.h"
 
 namespace {

@@ -11,9 +11,9 @@ namespace {
 
 TEST(NoteLogicThroughSynth, PitchFollowsTheGlideAndReleaseSilencesTheHeldNote) {
     SynthOptions options = OfflineOptions();
-    auto output = OutputOver(Backends(std::make_unique<SynthBackend>(options, NoReport())));
+    auto output = OutputOver(Backends(OfflineSynthBackend(options, NoReport())));
     output->StartOutput();
-    auto* synth = dynamic_cast<SynthPort*>(output->OpenedPort());
+    auto* synth = dynamic_cast<OfflineSynthPort*>(output->OpenedPort());
     ASSERT_NE(synth, nullptr);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
     const int rate = synth->Engine().SampleRate();

@@ -51,9 +51,9 @@ struct RandomSettings : SettingsSource {
 
 TEST(Soak, HundredThousandRandomEvents) {
     SynthOptions o = OfflineOptions();
-    auto output = OutputOver(Backends(std::make_unique<SynthBackend>(o, NoReport())));
+    auto output = OutputOver(Backends(OfflineSynthBackend(o, NoReport())));
     output->StartOutput();
-    auto* synth = dynamic_cast<SynthPort*>(output->OpenedPort());
+    auto* synth = dynamic_cast<OfflineSynthPort*>(output->OpenedPort());
     ASSERT_NE(synth, nullptr);
     ASSERT_TRUE(synth->Engine().HasSoundfont());
 

@@ -29,7 +29,7 @@ std::string TestFont() {
 }
 
 // Program 0 on channel 0, note 69 held for half a second: the left channel.
-std::vector<float> PlayA(SynthPort& synth) {
+std::vector<float> PlayA(OfflineSynthPort& synth) {
     for (const std::vector<uint8_t>& m : {std::vector<uint8_t>{0xC0, 0}, {0x90, 69, 100}})
         EXPECT_EQ(synth.Send(uint32_t(m.size()), m.data()), MidiStatus::Ok);
     std::vector<float> l(24000), r(24000);
@@ -58,7 +58,7 @@ SynthOptions Offline(std::vector<std::string> fonts, size_t userChoices) {
 }
 
 TEST(Soundfont, TheUsersSoundfontNamesItsProgramsAndPlaysItsSound) {
-    SynthPort synth(Offline({TestFont(), kGeneralMidi}, 1), NoReport());
+    OfflineSynthPort synth(Offline({TestFont(), kGeneralMidi}, 1), NoReport());
     synth.Engine();  // once the soundfont is in
     const auto names = synth.ProgramNames();
     ASSERT_EQ(names.size(), 129u);
@@ -70,7 +70,7 @@ TEST(Soundfont, TheUsersSoundfontNamesItsProgramsAndPlaysItsSound) {
     ExpectTheSquare(PlayA(synth), "the user's soundfont");
 
     // Found by itself, the General MIDI soundfont has General MIDI's names.
-    SynthPort system(Offline({kGeneralMidi}, 0), NoReport());
+    OfflineSynthPort system(Offline({kGeneralMidi}, 0), NoReport());
     system.Engine();
     EXPECT_TRUE(system.ProgramNames().empty());
     EXPECT_EQ(system.SoundfontPath(), kGeneralMidi);
@@ -79,10 +79,10 @@ TEST(Soundfont, TheUsersSoundfontNamesItsProgramsAndPlaysItsSound) {
 }
 
 TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
-    SynthBackend backend(Offline({kGeneralMidi}, 0), NoReport());
+    auto backend = OfflineSynthBackend(Offline({kGeneralMidi}, 0), NoReport());
     std::string error;
-    auto port = backend.Open(SynthBackend::kPortName, error);
-    auto* synth = dynamic_cast<SynthPort*>(port.get());
+    auto port = backend->Open(SynthBackend::kPortName, error);
+    auto* synth = dynamic_cast<OfflineSynthPort*>(port.get());
     ASSERT_NE(synth, nullptr);
     synth->Engine();
     int told = 0;
@@ -98,8 +98,8 @@ TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
     ExpectTheSquare(PlayA(*synth), "after the load");
 
     port.reset();
-    port = backend.Open(SynthBackend::kPortName, error);
-    synth = dynamic_cast<SynthPort*>(port.get());
+    port = backend->Open(SynthBackend::kPortName, error);
+    synth = dynamic_cast<OfflineSynthPort*>(port.get());
     ASSERT_NE(synth, nullptr);
     synth->Engine();
     EXPECT_EQ(synth->SoundfontPath(), TestFont()) << "the next opening plays it too";
@@ -133,7 +133,7 @@ TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> reports;
-        SynthPort synth(Offline({TestFont()}, 1), [&](const std::string& l) { reports.push_back(l); });
+        OfflineSynthPort synth(Offline({TestFont()}, 1), [&](const std::string& l) { reports.push_back(l); });
         synth.Engine();
         synth.LoadSoundfont(c.path);
         const auto result = synth.TakeLoadResult();
@@ -150,7 +150,7 @@ TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {
 // Through the output: held notes end before the load, what is sent during
 // it waits, and the reset runs once the new soundfont is in.
 TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
-    auto out = OutputOver(Backends(std::make_unique<SynthBackend>(Offline({kGeneralMidi}, 0), NoReport())));
+    auto out = OutputOver(Backends(OfflineSynthBackend(Offline({kGeneralMidi}, 0), NoReport())));
     int endings = 0;
     out->SetBeforePortClose([&] {
         ++endings;
@@ -158,7 +158,7 @@ TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
         out->SendMidi(3, off);
     });
     out->StartOutput();
-    auto* synth = dynamic_cast<SynthPort*>(out->OpenedPort());
+    auto* synth = dynamic_cast<OfflineSynthPort*>(out->OpenedPort());
     ASSERT_NE(synth, nullptr);
     const uint8_t on[3] = {0x90, 60, 100}, quiet[3] = {0xB0, 7, 10};
     out->SendMidi(3, on);

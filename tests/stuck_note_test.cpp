@@ -83,7 +83,7 @@ public:
     void Open(int device) {
         SynthOptions offline = OfflineOptions();
         dlg_ = std::make_unique<CQuinelDlg>(
-            OutputOver(Backends(std::make_unique<SynthBackend>(offline, NoReport()), std::make_unique<JackBackend>())));
+            OutputOver(Backends(OfflineSynthBackend(offline, NoReport()), std::make_unique<JackBackend>())));
         dlg_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
         dlg_->findChild<QCheckBox*>("hold")->setChecked(true);  // the hardest case: Hold sustains
@@ -278,7 +278,7 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
         for (int device : {kJack, kSynth}) {
             SCOPED_TRACE(std::string(g.name) + (device == kJack ? " (JACK)" : " (built-in synth)"));
             Open(device);
-            SynthPort* synth = device == kSynth ? dynamic_cast<SynthPort*>(dlg_->Output().OpenedPort()) : nullptr;
+            OfflineSynthPort* synth = device == kSynth ? dynamic_cast<OfflineSynthPort*>(dlg_->Output().OpenedPort()) : nullptr;
             g.play(*self);
             if (device == kJack) {
                 const auto got = PeerGot();
@@ -306,7 +306,7 @@ TEST_F(StuckNotes, DeviceSwitchWhileANoteSounds) {
     KeyUp(38, "a"), KeyUp(39, "s"), KeyUp(40, "d");
     Named(QEvent::KeyRelease, 111, Qt::Key_Up);
     Named(QEvent::KeyRelease, 65, Qt::Key_Space);
-    auto* synth = dynamic_cast<SynthPort*>(dlg_->Output().OpenedPort());
+    auto* synth = dynamic_cast<OfflineSynthPort*>(dlg_->Output().OpenedPort());
     ASSERT_NE(synth, nullptr);
     std::vector<float> l(48000), r(48000);
     synth->Render(l.data(), r.data(), 48000);

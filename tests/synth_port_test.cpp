@@ -44,13 +44,13 @@ private:
 
 struct OfflineSynth {
     std::vector<std::string> reports;
-    std::unique_ptr<SynthPort> synth;
+    std::unique_ptr<OfflineSynthPort> synth;
 
     explicit OfflineSynth(std::vector<std::string> soundfonts = SynthOptions::Defaults().soundfonts) {
         SynthOptions o = OfflineOptions();
         o.soundfonts = std::move(soundfonts);
         o.sampleRate = kRate;
-        synth = std::make_unique<SynthPort>(o, [this](const std::string& l) { reports.push_back(l); });
+        synth = std::make_unique<OfflineSynthPort>(o, [this](const std::string& l) { reports.push_back(l); });
     }
     MidiStatus Send(std::initializer_list<uint8_t> bytes) { return SendTo(*synth, bytes); }
     void Reset() { ResetNow(*synth); }

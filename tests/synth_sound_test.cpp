@@ -76,7 +76,7 @@ struct Phrase {
 
 std::vector<float> RenderOffline(const Phrase& p) {
     SynthOptions o = OfflineOptions();
-    SynthPort s(o, [](const std::string&) {});
+    OfflineSynthPort s(o, [](const std::string&) {});
     ResetNow(s);
     Play(s, {0xC0, p.program});
     Play(s, {0x90, 60, 127});
@@ -227,7 +227,7 @@ TEST(SynthSound, AJackServerAt44100PlaysInTuneAndSaysItsRate) {
 }
 
 // Peak of one note at full velocity with Hold down, effects included.
-double NotePeak(SynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
+double NotePeak(OfflineSynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
     Play(s, {uint8_t(0xB0 | channel), 0x40, 127});
     if (channel != 9) Play(s, {uint8_t(0xC0 | channel), program});
     Play(s, {uint8_t(0x90 | channel), note, 127});
@@ -244,7 +244,7 @@ double NotePeak(SynthPort& s, uint8_t channel, uint8_t program, uint8_t note) {
 
 TEST(SynthSound, LoudestProgramPeaksJustUnderFullScaleAndNoneClips) {
     SynthOptions o = OfflineOptions();
-    SynthPort s(o, [](const std::string&) {});
+    OfflineSynthPort s(o, [](const std::string&) {});
     ASSERT_TRUE(s.Engine().HasSoundfont());
     ResetNow(s);
     double loudest = 0;

@@ -5,15 +5,13 @@
 
 #include "MidiMessage.h"
 #include "MidiOutput.h"
-#include "SynthPort.h"
+#include "OfflineSynthPort.h"
 
 namespace {
 MidiOutput& Output() {
     static MidiOutput* output = [] {
-        SynthOptions o = SynthOptions::Defaults();
-        o.audio = false;
         std::vector<std::unique_ptr<PortBackend>> b;
-        b.push_back(std::make_unique<SynthBackend>(o, [](const std::string&) {}));
+        b.push_back(OfflineSynthBackend(SynthOptions::Defaults(), [](const std::string&) {}));
         auto* out = new MidiOutput(std::move(b), MidiOutput::NoPause(), [](const std::string&) {});
         out->StartOutput();
         return out;
@@ -36,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Let the synth run a little on what it took.
     float l[64], r[64];
-    static_cast<SynthPort*>(out.OpenedPort())->Render(l, r, 64);
+    static_cast<OfflineSynthPort*>(out.OpenedPort())->Render(l, r, 64);
     return 0;
 }

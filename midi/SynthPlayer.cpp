@@ -1,0 +1,162 @@
+#include "SynthPlayer.h"
+
+#include <fluidsynth.h>
+
+#include <utility>
+
+#include "MidiBytes.h"
+
+SynthPlayer::SynthPlayer(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
+    : options_(options), report_(std::move(report)), choice_(std::move(choice)) {}
+
+void SynthPlayer::Make() {
+    // Making the synth takes milliseconds (FluidSynth's tables); not on the GUI thread.
+    engine_ = std::make_unique<SynthEngine>(options_, report_);
+    made_.store(engine_.get(), std::memory_order_release);
+    engine_->LoadSoundfont();
+    Drain();  // what was sent while the soundfont loaded, in order
+    Publish(std::nullopt);
+}
+
+MidiStatus SynthPlayer::Push(uint32_t count, const uint8_t* bytes, uint32_t stamp) {
+    return queue_.Push(count, bytes, stamp) ? MidiStatus::Ok : MidiStatus::Dropped;
+}
+
+bool SynthPlayer::Play() {
+    Drain();
+    LoadIfAsked();
+    return !queue_.Empty();
+}
+
+void SynthPlayer::RefillIfRendered() {
+    // The synth's own time, whoever renders it: while a server is away a
+    // stand-in renders, and what is played then plays in that silent time.
+    const PeriodCount* periods = engine_->AudioPeriods();
+    const uint64_t rendered = periods    ? periods->rendered.load(std::memory_order_acquire)
+                              : rendered_ ? rendered_->load(std::memory_order_acquire)
+                                          : 0;
+    if (rendered != renderedSeen_) {
+        renderedSeen_ = rendered;
+        noteOnsLeft_ = kNoteOnsPerPeriod;
+    }
+}
+
+void SynthPlayer::Drain() {
+    RefillIfRendered();
+    queue_.Drain([this](uint32_t n, const uint8_t* b, uint32_t stamp) {
+        // A hint that a later one for its channel has replaced.
+        if ((stamp & kHint) && stamp != (kHint | (hints_[b[0] & 0x0F].load(std::memory_order_acquire) & ~kHint)))
+            return true;
+        const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
+        if (noteOn && paced_) {
+            if (noteOnsLeft_ == 0) return false;  // it and what follows wait for the next period
+            --noteOnsLeft_;
+        }
+        engine_->Wake();  // the next period renders, and FluidSynth takes this in then
+        Decode(n, b);
+        return true;
+    });
+}
+
+void SynthPlayer::AskLoad(const std::string& path) {
+    {
+        std::lock_guard lock(soundsMutex_);
+        loadAsked_ = path;
+        loadResult_.reset();
+    }
+    loadWaiting_.store(true, std::memory_order_release);
+}
+
+void SynthPlayer::LoadIfAsked() {
+    if (!loadWaiting_.exchange(false, std::memory_order_acq_rel)) return;
+    std::string path;
+    {
+        std::lock_guard lock(soundsMutex_);
+        if (!loadAsked_) return;
+        path = std::exchange(loadAsked_, std::nullopt).value();
+    }
+    std::string problem = engine_->LoadAnother(path);
+    if (problem.empty()) {
+        if (choice_) {
+            std::lock_guard lock(choice_->mutex);
+            choice_->path = path;
+        }
+        report_("built-in synthesizer plays the soundfont " + path);
+    } else {
+        problem = path + " " + problem;
+        report_("soundfont " + problem + "; " +
+                (engine_->SoundfontPath().empty() ? std::string("none plays") : engine_->SoundfontPath() + " plays on"));
+    }
+    Publish(std::move(problem));
+}
+
+void SynthPlayer::Publish(std::optional<std::string> result) {
+    {
+        std::lock_guard lock(soundsMutex_);
+        programNames_ = engine_->PlaysUsersSoundfont() ? engine_->ProgramNames() : std::vector<std::string>{};
+        soundfontPath_ = engine_->SoundfontPath();
+        if (result) loadResult_ = std::move(result);
+        published_ = true;
+    }
+    std::lock_guard tell(changedMutex_);
+    if (changed_) changed_();
+}
+
+std::optional<std::string> SynthPlayer::TakeLoadResult() {
+    std::lock_guard lock(soundsMutex_);
+    return std::exchange(loadResult_, std::nullopt);
+}
+
+std::vector<std::string> SynthPlayer::ProgramNames() const {
+    std::lock_guard lock(soundsMutex_);
+    return programNames_;
+}
+
+std::string SynthPlayer::SoundfontPath() const {
+    std::lock_guard lock(soundsMutex_);
+    return soundfontPath_;
+}
+
+void SynthPlayer::SetOnChanged(std::function<void()> changed) {
+    std::lock_guard lock(changedMutex_);
+    changed_ = std::move(changed);
+    // The loader may have been quicker than the listener: it hears the news now.
+    bool published;
+    {
+        std::lock_guard sounds(soundsMutex_);
+        published = published_;
+    }
+    if (changed_ && published) changed_();
+}
+
+void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
+    fluid_synth_t* synth = engine_->Synth();
+    const uint8_t status = bytes[0];
+    const int ch = midi::Channel(status);
+    // FluidSynth's results are not port failures: a note on a channel
+    // without a preset (no soundfont) simply does not sound.
+    switch (midi::Kind(status)) {
+    case midi::kNoteOff: fluid_synth_noteoff(synth, ch, bytes[1]); break;
+    case midi::kNoteOn:
+        if (bytes[2] == 0) fluid_synth_noteoff(synth, ch, bytes[1]);
+        else fluid_synth_noteon(synth, ch, bytes[1], bytes[2]);
+        break;
+    case midi::kKeyPressure: fluid_synth_key_pressure(synth, ch, bytes[1], bytes[2]); break;
+    case midi::kControlChange: fluid_synth_cc(synth, ch, bytes[1], bytes[2]); break;
+    case midi::kProgramChange:
+        fluid_synth_program_change(synth, ch, bytes[1]);
+        programChanges_.fetch_add(1, std::memory_order_relaxed);
+        break;
+    case midi::kChannelPressure: fluid_synth_channel_pressure(synth, ch, bytes[1]); break;
+    case midi::kPitchBend: fluid_synth_pitch_bend(synth, ch, bytes[1] | (bytes[2] << 7)); break;
+    default:
+        if (status == midi::kSysExStart) {
+            // FluidSynth takes the bytes between F0 and F7.
+            fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1), static_cast<int>(count) - 2,
+                              nullptr, nullptr, nullptr, 0);
+        } else if (status == midi::kSystemReset) {
+            fluid_synth_system_reset(synth);
+        }
+        break;  // other system messages mean nothing to a synth
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MessageRing.h"
+#include "MidiStatus.h"
+#include "Report.h"
+#include "SynthEngine.h"
+
+// The soundfont the user last loaded while running, shared by the
+// backend and its ports: a port opened later plays it too.
+struct SoundfontChoice {
+    std::mutex mutex;
+    std::string path;
+};
+
+// Plays queued MIDI messages into the synth engine, in order, and the
+// soundfont loads asked for between them. Knows no thread of its own: its
+// owner decides who plays (SynthPort: its loader thread), and Make and Play
+// are called by that one at a time, with the owner's consumer lock held.
+//
+// The queue takes messages from one sending thread (the GUI's) at a time.
+// The prepare hint is three messages on the same queue: it keeps its place
+// after a reset and is never lost while the soundfont loads; of a channel's
+// hints waiting there, only the latest is played.
+class SynthPlayer {
+public:
+    // choice: where a soundfont loaded later is kept for the ports opened
+    // after this one; may be null.
+    SynthPlayer(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice);
+
+    // Player: makes the engine and loads its soundfont (slow), then plays
+    // what was sent meanwhile and says what plays.
+    void Make();
+    SynthEngine& Engine() { return *engine_; }
+    const SynthEngine& Engine() const { return *engine_; }
+    // Any thread: the engine once Make has made it, else null.
+    SynthEngine* Made() const { return made_.load(std::memory_order_acquire); }
+
+    // Sender: queues a message; stamp is 0, or a hint's (NextHint). Dropped
+    // when the queue is full (nothing has played it for a while), though
+    // never the Note Off of a note that got in.
+    MidiStatus Push(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0);
+    // Sender: a new hint for channel 0..15, its stamp.
+    uint32_t NextHint(uint8_t channel) { return kHint | (++hints_[channel & 0x0F] & ~kHint); }
+
+    // Player: plays what waits, as far as the pace allows, then a load asked
+    // for, if any. True when messages are held back for the next period.
+    bool Play();
+    // Player: false where nothing renders (no device, the close): every Note
+    // On goes in at once.
+    void SetPaced(bool paced) { paced_ = paced; }
+    // Player: where rendered periods are counted when the engine has no
+    // audio output of its own (an owner that renders it); null for the
+    // engine's.
+    void CountRenderedIn(const std::atomic<uint64_t>* rendered) { rendered_ = rendered; }
+
+    // The soundfont's side (see SoundfontSounds); any thread. A load asked
+    // for runs at the player's next Play.
+    void AskLoad(const std::string& path);
+    std::optional<std::string> TakeLoadResult();
+    std::vector<std::string> ProgramNames() const;
+    std::string SoundfontPath() const;
+    void SetOnChanged(std::function<void()> changed);
+
+    // Program Changes played into FluidSynth so far, hints included; for tests.
+    uint64_t ProgramChangesPlayed() const { return programChanges_.load(); }
+
+private:
+    // A period has been rendered since the last look, so FluidSynth has
+    // taken in what it was given.
+    void RefillIfRendered();
+    void Drain();
+    void Decode(uint32_t count, const uint8_t* bytes);
+    // A load asked for, if any; then what it changed is published.
+    void LoadIfAsked();
+    // The names and the path of the soundfont that plays now, for the GUI
+    // thread; then tells.
+    void Publish(std::optional<std::string> result);
+
+    SynthOptions options_;
+    ReportFn report_;
+    std::shared_ptr<SoundfontChoice> choice_;
+    std::unique_ptr<SynthEngine> engine_;
+    std::atomic<SynthEngine*> made_{nullptr};
+    MessageRing<4096> queue_;
+    // What the GUI thread reads of the soundfont, and the load it asked for.
+    mutable std::mutex soundsMutex_;
+    std::optional<std::string> loadAsked_;   // a path
+    std::optional<std::string> loadResult_;  // the last load's, until taken
+    std::vector<std::string> programNames_;
+    std::string soundfontPath_;
+    bool published_ = false;  // a soundfont has gone in, or a load failed
+    std::atomic<bool> loadWaiting_{false};
+    std::mutex changedMutex_;  // held while changed_ runs, and to replace it
+    std::function<void()> changed_;
+    // FluidSynth takes in what it is given only when a period renders: voices
+    // it cannot free meanwhile are voices it cannot start ("failed to
+    // allocate"), so a burst while nothing renders (an audio path before its
+    // first period, a stalled server, a stream being relinked) would lose
+    // notes, the Note Offs of those that did start among them. Note Ons go
+    // in at most kNoteOnsPerPeriod a rendered period; the rest wait in the
+    // queue, in order.
+    static constexpr int kNoteOnsPerPeriod = 16;
+    bool paced_ = true;
+    int noteOnsLeft_ = kNoteOnsPerPeriod;
+    uint64_t renderedSeen_ = 0;
+    const std::atomic<uint64_t>* rendered_ = nullptr;
+    // Program hints: only a channel's latest is played, so stepping through
+    // thirty programs loads one preset, not thirty. A hint's messages carry
+    // its stamp and keep their place in the queue, so a Program Change sent
+    // after it still wins.
+    static constexpr uint32_t kHint = 0x80000000u;
+    std::array<std::atomic<uint32_t>, 16> hints_{};  // the latest hint per channel; the sender writes
+    std::atomic<uint64_t> programChanges_{0};
+};

@@ -1,0 +1,49 @@
+#include "OfflineSynthPort.h"
+
+#include <algorithm>
+
+#include "BankProgram.h"
+
+OfflineSynthPort::OfflineSynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
+    : periodSize_(std::max(1, options.periodSize)), player_(options, std::move(report), std::move(choice)) {
+    player_.CountRenderedIn(&rendered_);
+    player_.Make();
+}
+
+MidiStatus OfflineSynthPort::Send(uint32_t count, const uint8_t* bytes) {
+    // Anything queued goes first; what the pace holds back waits behind it.
+    if (player_.Push(count, bytes) != MidiStatus::Ok) return MidiStatus::Dropped;
+    player_.Play();
+    return MidiStatus::Ok;
+}
+
+void OfflineSynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) {
+    const uint32_t stamp = player_.NextHint(channel);
+    midi::BankAndProgram(channel, bankMsb, bankLsb, program,
+                         [&](uint32_t count, const uint8_t* bytes) { player_.Push(count, bytes, stamp); });
+    player_.Play();
+}
+
+void OfflineSynthPort::LoadSoundfont(const std::string& path) {
+    player_.AskLoad(path);
+    player_.Play();
+}
+
+void OfflineSynthPort::Render(float* left, float* right, int frames) {
+    for (int at = 0; at < frames; at += periodSize_) {
+        player_.Play();
+        const int n = std::min(periodSize_, frames - at);
+        player_.Engine().RenderOffline(left + at, right + at, n);
+        rendered_.fetch_add(uint64_t(n), std::memory_order_release);
+    }
+}
+
+SynthBackend::PortMaker OfflineSynthPort::Maker() {
+    return [](const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice) {
+        return std::make_unique<OfflineSynthPort>(options, std::move(report), std::move(choice));
+    };
+}
+
+std::unique_ptr<SynthBackend> OfflineSynthBackend(SynthOptions options, ReportFn report) {
+    return std::make_unique<SynthBackend>(std::move(options), std::move(report), OfflineSynthPort::Maker());
+}
