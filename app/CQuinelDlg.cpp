@@ -520,7 +520,7 @@ void CQuinelDlg::ShowProgramNames() {
 
 bool CQuinelDlg::LoadSoundfont(const QString& path) {
     BeforeSend();
-    return output_->LoadSoundfont(path.toLocal8Bit().toStdString());
+    return output_->LoadSoundfont({path.toLocal8Bit().toStdString(), SoundfontFrom::Menu});
 }
 
 void CQuinelDlg::ChooseSoundfontFile() {

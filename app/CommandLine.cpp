@@ -101,6 +101,8 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     choices.velocityByHeight = parser.isSet(byHeight);
     choices.performance = parser.isSet(performance);
     choices.computerKeyboard = parser.isSet(keys);
-    choices.soundfont = (parser.isSet(soundfont) ? parser.value(soundfont) : files.value(0)).toLocal8Bit().toStdString();
+    const bool named = parser.isSet(soundfont);
+    choices.soundfont = {(named ? parser.value(soundfont) : files.value(0)).toLocal8Bit().toStdString(),
+                         named ? SoundfontFrom::CommandLine : SoundfontFrom::Argument};
     return std::nullopt;
 }

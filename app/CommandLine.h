@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "SoundfontRecord.h"
+
 // Reads the command line before Qt starts: --help and --version print and
 // give status 0, an unknown option or argument prints one line and gives 2.
 // Qt's own options (-platform, -display, -style, ...) are let through for
@@ -10,7 +12,7 @@
 // choices: what the command line asks of the run.
 struct CommandLineChoices {
     bool computerKeyboard = false;  // --computer-keyboard
-    std::string soundfont;          // --soundfont FILE, or FILE alone, for the built-in synthesizer
+    SoundfontChoice soundfont;      // --soundfont FILE, or FILE alone, for the built-in synthesizer
     int velocity = 127;             // --velocity N, 1..127
     bool velocityByHeight = false;  // --velocity-by-height
     bool performance = false;       // --performance: the performance controls shown

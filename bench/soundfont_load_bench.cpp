@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     const std::string small = WriteTestSoundfont("bench-square.sf2", {{0, 0, "Square Lead"}});
-    SynthOptions options = JackAudioOptions();
-    options.soundfonts = {small};
-    options.userChoices = 1;
+    SynthOptions options = WithSoundfonts(JackAudioOptions(), {small}, 1);
     CQuinelDlg dlg(OutputOver(Backends(std::make_unique<SynthBackend>(options, NoReport())), NoReport(), TimerPause()));
     dlg.show();
     auto* synth = dynamic_cast<SynthPort*>(dlg.Output().OpenedPort());

@@ -172,13 +172,13 @@ void MidiOutput::SetOnSoundsChanged(std::function<void()> changed) {
     if (SoundfontSounds* sounds = Sounds()) sounds->SetOnChanged(soundsChanged_);
 }
 
-bool MidiOutput::LoadSoundfont(const std::string& path) {
+bool MidiOutput::LoadSoundfont(const SoundfontChoice& choice) {
     SoundfontSounds* sounds = Sounds();
     if (!sounds || loading_) return false;  // one load at a time
     // Notes held now would sound on through the change, or be cut off by it.
     EndHeldNotes();
     loading_ = true;
-    sounds->LoadSoundfont(path);
+    sounds->LoadSoundfont(choice);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "NoteOffRoom.h"
 #include "PortTable.h"
 #include "Report.h"
+#include "SoundfontRecord.h"
 
 class SoundfontSounds;
 
@@ -83,7 +84,7 @@ public:
     // first (the before-close hook), and what is sent from now on waits
     // until the load and the reset after it are done. False, doing
     // nothing, when the open port plays no soundfont or is loading one.
-    bool LoadSoundfont(const std::string& path);
+    bool LoadSoundfont(const SoundfontChoice& choice);
     // A load that has ended: its result (empty when the new soundfont
     // plays, else what is wrong with the file) and, when it plays, the
     // reset, after which what waited leaves. nullopt while none has ended.

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "SoundfontRecord.h"
+
 // A port whose synthesizer plays a soundfont: the user can load another,
 // and the user's soundfont names its programs.
 class SoundfontSounds {
 public:
     virtual ~SoundfontSounds() = default;
-    // Starts loading the file at path on the port's own thread, in place
-    // of the soundfont that plays; returns at once.
-    virtual void LoadSoundfont(const std::string& path) = 0;
+    // Starts loading the file the user chose on the port's own thread, in
+    // place of the soundfont that plays; returns at once. Once it is in, it
+    // is the user's latest choice (SoundfontRecord).
+    virtual void LoadSoundfont(const SoundfontChoice& choice) = 0;
     // Once the last load is over: empty when the new soundfont plays, else
     // what is wrong with the file (the old one still plays). Then nullopt
     // until the next load ends.

@@ -50,11 +50,13 @@ bool WaitFirstPeriod(const AudioOutput& out) {
 
 }  // namespace
 
-SynthOptions SynthOptions::Defaults(const std::string& chosen) {
+SynthOptions SynthOptions::Defaults(const SoundfontChoice& chosen) {
     SynthOptions o;
-    if (!chosen.empty()) o.soundfonts.push_back(chosen);
-    if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env) o.soundfonts.emplace_back(env);
-    o.userChoices = o.soundfonts.size();
+    std::vector<SoundfontChoice> users;
+    if (!chosen.path.empty()) users.push_back(chosen);
+    if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env)
+        users.push_back({env, SoundfontFrom::Environment});
+    o.users = std::make_shared<SoundfontRecord>(std::move(users));
     for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
                           "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
         o.soundfonts.emplace_back(p);
@@ -108,27 +110,26 @@ std::string SynthEngine::TryLoad(const std::string& path, int& id) {
 }
 
 void SynthEngine::LoadSoundfont() {
+    std::vector<std::string> candidates;
+    for (const SoundfontChoice& choice : options_.users->Chosen()) candidates.push_back(choice.path);
+    const size_t users = candidates.size();
+    candidates.insert(candidates.end(), options_.soundfonts.begin(), options_.soundfonts.end());
     std::vector<std::string> failed;  // "path why", in order
-    for (size_t i = 0; i < options_.soundfonts.size(); ++i) {
-        const std::string& path = options_.soundfonts[i];
-        const std::string problem = TryLoad(path, soundfontId_);
-        if (problem.empty()) {
-            soundfontPath_ = path;
-            usersSoundfont_ = i < options_.userChoices;
-            break;
-        }
-        failed.push_back(path + " " + problem);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::string problem = Load(candidates[i], i < users);
+        if (problem.empty()) break;
+        failed.push_back(candidates[i] + " " + problem);
     }
     if (soundfontId_ < 0) {
         report_("no usable General MIDI soundfont (" + Join(failed) +
                 "); the built-in synthesizer stays silent. Set QUINEL_SOUNDFONT to a .sf2 or .sf3 file.");
-    } else if (options_.userChoices > 0 && !failed.empty()) {
+    } else if (users > 0 && !failed.empty()) {
         // Only the user's own choice is worth a word; the system list is a search.
         report_("soundfont " + failed.front() + "; using " + soundfontPath_);
     }
 }
 
-std::string SynthEngine::LoadAnother(const std::string& path) {
+std::string SynthEngine::Load(const std::string& path, bool users) {
     int id = -1;
     if (std::string problem = TryLoad(path, id); !problem.empty()) return problem;
     // The new one first, so a failure leaves the old in place; then the
@@ -136,7 +137,7 @@ std::string SynthEngine::LoadAnother(const std::string& path) {
     if (soundfontId_ >= 0) fluid_synth_sfunload(synth_, soundfontId_, 1);
     soundfontId_ = id;
     soundfontPath_ = path;
-    usersSoundfont_ = true;
+    options_.users->SetPlaying({path, users});
     return "";
 }
 

@@ -10,14 +10,15 @@
 #include "AudioOutput.h"
 #include "AudioPaths.h"
 #include "Report.h"
+#include "SoundfontRecord.h"
 
 struct SynthOptions {
-    // Soundfonts to try, in order; the first that loads is used.
+    // The user's soundfont, tried first: one that fails is worth a word, and
+    // one that plays names its programs. Never null.
+    std::shared_ptr<SoundfontRecord> users = std::make_shared<SoundfontRecord>();
+    // Soundfonts the program finds by itself, tried in order after the
+    // user's; the first that loads is used.
     std::vector<std::string> soundfonts;
-    // How many of the first soundfonts are the user's own choice (the
-    // command line's, QUINEL_SOUNDFONT): one of them that fails is worth a
-    // word, and one of them that plays names its programs.
-    size_t userChoices = 0;
     // Audio paths to try, in order (see AudioPaths()).
     std::vector<std::string> drivers = AudioPathNames();
     // A path the user named that we do not know, to say so once.
@@ -32,10 +33,10 @@ struct SynthOptions {
     // thread renders nothing; false renders every period (for comparison).
     bool sleepWhenSilent = true;
 
-    // chosen (the command line's --soundfont) first, then QUINEL_SOUNDFONT,
-    // then Debian's General MIDI soundfonts; QUINEL_AUDIO, when set, is the
-    // audio path tried first.
-    static SynthOptions Defaults(const std::string& chosen = "");
+    // chosen (the command line's) first, then QUINEL_SOUNDFONT, then
+    // Debian's General MIDI soundfonts; QUINEL_AUDIO, when set, is the audio
+    // path tried first. chosen.path empty: none.
+    static SynthOptions Defaults(const SoundfontChoice& chosen = {});
 };
 
 // FluidSynth with our settings, its soundfont and its way to the sound card.
@@ -51,17 +52,20 @@ public:
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
 
-    // Loads the first usable soundfont, with one line when none or not the
-    // user's own loads. Slow (a tenth of a second and more).
+    // Loads the first usable soundfont, the user's choices first, with one
+    // line when none or not the user's own loads. Slow (a tenth of a second
+    // and more).
     void LoadSoundfont();
-    // Loads the user's soundfont at path in place of the one that plays;
-    // empty when it is in, else what is wrong with the file (the one that
-    // played before still plays). Slow, as LoadSoundfont.
-    std::string LoadAnother(const std::string& path);
+    // Loads the soundfont at path in place of the one that plays (users:
+    // one the user chose) and puts it in the record; empty when it is in,
+    // else what is wrong with the file (the one that played before still
+    // plays). Slow, as LoadSoundfont.
+    std::string Load(const std::string& path, bool users);
     // The soundfont that plays; empty when none does.
     const std::string& SoundfontPath() const { return soundfontPath_; }
     // The user's soundfont plays: its programs have names of their own.
-    bool PlaysUsersSoundfont() const { return soundfontId_ >= 0 && usersSoundfont_; }
+    bool PlaysUsersSoundfont() const { return soundfontId_ >= 0 && options_.users->NowPlaying().users; }
+    const std::shared_ptr<SoundfontRecord>& Record() const { return options_.users; }
     // The preset names of the soundfont that plays, by the program list's
     // 129 places: programs 0..127 of bank 0, then the drum set (bank 128's
     // first preset); empty where the soundfont has none.
@@ -125,6 +129,5 @@ private:
     const AudioPath* open_ = nullptr;
     int soundfontId_ = -1;
     std::string soundfontPath_;
-    bool usersSoundfont_ = false;
     int sampleRate_ = 0;
 };

@@ -6,8 +6,8 @@
 
 #include "MidiBytes.h"
 
-SynthPlayer::SynthPlayer(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
-    : options_(options), report_(std::move(report)), choice_(std::move(choice)) {}
+SynthPlayer::SynthPlayer(const SynthOptions& options, ReportFn report)
+    : options_(options), report_(std::move(report)) {}
 
 void SynthPlayer::Make() {
     // Making the synth takes milliseconds (FluidSynth's tables); not on the GUI thread.
@@ -58,10 +58,10 @@ void SynthPlayer::Drain() {
     });
 }
 
-void SynthPlayer::AskLoad(const std::string& path) {
+void SynthPlayer::AskLoad(const SoundfontChoice& choice) {
     {
         std::lock_guard lock(soundsMutex_);
-        loadAsked_ = path;
+        loadAsked_ = choice;
         loadResult_.reset();
     }
     loadWaiting_.store(true, std::memory_order_release);
@@ -69,18 +69,16 @@ void SynthPlayer::AskLoad(const std::string& path) {
 
 void SynthPlayer::LoadIfAsked() {
     if (!loadWaiting_.exchange(false, std::memory_order_acq_rel)) return;
-    std::string path;
+    SoundfontChoice choice;
     {
         std::lock_guard lock(soundsMutex_);
         if (!loadAsked_) return;
-        path = std::exchange(loadAsked_, std::nullopt).value();
+        choice = std::exchange(loadAsked_, std::nullopt).value();
     }
-    std::string problem = engine_->LoadAnother(path);
+    const std::string& path = choice.path;
+    std::string problem = engine_->Load(path, true);
     if (problem.empty()) {
-        if (choice_) {
-            std::lock_guard lock(choice_->mutex);
-            choice_->path = path;
-        }
+        engine_->Record()->Choose(choice);
         report_("built-in synthesizer plays the soundfont " + path);
     } else {
         problem = path + " " + problem;

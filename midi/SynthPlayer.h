@@ -15,12 +15,6 @@
 #include "Report.h"
 #include "SynthEngine.h"
 
-// The soundfont the user last loaded while running, shared by the
-// backend and its ports: a port opened later plays it too.
-struct SoundfontChoice {
-    std::mutex mutex;
-    std::string path;
-};
 
 // Plays queued MIDI messages into the synth engine, in order, and the
 // soundfont loads asked for between them. Knows no thread of its own: its
@@ -33,9 +27,7 @@ struct SoundfontChoice {
 // hints waiting there, only the latest is played.
 class SynthPlayer {
 public:
-    // choice: where a soundfont loaded later is kept for the ports opened
-    // after this one; may be null.
-    SynthPlayer(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice);
+    SynthPlayer(const SynthOptions& options, ReportFn report);
 
     // Player: makes the engine and loads its soundfont (slow), then plays
     // what was sent meanwhile and says what plays.
@@ -65,7 +57,7 @@ public:
 
     // The soundfont's side (see SoundfontSounds); any thread. A load asked
     // for runs at the player's next Play.
-    void AskLoad(const std::string& path);
+    void AskLoad(const SoundfontChoice& choice);
     std::optional<std::string> TakeLoadResult();
     std::vector<std::string> ProgramNames() const;
     std::string SoundfontPath() const;
@@ -88,13 +80,12 @@ private:
 
     SynthOptions options_;
     ReportFn report_;
-    std::shared_ptr<SoundfontChoice> choice_;
     std::unique_ptr<SynthEngine> engine_;
     std::atomic<SynthEngine*> made_{nullptr};
     MessageRing<4096> queue_;
     // What the GUI thread reads of the soundfont, and the load it asked for.
     mutable std::mutex soundsMutex_;
-    std::optional<std::string> loadAsked_;   // a path
+    std::optional<SoundfontChoice> loadAsked_;
     std::optional<std::string> loadResult_;  // the last load's, until taken
     std::vector<std::string> programNames_;
     std::string soundfontPath_;

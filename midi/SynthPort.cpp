@@ -18,8 +18,7 @@
 
 class SynthPort::Core {
 public:
-    Core(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
-        : player_(options, std::move(report), std::move(choice)) {}
+    Core(const SynthOptions& options, ReportFn report) : player_(options, std::move(report)) {}
     // Runs on the loader thread, from start to stop; core keeps itself
     // alive, since the port may be gone before it ends.
     static void Load(std::shared_ptr<Core> core);
@@ -32,7 +31,7 @@ public:
     // GUI thread.
     void PlayerNear(bool near);
     // The soundfont's side (see SoundfontSounds); any thread.
-    void RequestLoad(const std::string& path);
+    void RequestLoad(const SoundfontChoice& choice);
     SynthPlayer& Player() { return player_; }
     const SynthEngine& Engine() const {
         WaitReady();
@@ -63,8 +62,8 @@ private:
     bool finished_ = false;  // the loader thread has ended
 };
 
-SynthPort::SynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
-    : core_(std::make_shared<Core>(options, std::move(report), std::move(choice))) {
+SynthPort::SynthPort(const SynthOptions& options, ReportFn report)
+    : core_(std::make_shared<Core>(options, std::move(report))) {
     // Loading the soundfont takes longer than the whole start-up may; it
     // runs beside it, and messages wait in order until it is done.
     std::thread(&Core::Load, core_).detach();
@@ -189,12 +188,12 @@ void SynthPort::Core::Run() {
     }
 }
 
-void SynthPort::Core::RequestLoad(const std::string& path) {
-    player_.AskLoad(path);
+void SynthPort::Core::RequestLoad(const SoundfontChoice& choice) {
+    player_.AskLoad(choice);
     WakeLoader();
 }
 
-void SynthPort::LoadSoundfont(const std::string& path) { core_->RequestLoad(path); }
+void SynthPort::LoadSoundfont(const SoundfontChoice& choice) { core_->RequestLoad(choice); }
 std::optional<std::string> SynthPort::TakeLoadResult() { return core_->Player().TakeLoadResult(); }
 std::vector<std::string> SynthPort::ProgramNames() const { return core_->Player().ProgramNames(); }
 std::string SynthPort::SoundfontPath() const { return core_->Player().SoundfontPath(); }
@@ -231,8 +230,7 @@ void SynthPort::Core::PlayerNear(bool near) {
 }
 
 SynthBackend::SynthBackend(SynthOptions options, ReportFn report, PortMaker make)
-    : options_(std::move(options)), report_(std::move(report)), make_(std::move(make)),
-      choice_(std::make_shared<SoundfontChoice>()) {
+    : options_(std::move(options)), report_(std::move(report)), make_(std::move(make)) {
     // Set here, as the program starts and before any thread that reads the
     // environment does (setenv beside a getenv on another thread is unsafe).
     for (const AudioPath& path : AudioPaths())
@@ -246,15 +244,8 @@ std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::strin
         error = "no such synthesizer";
         return nullptr;
     }
-    SynthOptions options = options_;
-    {
-        // A soundfont loaded while running plays on each later opening.
-        std::lock_guard lock(choice_->mutex);
-        if (!choice_->path.empty()) {
-            options.soundfonts.insert(options.soundfonts.begin(), choice_->path);
-            ++options.userChoices;
-        }
-    }
-    if (make_) return make_(options, report_, choice_);
-    return std::make_unique<SynthPort>(options, report_, choice_);
+    // The options share the record: a soundfont loaded while running plays
+    // on each later opening.
+    if (make_) return make_(options_, report_);
+    return std::make_unique<SynthPort>(options_, report_);
 }

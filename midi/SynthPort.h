@@ -30,9 +30,7 @@ public:
     // load on the loader thread, and messages sent meanwhile are played in
     // order once they are in. Problems go to report, one line each, from
     // that thread.
-    // choice: where a soundfont loaded later is kept for the ports after
-    // this one; may be null.
-    SynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice = nullptr);
+    SynthPort(const SynthOptions& options, ReportFn report);
     // Stops the loader thread and the audio output, waiting a bounded time:
     // an audio server that stops answering (a stalled JACK server) keeps
     // them busy, and then they finish and free everything on their own.
@@ -52,7 +50,7 @@ public:
 
     // SoundfontSounds: the load runs on the loader thread, after what was
     // sent before it has played.
-    void LoadSoundfont(const std::string& path) override;
+    void LoadSoundfont(const SoundfontChoice& choice) override;
     std::optional<std::string> TakeLoadResult() override;
     std::vector<std::string> ProgramNames() const override;
     std::string SoundfontPath() const override;
@@ -77,8 +75,7 @@ class SynthBackend final : public PortBackend {
 public:
     static constexpr const char* kPortName = "Built-in Synthesizer (FluidSynth)";
     // Makes the port an opening gets: a SynthPort, or one of the tests' own.
-    using PortMaker = std::function<std::unique_ptr<MidiPort>(const SynthOptions& options, ReportFn report,
-                                                              std::shared_ptr<SoundfontChoice> choice)>;
+    using PortMaker = std::function<std::unique_ptr<MidiPort>(const SynthOptions& options, ReportFn report)>;
     // Sets the environment the synth's audio clients read: make it before
     // other threads start.
     SynthBackend(SynthOptions options, ReportFn report, PortMaker make = nullptr);
@@ -89,5 +86,4 @@ private:
     SynthOptions options_;
     ReportFn report_;
     PortMaker make_;
-    std::shared_ptr<SoundfontChoice> choice_;
 };

@@ -4,7 +4,7 @@
 #include "JackPort.h"
 #include "SynthPort.h"
 
-std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const std::string& soundfont) {
+std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const SoundfontChoice& soundfont) {
     std::vector<std::unique_ptr<PortBackend>> backends;
     backends.push_back(std::make_unique<SynthBackend>(SynthOptions::Defaults(soundfont), report));
     backends.push_back(std::make_unique<AlsaBackend>());

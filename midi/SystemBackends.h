@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "MidiOutput.h"
+#include "SoundfontRecord.h"
 
 // The backends of a real run, in table order: the built-in synthesizer
 // (always record 0), ALSA sequencer ports, JACK MIDI ports.
 // soundfont: the user's own choice for the built-in synthesizer (the
-// command line's), tried first; empty for none.
-std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const std::string& soundfont = "");
+// command line's), tried first; an empty path for none.
+std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const SoundfontChoice& soundfont = {});

@@ -4,8 +4,8 @@
 
 #include "BankProgram.h"
 
-OfflineSynthPort::OfflineSynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice)
-    : periodSize_(std::max(1, options.periodSize)), player_(options, std::move(report), std::move(choice)) {
+OfflineSynthPort::OfflineSynthPort(const SynthOptions& options, ReportFn report)
+    : periodSize_(std::max(1, options.periodSize)), player_(options, std::move(report)) {
     player_.CountRenderedIn(&rendered_);
     player_.Make();
 }
@@ -24,8 +24,8 @@ void OfflineSynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb
     player_.Play();
 }
 
-void OfflineSynthPort::LoadSoundfont(const std::string& path) {
-    player_.AskLoad(path);
+void OfflineSynthPort::LoadSoundfont(const SoundfontChoice& choice) {
+    player_.AskLoad(choice);
     player_.Play();
 }
 
@@ -39,8 +39,8 @@ void OfflineSynthPort::Render(float* left, float* right, int frames) {
 }
 
 SynthBackend::PortMaker OfflineSynthPort::Maker() {
-    return [](const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice) {
-        return std::make_unique<OfflineSynthPort>(options, std::move(report), std::move(choice));
+    return [](const SynthOptions& options, ReportFn report) {
+        return std::make_unique<OfflineSynthPort>(options, std::move(report));
     };
 }
 

@@ -16,13 +16,13 @@
 // at most so many Note Ons a rendered block), a load runs inside the call.
 class OfflineSynthPort final : public MidiPort, public SoundfontSounds {
 public:
-    OfflineSynthPort(const SynthOptions& options, ReportFn report, std::shared_ptr<SoundfontChoice> choice = nullptr);
+    OfflineSynthPort(const SynthOptions& options, ReportFn report);
 
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
     SoundfontSounds* Sounds() override { return this; }
 
-    void LoadSoundfont(const std::string& path) override;
+    void LoadSoundfont(const SoundfontChoice& choice) override;
     std::optional<std::string> TakeLoadResult() override { return player_.TakeLoadResult(); }
     std::vector<std::string> ProgramNames() const override { return player_.ProgramNames(); }
     std::string SoundfontPath() const override { return player_.SoundfontPath(); }

@@ -1,6 +1,8 @@
 #pragma once
 
 // Outputs and synths as tests and benchmarks set them up.
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,16 @@ inline ReportFn NoReport() {
 // The built-in synth's options for an offline port (OfflineSynthPort): the
 // test renders it.
 inline SynthOptions OfflineOptions() { return SynthOptions::Defaults(); }
+
+// The first users of fonts are the user's choices (as from the command
+// line), the rest the ones the program finds by itself.
+inline SynthOptions WithSoundfonts(SynthOptions o, std::vector<std::string> fonts, size_t users) {
+    std::vector<SoundfontChoice> chosen;
+    for (size_t i = 0; i < users && i < fonts.size(); ++i) chosen.push_back({fonts[i], SoundfontFrom::CommandLine});
+    o.users = std::make_shared<SoundfontRecord>(std::move(chosen));
+    o.soundfonts.assign(fonts.begin() + std::ptrdiff_t(std::min(users, fonts.size())), fonts.end());
+    return o;
+}
 
 // The built-in synth as a user runs it, through the JACK server the test
 // started (a dummy one stands in for the sound card).

@@ -58,9 +58,7 @@ struct Rig {
             if (auto* box = qobject_cast<QMessageBox*>(&d)) boxes.push_back(box->text());
             answer(d);
         };
-        SynthOptions o = OfflineOptions();
-        o.soundfonts = std::move(soundfonts);
-        o.userChoices = userChoices;
+        SynthOptions o = WithSoundfonts(OfflineOptions(), std::move(soundfonts), userChoices);
         dlg = std::make_unique<CQuinelDlg>(OutputOver(Backends(OfflineSynthBackend(o, NoReport()),
                                                                std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"B"}, log))));
         dlg->show();

@@ -73,9 +73,7 @@ TEST(Faults, BadSoundfontsGiveOneLineAndTheSynthStillTakesMessages) {
         std::vector<std::string> reports;
         StderrCapture err;
         {
-            SynthOptions o = OfflineOptions();
-            o.soundfonts = {c.path};
-            o.userChoices = 1;
+            SynthOptions o = WithSoundfonts(OfflineOptions(), {c.path}, 1);
             OfflineSynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
             EXPECT_FALSE(synth.Engine().HasSoundfont()) << c.what;
             const uint8_t on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
@@ -98,9 +96,7 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
     for (const std::string& expected : {"soundfont " + mine + " is not a usable soundfont; using " + kGoodFont,
                                         "soundfont " + gone + " not found; using " + kGoodFont}) {
         std::vector<std::string> reports;
-        SynthOptions o = OfflineOptions();
-        o.soundfonts = {expected.find(mine) != std::string::npos ? mine : gone, kGoodFont};
-        o.userChoices = 1;
+        SynthOptions o = WithSoundfonts(OfflineOptions(), {expected.find(mine) != std::string::npos ? mine : gone, kGoodFont}, 1);
         OfflineSynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
         EXPECT_TRUE(synth.Engine().HasSoundfont());
         ASSERT_EQ(reports.size(), 1u);
@@ -112,15 +108,17 @@ TEST(Faults, BadUserSoundfontFallsBackToTheSystemOneWithOneLine) {
 // which goes before the system's; either is the user's own choice.
 TEST(Faults, TheCommandLinesSoundfontIsTriedFirst) {
     setenv("QUINEL_SOUNDFONT", "/env/choice.sf2", 1);
-    const SynthOptions both = SynthOptions::Defaults("/cli/choice.sf2");
+    const SynthOptions both = SynthOptions::Defaults({"/cli/choice.sf2", SoundfontFrom::Argument});
     unsetenv("QUINEL_SOUNDFONT");
     const SynthOptions none = SynthOptions::Defaults();
-    ASSERT_GE(both.soundfonts.size(), 3u);
-    EXPECT_EQ(both.soundfonts[0], "/cli/choice.sf2");
-    EXPECT_EQ(both.soundfonts[1], "/env/choice.sf2");
-    EXPECT_EQ(both.userChoices, 2u);
-    EXPECT_EQ(none.soundfonts.size() + 2, both.soundfonts.size());
-    EXPECT_EQ(none.userChoices, 0u) << "the system's list is a search, not a choice";
+    const std::vector<SoundfontChoice> chosen = both.users->Chosen();
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0].path, "/cli/choice.sf2");
+    EXPECT_EQ(chosen[0].from, SoundfontFrom::Argument);
+    EXPECT_EQ(chosen[1].path, "/env/choice.sf2");
+    EXPECT_EQ(chosen[1].from, SoundfontFrom::Environment);
+    EXPECT_EQ(none.soundfonts, both.soundfonts);
+    EXPECT_TRUE(none.users->Chosen().empty()) << "the system's list is a search, not a choice";
 }
 
 // Environment that leaves every audio system and the sequencer without a device.

@@ -51,10 +51,7 @@ void ExpectTheSquare(const std::vector<float>& a, const std::string& what) {
 }
 
 SynthOptions Offline(std::vector<std::string> fonts, size_t userChoices) {
-    SynthOptions o = OfflineOptions();
-    o.soundfonts = std::move(fonts);
-    o.userChoices = userChoices;
-    return o;
+    return WithSoundfonts(OfflineOptions(), std::move(fonts), userChoices);
 }
 
 TEST(Soundfont, TheUsersSoundfontNamesItsProgramsAndPlaysItsSound) {
@@ -89,7 +86,7 @@ TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
     synth->SetOnChanged([&] { ++told; });
     EXPECT_EQ(told, 1) << "a listener set after the soundfont went in hears of it at once";
     EXPECT_FALSE(synth->TakeLoadResult()) << "no load yet";
-    synth->LoadSoundfont(TestFont());
+    synth->LoadSoundfont({TestFont(), SoundfontFrom::Menu});
     const auto result = synth->TakeLoadResult();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, "");
@@ -135,7 +132,7 @@ TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {
         std::vector<std::string> reports;
         OfflineSynthPort synth(Offline({TestFont()}, 1), [&](const std::string& l) { reports.push_back(l); });
         synth.Engine();
-        synth.LoadSoundfont(c.path);
+        synth.LoadSoundfont({c.path, SoundfontFrom::Menu});
         const auto result = synth.TakeLoadResult();
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, c.path + c.said);
@@ -164,10 +161,10 @@ TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
     out->SendMidi(3, on);
     out->SendMidi(3, quiet);
     EXPECT_EQ(synth->Engine().ControllerValue(0, 7), 10);
-    ASSERT_TRUE(out->LoadSoundfont(TestFont()));
+    ASSERT_TRUE(out->LoadSoundfont({TestFont(), SoundfontFrom::Menu}));
     EXPECT_EQ(endings, 1) << "held notes end first";
     EXPECT_TRUE(out->LoadingSoundfont());
-    EXPECT_FALSE(out->LoadSoundfont(kGeneralMidi)) << "one load at a time";
+    EXPECT_FALSE(out->LoadSoundfont({kGeneralMidi, SoundfontFrom::Menu})) << "one load at a time";
     const uint8_t prog[2] = {0xC0, 5};
     EXPECT_EQ(out->SendMidi(2, prog), MidiStatus::Ok);
     EXPECT_EQ(synth->Engine().ProgramOf(0), 0) << "it waits for the load";
