@@ -2,29 +2,33 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "DialogUnits.h"
+#include "DialogLayout.h"
+#include "ModalBoxes.h"
 #include "NoteLogic.h"
 
 class CKeyWnd;
+class DeviceSettle;
 class DigitsField;
 class ElidingComboBox;
 class MidiOutput;
+class PerformanceRow;
+class ProgramList;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class QSlider;
 class QStyle;
-class QTimer;
+class SoundfontChooser;
 
-// The main dialog: the performance controls, the keyboard window in its
-// lower part, and the settings exchange that every press reads through.
+// The main dialog: its controls and the settings exchange that every press
+// reads through, the keyboard window in its lower part, and the wiring
+// between them and the parts that own the rest (the performance row, the
+// SoundFont chooser, the Program list's names, the Device list's settle).
 class CQuinelDlg final : public QDialog, public SettingsSource {
     Q_OBJECT
 public:
@@ -42,10 +46,8 @@ public:
     DialogEntries ReadForPress() override;
     int32_t TrackIndex() const override;
 
-    // Tests close message boxes and the About box here: called with the box
-    // shown (window modal); the box must be closed before the hook returns.
-    static std::function<void(QDialog&)> modalHook;
-
+    // How the dialog's boxes run (tests set a hook there).
+    ModalBoxes& Boxes() { return boxes_; }
     CKeyWnd* Keyboard() const { return keyboard_; }
     MidiOutput& Output() const { return *output_; }
     // Playing from the computer keyboard, off at start.
@@ -54,7 +56,7 @@ public:
     // height, Sustain, bend), off at start; while it shows, Panpot and
     // Moduration act as they move.
     void SetPerformanceControls(bool on);
-    bool PerformanceControls() const { return performance_; }
+    bool PerformanceControls() const;
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);
     void SetVelocityByHeight(bool on);
@@ -62,21 +64,16 @@ public:
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
     void accept() override;  // Exit: only after a successful save
-    // Loads a SoundFont file into the built-in synthesizer, off this
-    // thread; a file that does not load gets a warning box. False when the
-    // Device is not the built-in synthesizer.
+    // Loads a SoundFont file into the built-in synthesizer, as the menu's
+    // file dialog does (see SoundfontChooser::Load).
     bool LoadSoundfont(const QString& path);
 
 private:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // The output's soundfont has changed or a load has ended (GUI thread).
-    void SoundsChanged();
-    // The Program list names what the open port plays: the user's
-    // soundfont's presets, its empty places greyed; else General MIDI's.
+    // The Program list names what the open port plays.
     void ShowProgramNames();
-    void ChooseSoundfontFile();
     void changeEvent(QEvent* event) override;
     // The player is at the keyboard: the window active, or the pointer over
     // the keys. The output's port then stays ready to sound at once.
@@ -94,24 +91,18 @@ private:
     void BuildControlGroup();
     void BuildSystemGroup();
     void ConnectControls();
-    // Under the keyboard; built hidden, in tab order after it.
-    void BuildPerformanceRow(QStyle* style);
-    // The row's controls show what the note logic has now.
-    void ShowExpression();
+    // The keyboard window and the parts around it, in tab order after the
+    // controls.
+    void BuildKeyboard(QStyle* style);
     // A live control is about to send: a settling Device list opens first.
     void BeforeSend();
-    QWidget* Place(QWidget* w, int x, int y, int width, int height) const;
-    QLabel* Label(const char* text, int x, int y, int w, int h);
-    // A screen reader says the label's text for its control, and the label
-    // leads to it (labelled-by).
-    static void Named(QLabel* label, QWidget* control, const QString& name);
-    ElidingComboBox* Combo(const char* name, int x, int y, int w);
+    // A list and its label, which names it for a screen reader.
+    ElidingComboBox* Combo(const char* label, int labelX, int labelWidth, const char* name, int x, int y, int w);
     QSlider* Trackbar(const char* name, int x, int y);
     void Group(const char* title, int x, int y, int w, int h);
     DigitsField* NumberField(const char* name, int x, int y);
     bool SaveNumber(QLineEdit* field, int& value);
     void ShowWarning(const QString& text);
-    void RunModal(QDialog& box);
     void PrepareChosenProgram();
     void StartOutput();
 
@@ -119,9 +110,10 @@ private:
     void OnTrackChanged();
     void OnProgramChanged();
     void OnDeviceChanged();
-    // Opens the port the Device list shows, ending a step's settle.
+    // Opens the port the Device list shows.
     void OpenChosenDevice();
     void OnSliderReleased(QSlider* slider);
+    // Panpot and Moduration act as they move while the performance row shows.
     void OnSliderMoved(QSlider* slider);
     void StepOctave(int step);
     void StepProgram(int step);
@@ -142,23 +134,16 @@ private:
     QCheckBox* holdBox_ = nullptr;
     QComboBox* track_ = nullptr;
     ElidingComboBox* device_ = nullptr;
-    // Steps through the closed Device list settle this long before the port
-    // they rest on opens: each opening resets a synth.
-    static constexpr int kDeviceSettleMs = 400;
-    QTimer* deviceSettle_ = nullptr;
-    // The performance row.
-    bool performance_ = false;
-    std::vector<QWidget*> performanceRow_;
-    QSlider* velocity_ = nullptr;
-    QLabel* velocityNumber_ = nullptr;
-    QCheckBox* byHeight_ = nullptr;
-    QPushButton* sustain_ = nullptr;
-    QSlider* bend_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
-    DialogUnits units_;  // of the dialog's font, made once
+    DialogLayout layout_;  // in the dialog font's units, made once
+    ModalBoxes boxes_;
     std::unique_ptr<MidiOutput> output_;
     CKeyWnd* keyboard_ = nullptr;
+    std::unique_ptr<ProgramList> programs_;
+    DeviceSettle* deviceSettle_ = nullptr;
+    PerformanceRow* performance_ = nullptr;
+    SoundfontChooser* soundfonts_ = nullptr;
     std::vector<int> deviceRecords_;
 
     bool exchanging_ = false;    // notifications are consumed while set

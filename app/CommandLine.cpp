@@ -46,6 +46,36 @@ void AddQtOptions(QCommandLineParser& parser) {
     }
 }
 
+
+// Our options.
+struct Options {
+    QCommandLineOption help{{"h", "help"}, "Show this help and exit."};
+    QCommandLineOption version{{"v", "version"}, "Show the version and exit."};
+    QCommandLineOption keys{"computer-keyboard", "Play from the computer keyboard: the letter drawn on a key plays it."};
+    QCommandLineOption soundfont{"soundfont", "Play FILE (.sf2 or .sf3) on the built-in synthesizer.", "FILE"};
+    QCommandLineOption velocity{"velocity", "Play every note at velocity N, 1 to 127 (127 if not given).", "N"};
+    QCommandLineOption byHeight{"velocity-by-height",
+                                "A click plays softer the higher up the key it lands; the bottom plays the velocity."};
+    QCommandLineOption performance{"performance",
+                                   "Show the performance controls: velocity, Sustain and pitch bend, with "
+                                   "Panpot and Moduration acting as they move."};
+    void AddTo(QCommandLineParser& parser) const {
+        for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance}) parser.addOption(*o);
+    }
+};
+
+// --velocity's value into velocity; false, with one line, when it is not 1..127.
+bool TakeVelocity(const QString& given, int& velocity) {
+    bool number = false;
+    const int v = given.toInt(&number);
+    if (!number || v < 1 || v > 127) {
+        std::fprintf(stderr, "quinel: --velocity takes a whole number from 1 to 127, not \"%s\"\n", qPrintable(given));
+        return false;
+    }
+    velocity = v;
+    return true;
+}
+
 }  // namespace
 
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices) {
@@ -54,18 +84,8 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription("QUINEL, a soft MIDI keyboard with a built-in synthesizer.\n"
                                      "Environment: QUINEL_SOUNDFONT, QUINEL_AUDIO (see quinel(1)).");
-    const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
-    const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
-    const QCommandLineOption keys("computer-keyboard",
-                                  "Play from the computer keyboard: the letter drawn on a key plays it.");
-    const QCommandLineOption soundfont("soundfont", "Play FILE (.sf2 or .sf3) on the built-in synthesizer.", "FILE");
-    const QCommandLineOption velocity("velocity", "Play every note at velocity N, 1 to 127 (127 if not given).", "N");
-    const QCommandLineOption byHeight("velocity-by-height",
-                                      "A click plays softer the higher up the key it lands; the bottom plays the velocity.");
-    const QCommandLineOption performance("performance",
-                                         "Show the performance controls: velocity, Sustain and pitch bend, with "
-                                         "Panpot and Moduration acting as they move.");
-    for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance}) parser.addOption(*o);
+    const Options o;
+    o.AddTo(parser);
     parser.addPositionalArgument("FILE", "A soundfont to play, as --soundfont FILE.", "[FILE]");
     AddQtOptions(parser);
     if (!parser.parse(ParsedArguments(argc, argv))) {
@@ -74,35 +94,25 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     }
     // One file, as a desktop's "Open with" passes it: the soundfont to play.
     const QStringList files = parser.positionalArguments();
-    if (files.size() > (parser.isSet(soundfont) ? 0 : 1)) {
+    const bool named = parser.isSet(o.soundfont);
+    if (files.size() > (named ? 0 : 1)) {
         std::fprintf(stderr, "quinel: unexpected argument \"%s\" (try --help)\n", qPrintable(files.last()));
         return 2;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(o.help)) {
         // Without an application object Qt cannot name the program itself.
         std::fputs(qPrintable(parser.helpText().replace("<executable_name>", texts::kAppName)), stdout);
         return 0;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(o.version)) {
         std::printf("%s %s\n", texts::kAppName, texts::kVersion);
         return 0;
     }
-    if (parser.isSet(velocity)) {
-        bool number = false;
-        const QString given = parser.value(velocity);
-        const int v = given.toInt(&number);
-        if (!number || v < 1 || v > 127) {
-            std::fprintf(stderr, "quinel: --velocity takes a whole number from 1 to 127, not \"%s\"\n",
-                         qPrintable(given));
-            return 2;
-        }
-        choices.velocity = v;
-    }
-    choices.velocityByHeight = parser.isSet(byHeight);
-    choices.performance = parser.isSet(performance);
-    choices.computerKeyboard = parser.isSet(keys);
-    const bool named = parser.isSet(soundfont);
-    choices.soundfont = {(named ? parser.value(soundfont) : files.value(0)).toLocal8Bit().toStdString(),
+    if (parser.isSet(o.velocity) && !TakeVelocity(parser.value(o.velocity), choices.velocity)) return 2;
+    choices.velocityByHeight = parser.isSet(o.byHeight);
+    choices.performance = parser.isSet(o.performance);
+    choices.computerKeyboard = parser.isSet(o.keys);
+    choices.soundfont = {(named ? parser.value(o.soundfont) : files.value(0)).toLocal8Bit().toStdString(),
                          named ? SoundfontFrom::CommandLine : SoundfontFrom::Argument};
     return std::nullopt;
 }

@@ -54,18 +54,17 @@ struct Rig {
 
     // soundfonts: the built-in synth's list; userChoices of them the user's.
     Rig(std::vector<std::string> soundfonts, size_t userChoices) {
-        CQuinelDlg::modalHook = [this](QDialog& d) {
-            if (auto* box = qobject_cast<QMessageBox*>(&d)) boxes.push_back(box->text());
-            answer(d);
-        };
         SynthOptions o = WithSoundfonts(OfflineOptions(), std::move(soundfonts), userChoices);
         dlg = std::make_unique<CQuinelDlg>(OutputOver(Backends(OfflineSynthBackend(o, NoReport()),
                                                                std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"B"}, log))));
+        dlg->Boxes().SetHook([this](QDialog& d) {
+            if (auto* box = qobject_cast<QMessageBox*>(&d)) boxes.push_back(box->text());
+            answer(d);
+        });
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         Settle();
     }
-    ~Rig() { CQuinelDlg::modalHook = nullptr; }
     // The synth's news reaches the dialog through its event loop.
     void Settle() {
         if (auto* synth = dynamic_cast<OfflineSynthPort*>(dlg->Output().OpenedPort())) synth->Engine();

@@ -49,7 +49,9 @@ struct Rig {
     std::function<void(QDialog&)> answer = [](QDialog& d) { d.accept(); };
 
     explicit Rig(std::vector<std::optional<std::string>> ports = {"A", "B"}, PauseFn pause = MidiOutput::NoPause()) {
-        CQuinelDlg::modalHook = [this](QDialog& d) {
+        dlg = std::make_unique<CQuinelDlg>(
+            OutputOver(Backends(std::make_unique<RecordingBackend>(std::move(ports), log)), NoReport(), std::move(pause)));
+        dlg->Boxes().SetHook([this](QDialog& d) {
             if (auto* box = qobject_cast<QMessageBox*>(&d)) {
                 boxes.push_back(box->text());
                 EXPECT_EQ(box->windowTitle(), "quinel");
@@ -58,15 +60,12 @@ struct Rig {
                 boxes.push_back("about: " + d.windowTitle());
             }
             answer(d);
-        };
-        dlg = std::make_unique<CQuinelDlg>(
-            OutputOver(Backends(std::make_unique<RecordingBackend>(std::move(ports), log)), NoReport(), std::move(pause)));
+        });
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         dlg->activateWindow();
         QApplication::processEvents();
     }
-    ~Rig() { CQuinelDlg::modalHook = nullptr; }
 
     template <class T>
     T* Get(const char* name) const {

@@ -184,21 +184,21 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
          [](StuckNotes& t) { QTest::mouseDClick(t.dlg_->windowHandle(), Qt::LeftButton, {}, t.At(5, 50)); }},
         {"message box during the press, button let go meanwhile",
          [](StuckNotes& t) {
-             CQuinelDlg::modalHook = [&t](QDialog& d) {
+             t.dlg_->Boxes().SetHook([&t](QDialog& d) {
                  QTest::mouseRelease(t.dlg_->windowHandle(), Qt::LeftButton, {}, t.At(5, 50));
                  d.accept();
-             };
+             });
              t.dlg_->findChild<QLineEdit*>("msb")->setText("300");
              t.Press(5, 50);
-             CQuinelDlg::modalHook = nullptr;
+             t.dlg_->Boxes().SetHook(nullptr);
          },
          false, false},
         {"message box during the press, button still held, then released",
          [](StuckNotes& t) {
-             CQuinelDlg::modalHook = [](QDialog& d) { d.accept(); };
+             t.dlg_->Boxes().SetHook([](QDialog& d) { d.accept(); });
              t.dlg_->findChild<QLineEdit*>("msb")->setText("300");
              t.Press(5, 50);
-             CQuinelDlg::modalHook = nullptr;
+             t.dlg_->Boxes().SetHook(nullptr);
              t.Release(5, 50);
          }},
         {"Escape while the button is held", [](StuckNotes& t) { t.Press(5, 50); QTest::keyClick(t.dlg_.get(), Qt::Key_Escape); t.dlg_.reset(); }, true},
@@ -236,10 +236,10 @@ TEST_F(StuckNotes, NothingIsLeftSoundingHoweverAGestureEnds) {
          }},
         {"keys: message box during the press",
          [](StuckNotes& t) {
-             CQuinelDlg::modalHook = [](QDialog& d) { d.accept(); };
+             t.dlg_->Boxes().SetHook([](QDialog& d) { d.accept(); });
              t.dlg_->findChild<QLineEdit*>("msb")->setText("300");
              t.KeyDown(38, "a");
-             CQuinelDlg::modalHook = nullptr;
+             t.dlg_->Boxes().SetHook(nullptr);
              t.KeyUp(38, "a");
          },
          false, false},

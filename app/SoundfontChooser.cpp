@@ -1,0 +1,79 @@
+#include "SoundfontChooser.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+#include "MidiOutput.h"
+#include "ModalBoxes.h"
+#include "Texts.h"
+
+namespace {
+// The one local SoundFont file a drag carries; empty for anything else.
+QString DraggedSoundfont(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return {};
+    const QString path = data->urls().first().toLocalFile();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "sf2" || suffix == "sf3" ? path : QString();
+}
+}  // namespace
+
+SoundfontChooser::SoundfontChooser(QWidget* dialog, MidiOutput& output, const ModalBoxes& boxes,
+                                   std::function<void()> beforeLoad, std::function<void()> changed)
+    : QObject(dialog), dialog_(dialog), output_(output), boxes_(boxes), beforeLoad_(std::move(beforeLoad)),
+      changed_(std::move(changed)) {
+    // Once a port's soundfont is in, on its own thread: the list is the GUI's.
+    output_.SetOnSoundsChanged(
+        [this] { QMetaObject::invokeMethod(this, [this] { SoundsChanged(); }, Qt::QueuedConnection); });
+}
+
+bool SoundfontChooser::CanLoad() const { return output_.PlaysSoundfonts() && !output_.LoadingSoundfont(); }
+
+void SoundfontChooser::AddMenuItem(QMenu& menu) {
+    QAction* open = menu.addAction(QString::fromUtf8(texts::kOpenSoundfontItem));
+    open->setObjectName("openSoundfontItem");
+    // Only the built-in synthesizer plays a soundfont.
+    open->setEnabled(CanLoad());
+    connect(open, &QAction::triggered, this, [this] { ChooseFile(); }, Qt::QueuedConnection);
+}
+
+bool SoundfontChooser::Load(const QString& path, SoundfontFrom from) {
+    beforeLoad_();
+    return output_.LoadSoundfont({path.toLocal8Bit().toStdString(), from});
+}
+
+void SoundfontChooser::ChooseFile() {
+    QFileDialog box(dialog_, QString::fromUtf8(texts::kOpenSoundfontTitle), QString(),
+                    QString::fromUtf8(texts::kSoundfontFilter));
+    box.setObjectName("soundfontDialog");
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    boxes_.Run(box);
+    if (box.result() == QDialog::Accepted && !box.selectedFiles().isEmpty())
+        Load(box.selectedFiles().first(), SoundfontFrom::Menu);
+}
+
+void SoundfontChooser::DragEnter(QDragEnterEvent* event) {
+    if (CanLoad() && !DraggedSoundfont(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void SoundfontChooser::Drop(QDropEvent* event) {
+    const QString path = DraggedSoundfont(event->mimeData());
+    if (path.isEmpty() || !Load(path, SoundfontFrom::Drop)) return;
+    event->acceptProposedAction();
+}
+
+void SoundfontChooser::SoundsChanged() {
+    if (const auto result = output_.FinishSoundfontLoad(); result && !result->empty())
+        boxes_.Warn(dialog_, QString::fromUtf8(texts::kSoundfontNotLoaded).arg(QString::fromLocal8Bit(result->c_str())));
+    changed_();
+}
+
+QString SoundfontChooser::UsersSoundfontName() const {
+    if (output_.ProgramNames().empty()) return {};
+    return QFileInfo(QString::fromLocal8Bit(output_.SoundfontPath().c_str())).fileName();
+}
