@@ -5,7 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -34,10 +39,36 @@ QByteArray OptionOrEnv(int argc, char** argv, const char* name, const char* env)
 // and Qt would then wait tens of ms for that.
 using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
+// Whether a Wayland compositor answers where Qt's Wayland platform will
+// look: WAYLAND_DISPLAY (wayland-0 if unset) in XDG_RUNTIME_DIR, or a path.
+bool WaylandReachable() {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) return true;  // handed over by a launcher
+    const QByteArray name = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QByteArray("wayland-0") : qgetenv("WAYLAND_DISPLAY");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!name.startsWith('/') && runtime.isEmpty()) {
+        std::fprintf(stderr, "quinel: cannot reach a Wayland compositor: XDG_RUNTIME_DIR is not set\n");
+        return false;
+    }
+    const QByteArray path = name.startsWith('/') ? name : runtime + '/' + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    bool ok = size_t(path.size()) < sizeof address.sun_path;
+    if (ok) {
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) close(fd);
+    }
+    if (!ok) std::fprintf(stderr, "quinel: cannot reach the Wayland compositor \"%s\"\n", name.constData());
+    return ok;
+}
+
 // Qt aborts (and dumps core) when its platform cannot start; say so in one
-// line instead. Only the X11 platform is checked: the others report well.
+// line instead. The X11 platform and Wayland's alone are checked (a list of
+// platforms falls back by itself; the others report well).
 // display: the one Qt's X11 platform will open (-display NAME, else DISPLAY).
 bool DisplayReachable(const QByteArray& platform, const QByteArray& display, XConnection& held) {
+    if (platform.startsWith("wayland") && !platform.contains(';')) return WaylandReachable();
     if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
     if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
     if (display.isEmpty()) {

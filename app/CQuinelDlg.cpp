@@ -177,6 +177,7 @@ ElidingComboBox* CQuinelDlg::Combo(const char* label, int labelX, int labelWidth
     c->setObjectName(name);
     c->setMaxVisibleItems(16);
     c->setFocusPolicy(Qt::StrongFocus);
+    c->SetBeforePopup([this] { EndHeldNotes(); });
     WithContextMenu(c);
     layout_.Place(c, x, y, w, 12);
     DialogLayout::Named(l, c, label);
@@ -408,6 +409,10 @@ void CQuinelDlg::PlayerNearChanged() {
     if (keyboard_) output_->SetPlayerNear(isActiveWindow() || keyboard_->underMouse());
 }
 
+void CQuinelDlg::EndHeldNotes() {
+    if (keyboard_) keyboard_->EndAllNotes();
+}
+
 void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
     // A field keeps its own edit menu, with the About item added.
     auto* field = qobject_cast<QLineEdit*>(control);
@@ -430,6 +435,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");
     connect(item, &QAction::triggered, this, [this] { ShowAbout(); });
+    EndHeldNotes();
     menu->exec(globalPos);
 }
 

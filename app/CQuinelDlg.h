@@ -78,6 +78,9 @@ private:
     // The player is at the keyboard: the window active, or the pointer over
     // the keys. The output's port then stays ready to sound at once.
     void PlayerNearChanged();
+    // A popup of ours is opening: what the keyboard holds ends first,
+    // whatever the platform says of the focus.
+    void EndHeldNotes();
     // The menu with the About item; a number field's edit menu for a field.
     void ShowContextMenu(QWidget* control, const QPoint& globalPos);
     void WithContextMenu(QWidget* control);

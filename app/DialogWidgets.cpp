@@ -1,5 +1,6 @@
 #include "DialogWidgets.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -43,8 +44,24 @@ void SpringSlider::keyReleaseEvent(QKeyEvent* event) {
 
 void SpringSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
-ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent) {
+namespace {
+bool IsReturn(const QKeyEvent& e) { return e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter; }
+}  // namespace
+
+ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent), chooser_(this) {
     connect(this, &QComboBox::currentIndexChanged, this, [this] { update(); });
+    view()->installEventFilter(&chooser_);
+}
+
+bool ElidingComboBox::ChoosingKey::eventFilter(QObject*, QEvent* event) {
+    // Return chooses in the open list. On Wayland the list closes as it sees
+    // the key's shortcut check, and the press itself then comes to the
+    // closed list, and from there would go on to the dialog's default button.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (IsReturn(key) && combo_->view()->isVisible()) combo_->choseAt_ = key.timestamp();
+    }
+    return false;
 }
 
 void ElidingComboBox::paintEvent(QPaintEvent*) {
@@ -60,10 +77,17 @@ void ElidingComboBox::paintEvent(QPaintEvent*) {
 }
 
 void ElidingComboBox::keyPressEvent(QKeyEvent* event) {
+    const std::optional<quint64> chose = std::exchange(choseAt_, std::nullopt);
+    if (IsReturn(*event) && chose == event->timestamp()) return;  // it chose in the list, and does nothing else
     // The keys that open the popup only open it; a choice there comes later.
     stepping_ = true;
     QComboBox::keyPressEvent(event);
     stepping_ = false;
+}
+
+void ElidingComboBox::showPopup() {
+    if (beforePopup_) beforePopup_();
+    QComboBox::showPopup();
 }
 
 void ElidingComboBox::wheelEvent(QWheelEvent* event) {

@@ -5,6 +5,7 @@
 #include <QSlider>
 
 #include <functional>
+#include <optional>
 
 // A trackbar that reports the end of each mouse gesture on it: a drag of the
 // handle or a click on the groove. Keys and the wheel report nothing.
@@ -44,13 +45,29 @@ public:
     // True while a key or the wheel steps the closed list: what it raises
     // (activated) is a step on the way, not yet a choice made.
     bool Stepping() const { return stepping_; }
+    // Runs as the list opens, before it shows.
+    void SetBeforePopup(std::function<void()> before) { beforePopup_ = std::move(before); }
+    void showPopup() override;
 
 private:
+    // Sees the keys of the open list.
+    class ChoosingKey final : public QObject {
+    public:
+        explicit ChoosingKey(ElidingComboBox* combo) : combo_(combo) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        ElidingComboBox* combo_;
+    };
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
     bool stepping_ = false;
+    std::function<void()> beforePopup_;
+    ChoosingKey chooser_;
+    // The time of the Return that made a choice in the open list.
+    std::optional<quint64> choseAt_;
 };
 
 // A number field that takes only digits from the keyboard; pasted text goes
