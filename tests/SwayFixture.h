@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QImage>
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+// A Wayland desktop for one test, as a user runs one: headless sway
+// (WLR_BACKENDS=headless, no input devices of its own), run as an
+// unprivileged user with a runtime folder of its own (mode 0700). When the
+// tests run as root, that user is "quinel-test", made if missing. All that
+// the test starts on the desktop runs as that user too (As): the program,
+// its JACK server and peer, the input client, the screenshots.
+class SwayDesktop {
+public:
+    static constexpr const char* kUser = "quinel-test";
+    static constexpr const char* kJackServer = "quinel-test";
+    SwayDesktop() = default;
+    SwayDesktop(const SwayDesktop&) = delete;
+    SwayDesktop& operator=(const SwayDesktop&) = delete;
+    ~SwayDesktop();
+    // One output of width x height logical pixels at scale 1; false, with
+    // the reason in Failure(), when sway does not come up.
+    bool Start(int width = 1280, int height = 720);
+    const std::string& Failure() const { return failure_; }
+    // argv as the desktop's user, in its environment: XDG_RUNTIME_DIR,
+    // WAYLAND_DISPLAY, SWAYSOCK, HOME (the runtime folder), the JACK
+    // server's name; no DISPLAY.
+    std::vector<std::string> As(std::vector<std::string> argv) const;
+    // swaymsg with these words; its exit status, what it printed in out.
+    int Msg(const std::vector<std::string>& words, std::string* out = nullptr) const;
+    // The whole layout now, taken with grim (at the output's scale).
+    QImage Screenshot(const std::string& name) const;
+    // A file of the user's, in the runtime folder.
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+private:
+    std::string dir_;
+    std::string failure_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    int width_ = 0, height_ = 0;
+    Child sway_;
+};
+
+// Our own pointer and keyboard on the desktop (tests/wayland/wayland_input):
+// each command waits until the compositor has taken it.
+class WaylandInput {
+public:
+    ~WaylandInput() { Stop(); }
+    bool Start(const SwayDesktop& desktop, const std::string& layout = "us");
+    // "move X Y", "press left", "keydown 30", ...; false when it failed.
+    bool Do(const std::string& command);
+    // The pointer to x, y of the layout, in logical pixels.
+    bool Move(int x, int y) { return Do("move " + std::to_string(x) + " " + std::to_string(y) + " " + extent_); }
+    bool Click(int x, int y, const std::string& button = "left") {
+        return Move(x, y) && Do("press " + button) && Do("release " + button);
+    }
+    bool Key(int code) { return Do("keydown " + std::to_string(code)) && Do("keyup " + std::to_string(code)); }
+    void Stop();
+
+private:
+    bool Answered();
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string extent_;
+    std::string pending_;
+};
+
+// A JACK dummy server of the desktop's user, which that user's clients
+// reach (a server's sockets are its user's own).
+class UserJack {
+public:
+    ~UserJack() { jackd_.Stop(); }
+    bool Start(const SwayDesktop& desktop);
+    // jack_lsp as the user lists port.
+    bool HasPort(const std::string& port) const;
+
+private:
+    const SwayDesktop* desktop_ = nullptr;
+    Child jackd_;
+};

@@ -1,0 +1,232 @@
+// The real quinel binary on Wayland, natively (Qt's Wayland platform), on a
+// headless sway run by an unprivileged user, played through our own virtual
+// pointer and keyboard and heard through that user's JACK server. The cases
+// are those whose platform behaviour differs from X11's: Return in an open
+// list, a popup over a held note, focus moves and key repeat, scale, and no
+// compositor at all.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "DesktopFixture.h"
+#include "JackFixture.h"
+#include "SwayFixture.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The reset an opening sends: 19 messages.
+constexpr size_t kReset = 19;
+
+// Where a window of ours is on the layout, as sway's tree has it.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Rect> FindRect(const QJsonObject& node, const QString& appId) {
+    if (node.value("app_id").toString() == appId && node.value("visible").toBool()) {
+        const QJsonObject r = node.value("rect").toObject();
+        return Rect{r.value("x").toInt(), r.value("y").toInt(), r.value("width").toInt(), r.value("height").toInt()};
+    }
+    for (const char* children : {"nodes", "floating_nodes"})
+        for (const QJsonValue& child : node.value(children).toArray())
+            if (auto found = FindRect(child.toObject(), appId)) return found;
+    return std::nullopt;
+}
+
+std::optional<Rect> QuinelWindow(const SwayDesktop& desktop, double seconds = 10) {
+    std::optional<Rect> found;
+    PollUntil(seconds, [&] {
+        std::string tree;
+        if (desktop.Msg({"-t", "get_tree"}, &tree) != 0) return false;
+        found = FindRect(QJsonDocument::fromJson(QByteArray::fromStdString(tree)).object(), "quinel");
+        return found.has_value();
+    }, std::chrono::milliseconds(100));
+    return found;
+}
+
+// The program on the desktop, natively on Wayland, its lines into log.
+struct Quinel {
+    Child child;
+    std::string log;
+    bool Start(const SwayDesktop& desktop, const std::string& args = "") {
+        log = desktop.Path("quinel.log");
+        return child.Start(desktop.As({"env", "QT_QPA_PLATFORM=wayland", "sh", "-c",
+                                       std::string("exec ") + QUINEL_BINARY + " " + args + " 2>&1"}),
+                           log);
+    }
+    bool Running() {
+        int status = 0;
+        return child.Pid() > 0 && waitpid(child.Pid(), &status, WNOHANG) == 0;
+    }
+    // The exit status once it has exited within five seconds, else -1.
+    int WaitExit() {
+        int status = -1;
+        if (!PollUntil(5, [&] { return waitpid(child.Pid(), &status, WNOHANG) == child.Pid(); })) return -1;
+        child.Forget();
+        return status;
+    }
+};
+
+// The desktop, its user's JACK server with jack_midi_dump as the peer, the
+// input client and QUINEL, with its window up, painted and focused, and the
+// keyboard picture found on the screen.
+struct Rig {
+    SwayDesktop desktop;
+    UserJack jack;
+    std::unique_ptr<MidiDump> dump;
+    WaylandInput input;
+    Quinel quinel;
+    Rect window;
+    QPoint keys;  // the keyboard picture's top left, in layout pixels
+
+    bool Start(const std::string& args = "") {
+        if (!desktop.Start()) return Fail(desktop.Failure());
+        if (!jack.Start(desktop)) return Fail("the user's JACK server did not come up");
+        dump = std::make_unique<MidiDump>(desktop.Path("dump"), desktop.As({}));
+        if (!dump->Start()) return Fail("jack_midi_dump did not come up");
+        if (!input.Start(desktop)) return Fail("the input client did not start");
+        if (!quinel.Start(desktop, args)) return Fail("quinel did not start");
+        const auto rect = QuinelWindow(desktop);
+        if (!rect) return Fail("no window: " + Slurp(quinel.log));
+        window = *rect;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
+        // The picture shows as it is unless the keyboard has the focus (its frame).
+        if (const auto found = FindKeyboard(desktop.Screenshot("start"))) keys = *found;
+        else if (args.find("--computer-keyboard") == std::string::npos)
+            return Fail("keyboard picture not found on the screen");
+        return true;
+    }
+    bool Fail(const std::string& why) {
+        failure = why;
+        return false;
+    }
+    // A point of the keyboard picture, on the layout.
+    QPoint Key(int x, int y) const { return keys + QPoint(x, y); }
+    bool Move(QPoint p) { return input.Move(p.x(), p.y()); }
+    std::string failure;
+};
+
+// Opens the focused list (F4), steps down once, chooses with Return.
+void ChooseNextInTheOpenList(WaylandInput& input) {
+    ASSERT_TRUE(input.Key(KEY_F4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(input.Key(KEY_DOWN));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(input.Key(KEY_ENTER));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+}  // namespace
+
+// Return in an open list chooses the item and does nothing else: Qt's
+// Wayland platform also hands the key to the dialog's default button, Exit.
+TEST(Wayland, ReturnInAnOpenListChoosesAndQuitsNothing) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    // Octave has the focus at start: 3, then 4.
+    ChooseNextInTheOpenList(rig.input);
+    ASSERT_TRUE(rig.quinel.Running()) << "Return in the Octave list quit: " << Slurp(rig.quinel.log);
+    // Tab to Device; its next item is the JACK peer.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
+    ChooseNextInTheOpenList(rig.input);
+    const Lines reset = rig.dump->WaitFor(kReset);
+    EXPECT_EQ(reset.size(), kReset) << "the whole reset reaches the peer";
+    ASSERT_TRUE(rig.quinel.Running()) << "Return in the Device list quit: " << Slurp(rig.quinel.log);
+    // A click on the first C plays octave 4's: note 48.
+    ASSERT_TRUE(rig.input.Click(rig.Key(5, 50).x(), rig.Key(5, 50).y()));
+    const Lines got = rig.dump->WaitFor(kReset + 9);
+    ASSERT_EQ(got.size(), kReset + 9);
+    EXPECT_EQ(got[kReset + 6], "90 30 7F");
+    EXPECT_EQ(got[kReset + 8], "80 30 40");
+    // Return on the closed list is the Parts' own: Exit.
+    ASSERT_TRUE(rig.input.Key(KEY_ENTER));
+    const int status = rig.quinel.WaitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A note held with the mouse ends as the context menu opens, not when it
+// closes, whatever the platform says of the focus.
+TEST(Wayland, TheContextMenuEndsAHeldNoteAsItOpens) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));  // from Octave to Device
+    ChooseNextInTheOpenList(rig.input);
+    ASSERT_EQ(rig.dump->WaitFor(kReset).size(), kReset);
+    const QPoint e = rig.Key(45, 50);  // E, note 40
+    ASSERT_TRUE(rig.Move(e));
+    ASSERT_TRUE(rig.input.Do("press left"));
+    ASSERT_EQ(rig.dump->WaitFor(kReset + 7).size(), kReset + 7) << "the press did not arrive";
+    const QImage closed = rig.desktop.Screenshot("held");
+    ASSERT_TRUE(rig.input.Do("press right"));
+    ASSERT_TRUE(rig.input.Do("release right"));
+    const Lines got = rig.dump->WaitFor(kReset + 9, 3);
+    ASSERT_EQ(got.size(), kReset + 9) << "no Note Off while the menu is open";
+    EXPECT_EQ(got[kReset + 7], "B0 40 00");
+    EXPECT_EQ(got[kReset + 8], "80 28 40");
+    EXPECT_NE(rig.desktop.Screenshot("menu"), closed) << "the menu shows";
+    ASSERT_TRUE(rig.input.Do("release left"));
+    ASSERT_TRUE(rig.input.Key(KEY_ESC));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rig.dump->Messages().size(), kReset + 9) << "nothing more when it closes";
+    EXPECT_TRUE(rig.quinel.Running());
+}
+
+// Played from the computer keyboard: a held letter plays once however long
+// it is held (Qt repeats it on Wayland, at the compositor's rate), and ends
+// when the focus moves away, here to another workspace.
+TEST(Wayland, AHeldLetterPlaysOnceAndEndsWhenTheFocusMoves) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start("--computer-keyboard")) << rig.failure;
+    // The keyboard has the focus, last in the Tab order: Device is 11 Tabs
+    // on, its next item the JACK peer; three more Tabs lead back.
+    for (int i = 0; i < 11; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
+    ASSERT_TRUE(rig.input.Key(KEY_DOWN));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
+    ASSERT_EQ(rig.dump->WaitFor(kReset).size(), kReset);
+    ASSERT_TRUE(rig.input.Do("keydown " + std::to_string(KEY_A)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // well past the repeat delay
+    Lines got = rig.dump->Messages();
+    ASSERT_EQ(got.size(), kReset + 7) << "one press, however long it is held";
+    EXPECT_EQ(got.back(), "90 30 7F");
+    ASSERT_EQ(rig.desktop.Msg({"workspace", "2"}), 0);
+    got = rig.dump->WaitFor(kReset + 8, 3);
+    ASSERT_EQ(got.size(), kReset + 8) << "the held letter did not end as the focus moved";
+    EXPECT_EQ(got[kReset + 7], "80 30 40");
+    ASSERT_TRUE(rig.input.Do("keyup " + std::to_string(KEY_A)));
+    ASSERT_EQ(rig.desktop.Msg({"workspace", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rig.dump->Messages().size(), kReset + 8) << "nothing more once the key is up";
+}
+
+// With no compositor where WAYLAND_DISPLAY says, one line and status 1, as
+// with no X display, not Qt's abort.
+TEST(Wayland, NoCompositorOneLineAndStatusOne) {
+    SwayDesktop desktop;
+    ASSERT_TRUE(desktop.Start()) << desktop.Failure();
+    const std::string err = desktop.Path("nocompositor");
+    for (const char* display : {"WAYLAND_DISPLAY=nothere", "WAYLAND_DISPLAY=/nonexistent/wayland-0"}) {
+        SCOPED_TRACE(display);
+        const int status = RunCommand(
+            desktop.As({"env", display, "QT_QPA_PLATFORM=wayland", "sh", "-c", std::string(QUINEL_BINARY) + " 2>&1"}),
+            err);
+        EXPECT_EQ(status, 1);
+        const std::string said = Slurp(err);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("cannot reach the Wayland compositor"), std::string::npos) << said;
+    }
+}
