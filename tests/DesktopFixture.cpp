@@ -45,14 +45,16 @@ std::optional<QPoint> FindImage(const QImage& screen, const QImage& image) {
     return std::nullopt;
 }
 
-std::optional<QPoint> FindKeyboard(const QImage& screen) {
+QImage KeyboardImage() {
     const KeyboardPixels& px = KeyboardPicture();
     QImage picture(kKeyboardWidth, kKeyboardHeight, QImage::Format_RGB32);
     for (int y = 0; y < kKeyboardHeight; ++y)
         for (int x = 0; x < kKeyboardWidth; ++x)
             picture.setPixel(x, y, px[size_t(y * kKeyboardWidth + x)] ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-    return FindImage(screen, picture);
+    return picture;
 }
+
+std::optional<QPoint> FindKeyboard(const QImage& screen) { return FindImage(screen, KeyboardImage()); }
 
 QImage Screenshot(const std::string& path) {
     if (RunCommand({"import", "-window", "root", path}) != 0) return {};

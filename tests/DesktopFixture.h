@@ -19,6 +19,8 @@ private:
     Child xvfb_;
 };
 
+// The keyboard picture, black on white, 560 x 70.
+QImage KeyboardImage();
 // Where the whole keyboard picture shows on the screen, if it does.
 std::optional<QPoint> FindKeyboard(const QImage& screen);
 // Where a black-and-white image shows on the screen, pixel for pixel, if it does.

@@ -92,7 +92,7 @@ QImage SwayDesktop::Screenshot(const std::string& name) const {
 }
 
 bool WaylandInput::Start(const SwayDesktop& desktop, const std::string& layout) {
-    extent_ = std::to_string(desktop.Width()) + " " + std::to_string(desktop.Height());
+    SetLayout(desktop.Width(), desktop.Height());
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return false;
     const std::vector<std::string> argv = desktop.As({WAYLAND_INPUT_BINARY, layout});

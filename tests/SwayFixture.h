@@ -55,10 +55,18 @@ class WaylandInput {
 public:
     ~WaylandInput() { Stop(); }
     bool Start(const SwayDesktop& desktop, const std::string& layout = "us");
+    // The layout's size in logical pixels, once the output's scale has changed.
+    void SetLayout(int width, int height) {
+        extent_ = std::to_string(kSub * width) + " " + std::to_string(kSub * height);
+    }
     // "move X Y", "press left", "keydown 30", ...; false when it failed.
     bool Do(const std::string& command);
-    // The pointer to x, y of the layout, in logical pixels.
-    bool Move(int x, int y) { return Do("move " + std::to_string(x) + " " + std::to_string(y) + " " + extent_); }
+    // The pointer to pixel x, y of the layout, in logical pixels, an eighth
+    // of one in: the compositor scales an absolute position in floating
+    // point, and the pixel's own corner may come out a hair short of it.
+    bool Move(int x, int y) {
+        return Do("move " + std::to_string(kSub * x + 1) + " " + std::to_string(kSub * y + 1) + " " + extent_);
+    }
     bool Click(int x, int y, const std::string& button = "left") {
         return Move(x, y) && Do("press " + button) && Do("release " + button);
     }
@@ -67,6 +75,7 @@ public:
 
 private:
     bool Answered();
+    static constexpr int kSub = 8;  // steps of a logical pixel in a position
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     std::string extent_;

@@ -16,11 +16,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include "DesktopFixture.h"
+#include "HitTest.h"
 #include "JackFixture.h"
 #include "SwayFixture.h"
 #include "TestSupport.h"
@@ -93,20 +96,34 @@ struct Rig {
     Quinel quinel;
     Rect window;
     QPoint keys;  // the keyboard picture's top left, in layout pixels
+    QImage shot;  // the screen at the start, in the output's pixels
 
-    bool Start(const std::string& args = "") {
-        if (!desktop.Start()) return Fail(desktop.Failure());
+    // scale: the output's, before QUINEL starts; width x height its pixels.
+    bool Start(const std::string& args = "", double scale = 1, int width = 1280, int height = 720) {
+        if (!desktop.Start(width, height)) return Fail(desktop.Failure());
+        if (scale != 1 && desktop.Msg({"output", "HEADLESS-1", "scale", std::to_string(scale)}) != 0)
+            return Fail("the output's scale was not set");
         if (!jack.Start(desktop)) return Fail("the user's JACK server did not come up");
         dump = std::make_unique<MidiDump>(desktop.Path("dump"), desktop.As({}));
         if (!dump->Start()) return Fail("jack_midi_dump did not come up");
         if (!input.Start(desktop)) return Fail("the input client did not start");
+        input.SetLayout(int(width / scale), int(height / scale));
         if (!quinel.Start(desktop, args)) return Fail("quinel did not start");
+        if (!QuinelWindow(desktop)) return Fail("no window: " + Slurp(quinel.log));
+        // On a whole logical pixel: sway centres a floating window, and half
+        // a pixel off, it draws it and aims the pointer at it a device pixel
+        // apart.
+        if (desktop.Msg({"[app_id=quinel]", "move", "position", "40", "40"}) != 0) return Fail("the window did not move");
         const auto rect = QuinelWindow(desktop);
-        if (!rect) return Fail("no window: " + Slurp(quinel.log));
+        if (!rect) return Fail("the window went");
         window = *rect;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
-        // The picture shows as it is unless the keyboard has the focus (its frame).
-        if (const auto found = FindKeyboard(desktop.Screenshot("start"))) keys = *found;
+        // The picture shows as it is unless the keyboard has the focus (its
+        // frame); at scale 2, each of its pixels is two by two.
+        const QImage picture = KeyboardImage();
+        shot = desktop.Screenshot("start");
+        if (const auto found = FindImage(shot, picture.scaled(picture.size() * scale)))
+            keys = *found / scale;
         else if (args.find("--computer-keyboard") == std::string::npos)
             return Fail("keyboard picture not found on the screen");
         return true;
@@ -211,6 +228,41 @@ TEST(Wayland, AHeldLetterPlaysOnceAndEndsWhenTheFocusMoves) {
     ASSERT_EQ(rig.desktop.Msg({"workspace", "1"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(rig.dump->Messages().size(), kReset + 8) << "nothing more once the key is up";
+}
+
+// At scale 2 the picture is drawn crisp, each of its pixels two by two in
+// pure black or white, and a click on a key plays that key.
+TEST(Wayland, AtScaleTwoThePictureIsCrispAndAClickPlaysTheKeyUnderIt) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start("", 2, 1920, 1080)) << rig.failure;
+    const QRect shown(rig.keys * 2, QSize(kKeyboardWidth, kKeyboardHeight) * 2);
+    int blurred = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y)
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            const QRgb c = rig.shot.pixel(x, y) & 0xFFFFFF;
+            blurred += c != 0 && c != 0xFFFFFF;
+        }
+    EXPECT_EQ(blurred, 0) << "grey pixels in the picture: it was resampled";
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
+    ChooseNextInTheOpenList(rig.input);
+    ASSERT_EQ(rig.dump->WaitFor(kReset).size(), kReset);
+    // Key centres, a black key's lowest row and the white row under it,
+    // the octaves' edges.
+    const QPoint points[] = {{5, 50}, {15, 20}, {15, 35}, {15, 36}, {139, 60}, {140, 60}, {305, 20}, {559, 69}};
+    Lines expected, played;
+    for (const QPoint& p : points) {
+        const auto hit = HitTest(p.x(), p.y());
+        ASSERT_TRUE(hit);
+        char note[16];
+        std::snprintf(note, sizeof note, "90 %02X 7F", hit->semitone + 12 * (3 + hit->octaveIndex));
+        expected.push_back(note);
+        const QPoint at = rig.Key(p.x(), p.y());
+        ASSERT_TRUE(rig.input.Click(at.x(), at.y()));
+    }
+    const Lines got = rig.dump->WaitFor(kReset + 9 * std::size(points));
+    for (size_t i = kReset; i < got.size(); ++i)
+        if (got[i][0] == '9') played.push_back(got[i]);
+    EXPECT_EQ(played, expected);
 }
 
 // With no compositor where WAYLAND_DISPLAY says, one line and status 1, as
