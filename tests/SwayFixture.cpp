@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,11 +92,14 @@ QImage SwayDesktop::Screenshot(const std::string& name) const {
     return QImage(QString::fromStdString(path));
 }
 
-bool WaylandInput::Start(const SwayDesktop& desktop, const std::string& layout) {
-    SetLayout(desktop.Width(), desktop.Height());
+bool PipedChild::Start(const std::vector<std::string>& argv) {
     int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return false;
-    const std::vector<std::string> argv = desktop.As({WAYLAND_INPUT_BINARY, layout});
+    if (pipe2(toChild, O_CLOEXEC) != 0) return false;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return false;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         dup2(toChild[0], 0);
@@ -110,45 +114,56 @@ bool WaylandInput::Start(const SwayDesktop& desktop, const std::string& layout) 
     close(fromChild[1]);
     in_ = toChild[1];
     out_ = fromChild[0];
-    return pid_ > 0 && Answered();
+    return pid_ > 0;
 }
 
-bool WaylandInput::Answered() {
-    // One line: "ok", or why not.
+bool PipedChild::WriteLine(const std::string& line) {
+    const std::string all = line + "\n";
+    return in_ >= 0 && write(in_, all.data(), all.size()) == ssize_t(all.size());
+}
+
+std::string PipedChild::ReadLine(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         const auto newline = pending_.find('\n');
         if (newline != std::string::npos) {
             const std::string line = pending_.substr(0, newline);
             pending_.erase(0, newline + 1);
-            return line == "ok";
+            return line;
         }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return false;
+        if (out_ < 0 || left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return {};
         char buffer[256];
         const ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0) return false;
+        if (n <= 0) return {};
         pending_.append(buffer, size_t(n));
     }
 }
 
-bool WaylandInput::Do(const std::string& command) {
-    if (in_ < 0) return false;
-    const std::string line = command + "\n";
-    if (write(in_, line.data(), line.size()) != ssize_t(line.size())) return false;
-    return Answered();
-}
-
-void WaylandInput::Stop() {
+void PipedChild::Stop() {
     if (pid_ <= 0) return;
-    Do("quit");
-    close(in_);
-    close(out_);
-    in_ = out_ = -1;
+    for (int* fd : {&in_, &out_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
     if (!PollUntil(2, [&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; })) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
+}
+
+bool WaylandInput::Start(const SwayDesktop& desktop, const std::string& layout) {
+    SetLayout(desktop.Width(), desktop.Height());
+    return client_.Start(desktop.As({WAYLAND_INPUT_BINARY, layout})) && client_.ReadLine() == "ok";
+}
+
+bool WaylandInput::Do(const std::string& command) { return client_.WriteLine(command) && client_.ReadLine() == "ok"; }
+
+void WaylandInput::Stop() {
+    client_.WriteLine("quit");
+    client_.Stop();
 }
 
 bool UserJack::Start(const SwayDesktop& desktop) {

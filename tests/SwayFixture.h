@@ -49,6 +49,27 @@ private:
     Child sway_;
 };
 
+// A child whose stdin and stdout are pipes of ours, stopped by its PID.
+class PipedChild {
+public:
+    PipedChild() = default;
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+    ~PipedChild() { Stop(); }
+    bool Start(const std::vector<std::string>& argv);
+    bool WriteLine(const std::string& line);
+    // The next line it prints, without its newline; empty once it has said
+    // nothing for that long, or ended.
+    std::string ReadLine(double seconds = 5);
+    // Its stdin closed, then SIGKILL if it has not ended within two seconds.
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string pending_;
+};
+
 // Our own pointer and keyboard on the desktop (tests/wayland/wayland_input):
 // each command waits until the compositor has taken it.
 class WaylandInput {
@@ -74,12 +95,9 @@ public:
     void Stop();
 
 private:
-    bool Answered();
     static constexpr int kSub = 8;  // steps of a logical pixel in a position
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
+    PipedChild client_;
     std::string extent_;
-    std::string pending_;
 };
 
 // A JACK dummy server of the desktop's user, which that user's clients

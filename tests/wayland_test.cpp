@@ -26,6 +26,7 @@
 #include "HitTest.h"
 #include "JackFixture.h"
 #include "SwayFixture.h"
+#include "TestSoundfont.h"
 #include "TestSupport.h"
 
 namespace {
@@ -263,6 +264,42 @@ TEST(Wayland, AtScaleTwoThePictureIsCrispAndAClickPlaysTheKeyUnderIt) {
     for (size_t i = kReset; i < got.size(); ++i)
         if (got[i][0] == '9') played.push_back(got[i]);
     EXPECT_EQ(played, expected);
+}
+
+// A file dragged from another program's window onto the window: a
+// SoundFont loads, anything else is refused.
+TEST(Wayland, ADroppedSoundfontLoadsAndAnotherFileIsRefused) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    const std::string dropped = WriteTestSoundfont("wayland-dropped.sf2", {{0, 0, "Dropped Square"}});
+    const std::string plays = "built-in synthesizer plays the soundfont " + dropped;
+    struct Case {
+        std::string path;
+        const char* ending;
+    };
+    for (const Case& c : {Case{"/etc/hostname", "cancelled"}, Case{dropped, "finished 1"}}) {
+        SCOPED_TRACE(c.path);
+        PipedChild source;
+        ASSERT_TRUE(source.Start(rig.desktop.As({WAYLAND_DRAG_BINARY, "file://" + c.path})));
+        ASSERT_EQ(source.ReadLine(), "ready");
+        ASSERT_EQ(rig.desktop.Msg({"[app_id=quinel-drag]", "move", "position", "1000", "500"}), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(rig.input.Move(1060, 560));
+        ASSERT_TRUE(rig.input.Do("press left"));
+        ASSERT_EQ(source.ReadLine(), "dragging");
+        // Across to the keyboard, a step at a time, as a hand would.
+        const QPoint to = rig.Key(280, 35);
+        for (int step = 1; step <= 10; ++step) {
+            ASSERT_TRUE(rig.input.Move(1060 + (to.x() - 1060) * step / 10, 560 + (to.y() - 560) * step / 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(rig.input.Do("release left"));
+        EXPECT_EQ(source.ReadLine(), c.ending);
+        const bool loaded = PollUntil(5, [&] { return Slurp(rig.quinel.log).find(plays) != std::string::npos; });
+        EXPECT_EQ(loaded, c.path == dropped) << Slurp(rig.quinel.log);
+    }
+    EXPECT_TRUE(rig.quinel.Running());
 }
 
 // With no compositor where WAYLAND_DISPLAY says, one line and status 1, as
