@@ -30,7 +30,8 @@ std::unique_ptr<SynthPort> PipeWireSynth(ReportLines& lines) {
 }
 
 // Plays A4 for half a second and captures the sink until well after the
-// release; gives the capture.
+// release (three seconds: a sink resuming from suspension, under load,
+// delivers its first frames late); gives the capture.
 std::vector<float> PlayA4(SynthPort& synth, const std::string& wav) {
     SinkCapture capture(wav);
     EXPECT_TRUE(capture.Start());
@@ -38,7 +39,7 @@ std::vector<float> PlayA4(SynthPort& synth, const std::string& wav) {
     Play(synth, {0x90, 69, 127});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Play(synth, {0x80, 69, 64});
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return capture.StopAndRead();
 }
 
