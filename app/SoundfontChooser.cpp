@@ -42,8 +42,14 @@ void SoundfontChooser::AddMenuItem(QMenu& menu) {
 }
 
 bool SoundfontChooser::Load(const QString& path, SoundfontFrom from) {
+    // A Device list still settling opens its port first: if that is not the
+    // built-in synthesizer, the file is not lost without a word.
+    const bool couldLoad = output_.PlaysSoundfonts();
     beforeLoad_();
-    return output_.LoadSoundfont({path.toLocal8Bit().toStdString(), from});
+    if (output_.LoadSoundfont({path.toLocal8Bit().toStdString(), from})) return true;
+    if (couldLoad && !output_.PlaysSoundfonts())
+        boxes_.Warn(dialog_, QString::fromUtf8(texts::kSoundfontNoSynth).arg(QFileInfo(path).fileName()));
+    return false;
 }
 
 void SoundfontChooser::ChooseFile() {

@@ -71,7 +71,9 @@ KeyBinding BindingOf(const QKeyEvent& e) {
     const QChar c = text[0];
     if (c.unicode() < 0x80) return BindingOf(NamedKey::None, c.unicode());
     if (c.isLetter() && c.script() != QChar::Script_Latin)
-        return BindingOf(NamedKey::None, UsLayoutLetter(e.nativeScanCode(), c.isUpper()));
+        // Shift by the modifier, not the letter's case: Thai, Arabic,
+        // Georgian and kana have none.
+        return BindingOf(NamedKey::None, UsLayoutLetter(e.nativeScanCode(), e.modifiers() & Qt::ShiftModifier));
     return {};
 }
 

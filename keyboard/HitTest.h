@@ -18,6 +18,10 @@ inline constexpr int32_t kLastUpperRow = 35;
 
 // Whether semitone 0..11 (0 is C) is a black key.
 constexpr bool IsBlackKey(int32_t semitone) { return (0b010101001010 >> semitone) & 1; }
+// The first row of a key of semitone 0..11: 0 where it reaches the top of
+// the picture (the black keys, and C, E, F and B by their narrow strips),
+// else the first row below the black keys (D, G and A).
+int32_t KeyTopRow(int32_t semitone);
 
 // Pure geometry on a grid of 10-pixel slots. Any x and y may come in (the
 // pointer is grabbed and can be anywhere); outside the picture is a miss.

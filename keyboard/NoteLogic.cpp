@@ -24,10 +24,11 @@ void NoteLogic::Send(uint8_t status, uint8_t data1) {
     send_(2, msg);
 }
 
-int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t lastRow) {
+int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t firstRow, int32_t lastRow) {
     const int32_t top = std::max(kMinVelocity, (velocity + 4) / 8);
-    row = std::clamp(row, 0, lastRow);
-    return top + ((velocity - top) * row + lastRow / 2) / lastRow;
+    const int32_t span = std::max(1, lastRow - firstRow);
+    row = std::clamp(row, firstRow, lastRow) - firstRow;
+    return top + ((velocity - top) * row + span / 2) / span;
 }
 
 void NoteLogic::SendHoldRow(uint8_t channel, uint8_t value) {
@@ -60,7 +61,8 @@ void NoteLogic::SetVelocity(int32_t velocity) {
 uint8_t NoteLogic::PointerVelocity(const KeyHit& hit, int32_t y) const {
     if (!byHeight_) return Byte(velocity_);
     // A white key's rows run down its narrow upper strip to the bottom.
-    return Byte(VelocityAtRow(velocity_, y, IsBlackKey(hit.semitone) ? kLastUpperRow : kKeyboardHeight - 1));
+    return Byte(VelocityAtRow(velocity_, y, KeyTopRow(hit.semitone),
+                              IsBlackKey(hit.semitone) ? kLastUpperRow : kKeyboardHeight - 1));
 }
 
 void NoteLogic::PedalDown(PedalHolder who) {

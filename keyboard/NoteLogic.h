@@ -64,10 +64,10 @@ enum PedalHolder : uint8_t { kPedalKey = 1, kPedalButton = 2 };
 inline constexpr int32_t kBendCentre = 0x2000, kBendMax = 0x3FFF;
 inline constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
 
-// The velocity of a press on row (0 at the top) of a key whose bottom row
-// is lastRow: the bottom row plays velocity, the top an eighth of it (at
-// least 1), the rows between linear.
-int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t lastRow);
+// The velocity of a press on row (0 at the picture's top) of a key whose
+// rows run from firstRow to lastRow: the bottom row plays velocity, the top
+// an eighth of it (at least 1), the rows between linear.
+int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t firstRow, int32_t lastRow);
 
 // The picture key of a hit, 0..47 from the left.
 constexpr int32_t PictureKey(const KeyHit& hit) { return hit.octaveIndex * 12 + hit.semitone; }

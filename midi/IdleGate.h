@@ -28,6 +28,8 @@ public:
 
     // Player: before each message it plays into the synth.
     void Wake() { generation_.fetch_add(1, std::memory_order_seq_cst); }
+    // Any thread: how many times the player has woken it so far.
+    uint64_t Wakes() const { return generation_.load(std::memory_order_seq_cst); }
     // Player: whether it should count the synth's voices (the audio thread
     // asked, and no look has settled it since its last message).
     bool Asked() const { return asked_.load(std::memory_order_acquire); }

@@ -84,7 +84,7 @@ public:
     // The player's thread. The stream does not stop while the player is
     // near, and a stopped one starts as the player comes back.
     void PlayerNear(bool near) override {
-        near_.store(near, std::memory_order_release);
+        near_.store(near, std::memory_order_seq_cst);
         if (near) ResumeIfPaused();
     }
 
@@ -207,7 +207,7 @@ private:
     // The player's thread: the loop thread starts a stream stopped for the
     // synth's sleep (once, however many ask).
     void ResumeIfPaused() {
-        if (pausedForIdle_.load(std::memory_order_acquire) && pausedForIdle_.exchange(false, std::memory_order_acq_rel))
+        if (pausedForIdle_.load(std::memory_order_seq_cst) && pausedForIdle_.exchange(false, std::memory_order_seq_cst))
             pw_loop_signal_event(pw_thread_loop_get_loop(loop_), resume_);
     }
 
@@ -215,12 +215,22 @@ private:
     // the stream.
     static void OnIdleTimer(void* data, uint64_t) {
         auto* self = static_cast<PipeWireOutput*>(data);
-        self->asleepS_ = self->gate_.Asleep() ? self->asleepS_ + 1 : 0;
+        // Seconds asleep in one stretch: a message since the last look starts them over.
+        const uint64_t woken = self->gate_.Wakes();
+        self->asleepS_ = self->gate_.Asleep() && woken == self->wakesSeen_ ? self->asleepS_ + 1 : 0;
+        self->wakesSeen_ = woken;
         if (self->asleepS_ < kPauseAfterS || self->paused_ || self->lost_ || !self->stream_ ||
-            self->near_.load(std::memory_order_acquire))
+            self->near_.load(std::memory_order_seq_cst))
             return;
+        // Said first, then looked at again: a message or the player's coming
+        // back from now on sees the pause and starts the stream (OnResume
+        // runs after this); one that came before it is seen here.
+        self->pausedForIdle_.store(true, std::memory_order_seq_cst);
+        if (self->gate_.Wakes() != woken || self->near_.load(std::memory_order_seq_cst)) {
+            self->pausedForIdle_.exchange(false, std::memory_order_seq_cst);
+            return;
+        }
         self->paused_ = true;
-        self->pausedForIdle_.store(true, std::memory_order_release);
         pw_stream_set_active(self->stream_, false);
     }
 
@@ -300,6 +310,7 @@ private:
     std::atomic<bool> pausedForIdle_{false};  // set by the loop thread as it stops the stream, taken by the player's
     std::atomic<bool> near_{false};           // the player's at the keyboard
     int asleepS_ = 0;          // loop thread only: seconds the synth has slept
+    uint64_t wakesSeen_ = 0;   // loop thread only: the gate's wakes at the last look
     uint64_t steps_ = 0;       // loop thread only: timer steps while the daemon is away
     std::vector<float> scratch_;  // loop thread only: what the timer renders into
 };

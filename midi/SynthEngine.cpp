@@ -6,6 +6,8 @@
 #include <fluidsynth.h>
 #include <glib.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +35,13 @@ std::string Join(const std::vector<std::string>& parts) {
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
     return out;
+}
+
+// Whether this process's memory-lock limit has no bound (the audio
+// group's, on Debian).
+bool MemoryLockUnbounded() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
 }
 
 // How long an opened path may take to run its first period before we call
@@ -82,6 +91,12 @@ SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
     fluid_settings_setnum(settings_, "synth.gain", kGain);
     // Load a preset's samples when it is first chosen: FluidR3 needs 45 MB, not 168.
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    // Locked samples keep page faults off the audio thread, but an ordinary
+    // user may lock 8 MiB: FluidR3's samples would take all of it, and
+    // libjack could then not lock the memory it shares with the server (the
+    // server refuses the synth's client, and JACK MIDI ports). Samples are
+    // locked only where the limit has no bound.
+    fluid_settings_setint(settings_, "synth.lock-memory", MemoryLockUnbounded() ? 1 : 0);
     fluid_settings_setint(settings_, "audio.period-size", options_.periodSize);
     fluid_settings_setint(settings_, "audio.periods", options_.periods);
     for (const AudioPath& path : AudioPaths())
@@ -145,22 +160,21 @@ std::vector<std::string> SynthEngine::ProgramNames() const {
     std::vector<std::string> names(129);
     fluid_sfont_t* font = soundfontId_ >= 0 ? fluid_synth_get_sfont_by_id(synth_, soundfontId_) : nullptr;
     if (!font) return names;
-    int drumNumber = 128;  // the lowest preset number seen in bank 128
     fluid_sfont_iteration_start(font);
     while (fluid_preset_t* preset = fluid_sfont_iteration_next(font)) {
         const int bank = fluid_preset_get_banknum(preset), number = fluid_preset_get_num(preset);
         const char* name = fluid_preset_get_name(preset);
-        if (bank == 0 && number >= 0 && number < 128) {
+        // The drum set plays on channel 10 with no Program Change after the
+        // reset: FluidSynth's 128:0, and no other kit.
+        if (bank == 0 && number >= 0 && number < 128)
             names[size_t(number)] = name ? name : "";
-        } else if (bank == 128 && number < drumNumber) {
-            drumNumber = number;
+        else if (bank == 128 && number == 0)
             names[128] = name ? name : "";
-        }
     }
     // A preset with no name still fills its place.
     for (size_t i = 0; i < 128; ++i)
         if (names[i].empty() && fluid_sfont_get_preset(font, 0, int(i))) names[i] = "Program " + std::to_string(i + 1);
-    if (names[128].empty() && drumNumber < 128) names[128] = "Drums";
+    if (names[128].empty() && fluid_sfont_get_preset(font, 128, 0)) names[128] = "Drums";
     return names;
 }
 
@@ -173,6 +187,7 @@ bool SynthEngine::OpenAudio() {
 
 bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     std::vector<std::string> tried;
+    bool refused = false;  // a path's server runs, yet it did not open
     const AudioPathContext context{settings_, synth_, options_.sampleRate, options_.periodSize, report_, &gate_};
     for (size_t i = first; i < options_.drivers.size(); ++i) {
         const std::string& name = options_.drivers[i];
@@ -190,7 +205,11 @@ bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
             continue;
         }
         if (!out) {
-            tried.push_back(name);
+            // A server that answers our own client but not the synth's is
+            // not a missing device.
+            const bool serverRuns = path->serverRate && path->serverRate() > 0;
+            tried.push_back(serverRuns ? name + " (its server runs, but did not take the synthesizer)" : name);
+            refused |= serverRuns;
             continue;
         }
         output_ = std::move(out);
@@ -199,7 +218,7 @@ bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
         break;
     }
     if (!output_) {
-        report_(why + (why.empty() ? "no audio device could be opened" : "no other audio path opened") +
+        report_(why + (!why.empty() ? "no other audio path opened" : refused ? "no audio path could be opened" : "no audio device could be opened") +
                 (tried.empty() ? "" : " (tried: " + Join(tried) + ")") + "; the built-in synthesizer is silent");
         return false;
     }

@@ -67,8 +67,8 @@ public:
     bool PlaysUsersSoundfont() const { return soundfontId_ >= 0 && options_.users->NowPlaying().users; }
     const std::shared_ptr<SoundfontRecord>& Record() const { return options_.users; }
     // The preset names of the soundfont that plays, by the program list's
-    // 129 places: programs 0..127 of bank 0, then the drum set (bank 128's
-    // first preset); empty where the soundfont has none.
+    // 129 places: programs 0..127 of bank 0, then the drum set (128:0, the
+    // kit channel 10 plays); empty where the soundfont has none.
     std::vector<std::string> ProgramNames() const;
     // Opens the first audio path that works and says which, with the
     // latency granted. False, with one line, when none opens.

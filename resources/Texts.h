@@ -18,6 +18,8 @@ inline constexpr const char* kOpenSoundfontItem = "Open a SoundFont…";
 inline constexpr const char* kOpenSoundfontTitle = "Open a SoundFont";
 inline constexpr const char* kSoundfontFilter = "SoundFonts (*.sf2 *.sf3)";
 inline constexpr const char* kSoundfontNotLoaded = "The SoundFont could not be loaded: %1. The one that played before plays on.";
+// A SoundFont chosen as the Device list settled on another port.
+inline constexpr const char* kSoundfontNoSynth = "The SoundFont %1 was not loaded: the Device is not the built-in synthesizer.";
 inline constexpr const char* kAboutSoundfont = "SoundFont: %1";
 inline constexpr const char* kNotInSoundfont = "%1, not in this SoundFont";
 inline constexpr const char* kAboutTitle = "バージョン情報";

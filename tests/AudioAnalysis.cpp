@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "TestSupport.h"
 
 double Rms(const std::vector<float>& s) {
     double sum = 0;
@@ -60,4 +65,28 @@ double SpectralPeak(const std::vector<float>& s, int rate, double lo, double hi,
         if (mag > bestMag) bestMag = mag, bestF = f;
     }
     return bestF;
+}
+
+std::vector<float> FirstChannelOfWav(const std::string& path) {
+    const std::string wav = Slurp(path);
+    uint16_t channels = 0, bits = 0;
+    std::vector<float> out;
+    for (size_t pos = 12; pos + 8 <= wav.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, wav.data() + pos + 4, 4);
+        if (wav.compare(pos, 4, "fmt ") == 0 && size >= 16) {
+            std::memcpy(&channels, wav.data() + pos + 10, 2);
+            std::memcpy(&bits, wav.data() + pos + 22, 2);
+        } else if (wav.compare(pos, 4, "data") == 0 && channels && bits == 16) {
+            const size_t frames = std::min<size_t>(size, wav.size() - pos - 8) / (2u * channels);
+            for (size_t i = 0; i < frames; ++i) {
+                int16_t v = 0;
+                std::memcpy(&v, wav.data() + pos + 8 + i * 2 * channels, 2);
+                out.push_back(float(v) / 32768.0f);
+            }
+            break;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return out;
 }

@@ -17,7 +17,7 @@ namespace {
 void Quiet(const char*) {}
 }  // namespace
 
-bool JackServer::Start(int periodFrames, int rate) {
+bool JackServer::Start(int periodFrames, int rate, int portMax) {
     setenv("JACK_DEFAULT_SERVER", kName, 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     jack_set_error_function(Quiet);
@@ -33,8 +33,10 @@ bool JackServer::Start(int periodFrames, int rate) {
         std::fprintf(stderr, "a JACK server named %s is already running; stop it first\n", kName);
         return false;
     }
-    if (!jackd_.Start({"jackd", "-n", kName, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(periodFrames)}))
-        return false;
+    std::vector<std::string> argv{"jackd", "-n", kName};
+    if (portMax > 0) argv.insert(argv.end(), {"-p", std::to_string(portMax)});
+    argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(periodFrames)});
+    if (!jackd_.Start(argv)) return false;
     return PollUntil(10, [] {
         jack_status_t status;
         jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);

@@ -13,8 +13,9 @@ class JackServer {
 public:
     static constexpr const char* kName = "quinel-test";
     // Tests keep 256 frames at 48 kHz; a benchmark may ask for fewer, a
-    // test for another rate.
-    bool Start(int periodFrames = 256, int rate = 48000);
+    // test for another rate. portMax: how many ports the server takes in
+    // all, 0 for jackd's own bound.
+    bool Start(int periodFrames = 256, int rate = 48000, int portMax = 0);
     // A stopped server is let go on first, so that it can end.
     void Stop() {
         Resume();

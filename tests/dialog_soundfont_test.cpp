@@ -199,6 +199,21 @@ TEST(DialogSoundfont, ADroppedSoundfontLoadsOtherDropsAreRefused) {
     EXPECT_EQ(rig.Listed()[0], "Square Lead");
 }
 
+// A SoundFont chosen while a step through the closed Device list settles on
+// another port: that port opens first, and the file gets a word.
+TEST(DialogSoundfont, ASoundfontChosenAsTheDeviceListSettlesOnAPortGetsAnAnswer) {
+    Rig rig({kGeneralMidi}, 0);
+    auto* list = rig.dlg->findChild<QComboBox*>("device");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);  // a step: its port opens once it settles
+    EXPECT_EQ(rig.dlg->Output().CurrentPortIndex(), 0) << "still settling";
+    EXPECT_FALSE(rig.dlg->LoadSoundfont(QString::fromStdString(Square())));
+    rig.Settle();
+    ASSERT_EQ(rig.boxes.size(), 1u);
+    EXPECT_EQ(rig.boxes[0], "The SoundFont dialog-square.sf2 was not loaded: the Device is not the built-in synthesizer.");
+    EXPECT_FALSE(rig.dlg->Output().PlaysSoundfonts());
+}
+
 TEST(DialogSoundfont, AFileThatDoesNotLoadGetsAWarningAndTheOldOnePlaysOn) {
     Rig rig({Square()}, 1);
     const std::string bad = TempPath("dialog-bad.sf2");

@@ -277,6 +277,20 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
              std::this_thread::sleep_for(std::chrono::milliseconds(300));
          },
          {"90 30 7F", "80 30 40", "90 2F 7F", "80 2F 40"}},
+        {"a Thai layout, whose letters have no case: Shift still reaches the upper octaves",
+         [&] {
+             ASSERT_EQ(RunCommand({"setxkbmap", "th"}), 0);
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             keys({"keydown shift"});
+             XTestKey(38, true);  // ฤ with Shift, where US has A
+             XTestKey(38, false);
+             keys({"keyup shift"});
+             XTestKey(38, true);  // ฟ, where US has a
+             XTestKey(38, false);
+             RunCommand({"setxkbmap", "us"});
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         },
+         {"90 3C 7F", "80 3C 40", "90 30 7F", "80 30 40"}},
         {"a key held for a second with auto-repeat on",
          [&] {
              keys({"keydown a"});
@@ -502,7 +516,8 @@ TEST(EndToEnd, PlayWithExpression) {
             int x, y;
             const char* noteOn;
         };
-        const Point points[] = {{5, 69, "90 24 7F"}, {5, 35, "90 24 48"}, {5, 0, "90 24 10"}, {15, 35, "90 25 7F"}, {15, 0, "90 25 10"}};
+        const Point points[] = {{5, 69, "90 24 7F"}, {5, 35, "90 24 48"}, {5, 0, "90 24 10"}, {15, 35, "90 25 7F"}, {15, 0, "90 25 10"},
+                                 {25, 36, "90 26 10"}, {25, 69, "90 26 7F"}};
         for (const Point& p : points) {
             SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
             const size_t from = jack.dump.Messages().size();
@@ -700,31 +715,6 @@ TEST(EndToEnd, YourOwnSoundfont) {
         << Slurp(log);
     quinel.Stop();
     xvfb.Stop();
-}
-
-// A WAV file of integer samples, as jack_rec writes it: the first channel.
-std::vector<float> FirstChannelOfWav(const std::string& path) {
-    const std::string wav = Slurp(path);
-    uint16_t channels = 0, bits = 0;
-    std::vector<float> out;
-    for (size_t pos = 12; pos + 8 <= wav.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, wav.data() + pos + 4, 4);
-        if (wav.compare(pos, 4, "fmt ") == 0 && size >= 16) {
-            std::memcpy(&channels, wav.data() + pos + 10, 2);
-            std::memcpy(&bits, wav.data() + pos + 22, 2);
-        } else if (wav.compare(pos, 4, "data") == 0 && channels && bits == 16) {
-            const size_t frames = std::min<size_t>(size, wav.size() - pos - 8) / (2u * channels);
-            for (size_t i = 0; i < frames; ++i) {
-                int16_t v = 0;
-                std::memcpy(&v, wav.data() + pos + 8 + i * 2 * channels, 2);
-                out.push_back(float(v) / 32768.0f);
-            }
-            break;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return out;
 }
 
 // The same through a JACK server: the test SoundFont's A recorded from the

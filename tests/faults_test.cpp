@@ -10,6 +10,7 @@
 
 #include "AlsaPort.h"
 #include "AudioAnalysis.h"
+#include "JackFixture.h"
 #include "MidiOutput.h"
 #include "ReportLines.h"
 #include "StderrCapture.h"
@@ -193,6 +194,24 @@ TEST(Faults, AlsaAbsentMeansNoAlsaPortsAndNoOutput) {
     EXPECT_TRUE(entries.empty());
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(err.Text(), "") << "no line of RtMidi's or alsa-lib's own";
+}
+
+// A JACK server that runs but has no room for the synthesizer's two ports
+// (five in all, the dummy driver's four taken) refuses its client: that is
+// not a missing audio device, and the line says so.
+TEST(Faults, AJackServerThatRefusesTheSynthesizerIsNotCalledNoDevice) {
+    JackServer server;
+    ASSERT_TRUE(server.Start(256, 48000, 5));
+    SynthOptions o = JackAudioOptions();
+    o.soundfonts = {kGoodFont};
+    ReportLines reports;
+    {
+        SynthPort synth(o, reports.Fn());
+        EXPECT_TRUE(synth.Engine().HasSoundfont());
+    }
+    ASSERT_EQ(reports.size(), 1u) << reports.All();
+    EXPECT_EQ(reports[0], "no audio path could be opened (tried: jack (its server runs, but did not take the synthesizer)); "
+                          "the built-in synthesizer is silent");
 }
 
 }  // namespace

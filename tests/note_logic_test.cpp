@@ -359,6 +359,10 @@ TEST(NoteLogic, VelocityByClickHeight) {
         {"white key, bottom row", 127, true, 5, 69, "90 24 7F"},
         {"white key, middle row", 127, true, 5, 35, "90 24 48"},
         {"white key, top of its narrow strip", 127, true, 5, 0, "90 24 10"},
+        {"D, G and A: the top of their own area, under the black keys", 127, true, 25, 36, "90 26 10"},
+        {"G's top", 127, true, 85, 36, "90 2B 10"},
+        {"A's middle row", 127, true, 105, 52, "90 2D 46"},
+        {"D's bottom row", 127, true, 25, 69, "90 26 7F"},
         {"black key, bottom row", 127, true, 15, 35, "90 25 7F"},
         {"black key, top row", 127, true, 15, 0, "90 25 10"},
         {"velocity 80: bottom 80, top 10", 80, true, 5, 69, "90 24 50"},
@@ -372,10 +376,11 @@ TEST(NoteLogic, VelocityByClickHeight) {
         rig.notes.PointerDown(c.x, c.y);
         EXPECT_EQ(rig.Sent().back(), c.noteOn) << c.what;
     }
-    // Rows fall steadily from the bottom to the top.
-    for (int32_t last : {kKeyboardHeight - 1, kLastUpperRow})
-        for (int32_t row = 1; row <= last; ++row)
-            EXPECT_GE(VelocityAtRow(127, row, last), VelocityAtRow(127, row - 1, last)) << row;
+    // Rows fall steadily from each key's bottom to its own top.
+    for (auto [first, last] : {std::pair{0, kKeyboardHeight - 1}, std::pair{0, kLastUpperRow},
+                               std::pair{kLastUpperRow + 1, kKeyboardHeight - 1}})
+        for (int32_t row = first + 1; row <= last; ++row)
+            EXPECT_GE(VelocityAtRow(127, row, first, last), VelocityAtRow(127, row - 1, first, last)) << row;
 
     Rig rig;
     rig.notes.SetVelocityByHeight(true);

@@ -103,6 +103,32 @@ TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
     EXPECT_EQ(synth->ProgramNames().at(0), "Square Lead");
 }
 
+// The Drum Set place names the kit channel 10 plays after the reset (128:0),
+// or is empty, and so greyed, when the soundfont has no such kit.
+TEST(Soundfont, TheDrumSetIsTheKitChannelTenPlays) {
+    struct Case {
+        const char* file;
+        std::vector<TestPreset> presets;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"kit0.sf2", {{0, 0, "Square Lead"}, {128, 0, "Standard"}, {128, 25, "TR-808"}}, "Standard"},
+        {"kit25.sf2", {{0, 0, "Square Lead"}, {128, 25, "TR-808"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OfflineSynthPort synth(Offline({WriteTestSoundfont(c.file, c.presets)}, 1), NoReport());
+        ResetNow(synth);
+        EXPECT_EQ(synth.ProgramNames().at(128), c.name);
+        const uint8_t bank[3] = {0xB9, 0, 0}, on[3] = {0x99, 69, 100};
+        synth.Send(3, bank);
+        synth.Send(3, on);
+        std::vector<float> l(4800), r(4800);
+        synth.Render(l.data(), r.data(), 4800);
+        EXPECT_EQ(synth.Engine().ActiveVoices() > 0, *c.name != 0) << "what the place says is what channel 10 plays";
+    }
+}
+
 // A file that does not load: one line saying what is wrong with it, and
 // the soundfont that played before still plays, names and sound.
 TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "AudioAnalysis.h"
 #include "DesktopFixture.h"
 #include "HitTest.h"
 #include "JackFixture.h"
@@ -300,6 +301,31 @@ TEST(Wayland, ADroppedSoundfontLoadsAndAnotherFileIsRefused) {
         EXPECT_EQ(loaded, c.path == dropped) << Slurp(rig.quinel.log);
     }
     EXPECT_TRUE(rig.quinel.Running());
+}
+
+// An ordinary user (an 8 MiB memory-lock limit, outside the audio group):
+// the built-in synthesizer with the default SoundFont plays through that
+// user's JACK server, and a JACK MIDI port opens beside it.
+TEST(Wayland, TheBuiltInSynthesizerPlaysForAnOrdinaryUser) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    ASSERT_TRUE(PollUntil(5, [&] { return Slurp(rig.quinel.log).find("plays through JACK") != std::string::npos; }))
+        << Slurp(rig.quinel.log);
+    const std::string wav = rig.desktop.Path("synth.wav");
+    Child record;
+    ASSERT_TRUE(record.Start(rig.desktop.As({"jack_rec", "-f", wav, "-d", "2", "QUINEL-synth:left"})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QPoint a = rig.Key(95, 50);  // A, note 45
+    ASSERT_TRUE(rig.Move(a));
+    ASSERT_TRUE(rig.input.Do("press left"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.input.Do("release left"));
+    ASSERT_TRUE(PollUntil(5, [&] { return waitpid(record.Pid(), nullptr, WNOHANG) == record.Pid(); }));
+    record.Forget();
+    EXPECT_GT(Rms(FirstChannelOfWav(wav)), 0.005) << "nothing heard; " << Slurp(rig.quinel.log);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
+    ChooseNextInTheOpenList(rig.input);
+    EXPECT_EQ(rig.dump->WaitFor(kReset).size(), kReset) << "the JACK MIDI port did not open; " << Slurp(rig.quinel.log);
 }
 
 // With no compositor where WAYLAND_DISPLAY says, one line and status 1, as
