@@ -7,26 +7,30 @@
 #include <map>
 #include <mutex>
 
+#include "AudioPaths.h"
+
 namespace {
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void IgnoreJack(const char*) {}
 
 std::mutex g_listenersMutex;
-std::map<uint64_t, std::function<void(const char*)>>& Listeners() {
-    static std::map<uint64_t, std::function<void(const char*)>> listeners;
+std::map<uint64_t, std::function<void(const AudioPath&)>>& Listeners() {
+    static std::map<uint64_t, std::function<void(const AudioPath&)>> listeners;
     return listeners;
 }
 uint64_t g_nextListener = 1;
 
-// FluidSynth's errors stay unprinted; those who listen hear them.
+// FluidSynth's errors stay unprinted; those who listen hear of a driver's
+// death. Telling the line apart reads a constant table only.
 void FluidError(int, const char* message, void*) {
-    if (!message) return;
+    const AudioPath* dead = DeadPathOf(message);
+    if (!dead) return;
     std::lock_guard lock(g_listenersMutex);
-    for (auto& [id, listener] : Listeners()) listener(message);
+    for (auto& [id, listener] : Listeners()) listener(*dead);
 }
 }  // namespace
 
-uint64_t AddFluidErrorListener(std::function<void(const char*)> listener) {
+uint64_t AddDriverDeathListener(std::function<void(const AudioPath&)> listener) {
     QuietLibraryLogs();
     std::lock_guard lock(g_listenersMutex);
     const uint64_t id = g_nextListener++;
@@ -34,7 +38,7 @@ uint64_t AddFluidErrorListener(std::function<void(const char*)> listener) {
     return id;
 }
 
-void RemoveFluidErrorListener(uint64_t id) {
+void RemoveDriverDeathListener(uint64_t id) {
     std::lock_guard lock(g_listenersMutex);
     Listeners().erase(id);
 }

@@ -9,8 +9,12 @@ void QuietLibraryLogs();
 #include <cstdint>
 #include <functional>
 
+struct AudioPath;
+
 // FluidSynth's drivers say only in its log that they have died (a server
-// gone, a device unplugged). listener is called with each error line
-// FluidSynth logs, on the thread that logs it, until removed. Any thread.
-uint64_t AddFluidErrorListener(std::function<void(const char* line)> listener);
-void RemoveFluidErrorListener(uint64_t id);
+// gone, a device unplugged). listener is called with the path whose driver
+// an error line says has died, on the thread that logs it, until removed.
+// The other lines reach no listener and take no lock: FluidSynth's mixer
+// logs on the audio thread. Any thread.
+uint64_t AddDriverDeathListener(std::function<void(const AudioPath& dead)> listener);
+void RemoveDriverDeathListener(uint64_t id);

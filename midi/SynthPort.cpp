@@ -102,14 +102,12 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core) {
         c.ready_ = true;
     }
     c.stateChanged_.notify_all();
-    c.errorListener_ = AddFluidErrorListener([&c](const char* line) {
-        const AudioPath* dead = DeadPathOf(line);
-        if (!dead) return;
-        c.lost_.store(dead, std::memory_order_release);
+    c.errorListener_ = AddDriverDeathListener([&c](const AudioPath& dead) {
+        c.lost_.store(&dead, std::memory_order_release);
         c.WakeLoader();
     });
     c.Run();
-    RemoveFluidErrorListener(c.errorListener_);
+    RemoveDriverDeathListener(c.errorListener_);
     if (c.player_.Engine().HasAudio()) c.FadeOut();
     {
         std::lock_guard lock(c.stateMutex_);

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "AudioPaths.h"
+#include "LibraryLogs.h"
+
+#include <fluidsynth.h>
 
 namespace {
 
@@ -60,6 +63,20 @@ TEST(AudioPaths, TheLogLineOfADyingDriverNamesItsPath) {
         EXPECT_EQ(dead ? std::string(dead->name) : "none", c.path ? c.path : "none") << c.line;
     }
     EXPECT_EQ(DeadPathOf(nullptr), nullptr);
+}
+
+// FluidSynth's log as the listeners hear it: a driver's death names its
+// path; a line the audio thread logs (a voice it could not start) reaches
+// no listener, and so takes no lock there.
+TEST(AudioPaths, OnlyADriversDeathReachesTheLogsListeners) {
+    QuietLibraryLogs();
+    std::vector<std::string> heard;
+    const uint64_t id = AddDriverDeathListener([&](const AudioPath& dead) { heard.push_back(dead.name); });
+    fluid_log(FLUID_ERR, "fluid_synth_noteon: failed to allocate a synthesis process");
+    fluid_log(FLUID_ERR, "Help! Lost the connection to the JACK server");
+    RemoveDriverDeathListener(id);
+    fluid_log(FLUID_ERR, "Help! Lost the connection to the JACK server");
+    EXPECT_EQ(heard, std::vector<std::string>{"jack"});
 }
 
 }  // namespace
