@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
@@ -66,6 +67,7 @@ SynthOptions SynthOptions::Defaults(const SoundfontChoice& chosen) {
     if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env)
         users.push_back({env, SoundfontFrom::Environment});
     o.users = std::make_shared<SoundfontRecord>(std::move(users));
+    o.trialProgram = FindTrialProgram();
     for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
                           "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"})
         o.soundfonts.emplace_back(p);
@@ -146,6 +148,15 @@ void SynthEngine::LoadSoundfont() {
 
 std::string SynthEngine::Load(const std::string& path, bool users) {
     int id = -1;
+    // The user's file comes from outside: it is tried in a child first (the
+    // soundfonts the system installed are not).
+    if (users && !options_.trialProgram.empty()) {
+        if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
+        std::error_code error;
+        const uint64_t size = std::filesystem::file_size(path, error);
+        const TrialLimits limits = options_.trialLimits.value_or(TrialLimitsFor(error ? 0 : size));
+        if (std::string problem = TrySoundfont(options_.trialProgram, path, limits); !problem.empty()) return problem;
+    }
     if (std::string problem = TryLoad(path, id); !problem.empty()) return problem;
     // The new one first, so a failure leaves the old in place; then the
     // old one goes, its samples once the voices using them have ended.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "AudioPaths.h"
 #include "Report.h"
 #include "SoundfontRecord.h"
+#include "SoundfontTrial.h"
 
 struct SynthOptions {
     // The user's soundfont, tried first: one that fails is worth a word, and
@@ -32,6 +34,11 @@ struct SynthOptions {
     // While nothing sounds (no voice, the effects' tails gone), the audio
     // thread renders nothing; false renders every period (for comparison).
     bool sleepWhenSilent = true;
+    // The program that tries the user's soundfont before it loads here (see
+    // SoundfontTrial.h); empty: loaded here untried. Its limits: by the
+    // file's size unless given.
+    std::string trialProgram;
+    std::optional<TrialLimits> trialLimits;
 
     // chosen (the command line's) first, then QUINEL_SOUNDFONT, then
     // Debian's General MIDI soundfonts; QUINEL_AUDIO, when set, is the audio

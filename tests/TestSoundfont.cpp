@@ -42,7 +42,8 @@ constexpr uint32_t kPeriods = 48, kLength = kSquarePeriod * kPeriods, kPadding =
 
 }  // namespace
 
-std::string TestSoundfontBytes(const std::vector<TestPreset>& presets) {
+std::string TestSoundfontBytes(const std::vector<TestPreset>& presets, uint32_t presetZones, uint32_t instrumentZones) {
+    const uint32_t pz = std::max(1u, presetZones), iz = std::max(1u, instrumentZones);
     Bytes ifil, isng, inam;
     ifil.U16(2), ifil.U16(1);
     isng.Name("EMU8000", 8);
@@ -54,29 +55,32 @@ std::string TestSoundfontBytes(const std::vector<TestPreset>& presets) {
     for (uint32_t i = 0; i < kPadding; ++i) smpl.U16(0);
     const std::string sdta = List("sdta", Chunk("smpl", smpl.out));
 
-    // Each preset: one zone playing instrument 0; the instrument: one zone
+    // Each preset: pz zones playing instrument 0; the instrument: iz zones
     // playing sample 0, looped.
     Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     const auto n = uint32_t(presets.size());
     for (uint32_t i = 0; i < n; ++i) {
         phdr.Name(presets[i].name, 20);
-        phdr.U16(uint32_t(presets[i].program)), phdr.U16(uint32_t(presets[i].bank)), phdr.U16(i);
+        phdr.U16(uint32_t(presets[i].program)), phdr.U16(uint32_t(presets[i].bank)), phdr.U16(i * pz);
         phdr.U32(0), phdr.U32(0), phdr.U32(0);
-        pbag.U16(i), pbag.U16(0);
-        pgen.U16(kInstrument), pgen.U16(0);
+        for (uint32_t k = 0; k < pz; ++k) {
+            pbag.U16(i * pz + k), pbag.U16(0);
+            pgen.U16(kInstrument), pgen.U16(0);
+        }
     }
     phdr.Name("EOP", 20);
-    phdr.U16(0), phdr.U16(0), phdr.U16(n), phdr.U32(0), phdr.U32(0), phdr.U32(0);
-    pbag.U16(n), pbag.U16(0);
+    phdr.U16(0), phdr.U16(0), phdr.U16(n * pz), phdr.U32(0), phdr.U32(0), phdr.U32(0);
+    pbag.U16(n * pz), pbag.U16(0);
     for (int i = 0; i < 10; ++i) pmod.U8(0);
     pgen.U32(0);
     inst.Name("Square", 20), inst.U16(0);
-    inst.Name("EOI", 20), inst.U16(1);
-    ibag.U16(0), ibag.U16(0);
-    ibag.U16(2), ibag.U16(0);
+    inst.Name("EOI", 20), inst.U16(iz);
+    for (uint32_t k = 0; k <= iz; ++k) ibag.U16(2 * k), ibag.U16(0);
     for (int i = 0; i < 10; ++i) imod.U8(0);
-    igen.U16(kSampleModes), igen.U16(1);  // a continuous loop
-    igen.U16(kSampleId), igen.U16(0);     // last in its zone
+    for (uint32_t k = 0; k < iz; ++k) {
+        igen.U16(kSampleModes), igen.U16(1);  // a continuous loop
+        igen.U16(kSampleId), igen.U16(0);     // last in its zone
+    }
     igen.U32(0);
     shdr.Name("Square", 20);
     shdr.U32(0), shdr.U32(kLength), shdr.U32(kSquarePeriod * 8), shdr.U32(kLength), shdr.U32(kSquareRate);
@@ -92,10 +96,11 @@ std::string TestSoundfontBytes(const std::vector<TestPreset>& presets) {
     return Chunk("RIFF", riff.out + info + sdta + pdta);
 }
 
-std::string WriteTestSoundfont(const std::string& name, const std::vector<TestPreset>& presets) {
+std::string WriteTestSoundfont(const std::string& name, const std::vector<TestPreset>& presets, uint32_t presetZones,
+                               uint32_t instrumentZones) {
     const std::filesystem::path dir = TempPath("soundfonts");
     std::filesystem::create_directories(dir);
     const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary) << TestSoundfontBytes(presets);
+    std::ofstream(path, std::ios::binary) << TestSoundfontBytes(presets, presetZones, instrumentZones);
     return path;
 }

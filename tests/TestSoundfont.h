@@ -15,7 +15,12 @@ struct TestPreset {
 inline constexpr int kSquareRate = 48000, kSquarePeriod = 100;
 inline constexpr double kSquareHz = double(kSquareRate) / kSquarePeriod;  // 480 Hz
 
-// The file's bytes.
-std::string TestSoundfontBytes(const std::vector<TestPreset>& presets);
+// The file's bytes. presetZones: the zones of each preset, each on the one
+// instrument; instrumentZones: the instrument's, each on the sample. More
+// than one of each makes FluidSynth's reader build presetZones times
+// instrumentZones zones for every preset (a file crafted to exhaust it).
+std::string TestSoundfontBytes(const std::vector<TestPreset>& presets, uint32_t presetZones = 1,
+                               uint32_t instrumentZones = 1);
 // Writes it to a file named name in a scratch folder of its own; its path.
-std::string WriteTestSoundfont(const std::string& name, const std::vector<TestPreset>& presets);
+std::string WriteTestSoundfont(const std::string& name, const std::vector<TestPreset>& presets,
+                               uint32_t presetZones = 1, uint32_t instrumentZones = 1);

@@ -11,6 +11,7 @@
 #include "AudioAnalysis.h"
 #include "MidiOutput.h"
 #include "OutputSupport.h"
+#include "SoundfontTrial.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
 #include "TestSupport.h"
@@ -101,6 +102,64 @@ TEST(Soundfont, ALoadWhileRunningReplacesItAndAPortOpenedLaterKeepsIt) {
     synth->Engine();
     EXPECT_EQ(synth->SoundfontPath(), TestFont()) << "the next opening plays it too";
     EXPECT_EQ(synth->ProgramNames().at(0), "Square Lead");
+}
+
+// A file crafted to exhaust FluidSynth's reader (4096 presets of 15 zones,
+// each on one instrument of 512 zones: a 647 KB file that grows to gigabytes
+// and loads for half a minute) is tried in a child with limits first: one
+// line within the limit, and the one that played plays on.
+TEST(Soundfont, ACraftedFileThatWouldExhaustTheReaderIsStoppedInItsTrial) {
+    std::vector<TestPreset> many;
+    for (int i = 0; i < 4096; ++i) many.push_back({i / 128, i % 128, "Bomb"});
+    const std::string bomb = WriteTestSoundfont("bomb.sf2", many, 15, 512);
+    SynthOptions o = Offline({TestFont()}, 1);
+    ASSERT_FALSE(o.trialProgram.empty()) << "no trial program beside the tests";
+    o.trialLimits = TrialLimits{std::chrono::seconds(2), uint64_t(512) << 20};
+    std::vector<std::string> reports;
+    OfflineSynthPort synth(o, [&](const std::string& l) { reports.push_back(l); });
+    synth.LoadSoundfont({bomb, SoundfontFrom::Drop});
+    const auto result = synth.TakeLoadResult();
+    ASSERT_TRUE(result);
+    // Which limit it meets first is the reader's business: out of memory, it
+    // may also crash.
+    EXPECT_TRUE(*result == bomb + " took more than 2 s to load" || *result == bomb + " needs more than 512 MB to load" ||
+                *result == bomb + " crashed the SoundFont reader")
+        << *result;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "soundfont " + *result + "; " + TestFont() + " plays on");
+    EXPECT_EQ(synth.ProgramNames().at(0), "Square Lead");
+    ExpectTheSquare(PlayA(synth), "the old one plays on");
+}
+
+// How the trial's end reads: the child's own statuses, a crash, a hang.
+TEST(Soundfont, TheTrialSaysHowTheChildEnded) {
+    const fs::path dir = TempPath("trials");
+    fs::create_directories(dir);
+    auto script = [&](const std::string& name, const std::string& body) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    };
+    const TrialLimits limits{std::chrono::seconds(1), uint64_t(64) << 20};
+    const struct {
+        std::string program;
+        const char* said;
+    } cases[] = {
+        {script("loads", "exit 0"), ""},
+        {script("unusable", "exit 1"), "is not a usable soundfont"},
+        {script("memory", "exit 3"), "needs more than 64 MB to load"},
+        {script("crashes", "kill -SEGV $$"), "crashed the SoundFont reader"},
+        {script("hangs", "exec sleep 30"), "took more than 1 s to load"},
+        {(dir / "missing").string(), "could not be tried"},
+    };
+    for (const auto& c : cases) {
+        const std::string said = TrySoundfont(c.program, TestFont(), limits);
+        EXPECT_EQ(said.substr(0, std::string(c.said).size()), c.said) << c.program << ": " << said;
+        EXPECT_EQ(said.empty(), *c.said == 0) << c.program;
+    }
+    EXPECT_EQ(TrySoundfont(FindTrialProgram(), TestFont(), TrialLimitsFor(1 << 20)), "") << "the real trial takes a good file";
+    EXPECT_EQ(TrySoundfont(FindTrialProgram(), "/etc/hostname", TrialLimitsFor(1 << 20)), "is not a usable soundfont");
 }
 
 // The Drum Set place names the kit channel 10 plays after the reset (128:0),

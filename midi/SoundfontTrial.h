@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// A soundfont from outside is tried first in a short-lived child process
+// with limits (the trial program, FluidSynth loading every sample), so that
+// a file that would crash FluidSynth's reader, hang it or exhaust memory
+// takes only the child down.
+struct TrialLimits {
+    std::chrono::seconds time;
+    uint64_t memoryBytes;  // the child's address space
+};
+// Room for a file of this size: 10 s and 1 GiB at least, more for a large one.
+TrialLimits TrialLimitsFor(uint64_t fileBytes);
+
+// Empty when the file loaded in the child within limits; else what is wrong,
+// as the one line says it ("crashed the SoundFont reader", "took more than
+// 10 s to load", "needs more than 1024 MB to load", "is not a usable
+// soundfont"). Waits for the child, at most the time limit and a second.
+std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits);
+
+// The trial program beside the running one: the build tree's, or the one
+// installed in libexec; empty when there is none.
+std::string FindTrialProgram();
+
+// The trial program's own exit statuses.
+inline constexpr int kTrialLoaded = 0, kTrialNotUsable = 1, kTrialOutOfMemory = 3;
