@@ -188,6 +188,14 @@ std::optional<std::string> MidiOutput::FinishSoundfontLoad() {
     std::optional<std::string> result = sounds->TakeLoadResult();
     if (!result) return std::nullopt;
     loading_ = false;
+    // Notes played while nothing could sound would burst out late: they go,
+    // what they set (controllers, programs) stays. Held notes ended as the
+    // load began, so no Note Off of a sounding note is among them.
+    std::erase_if(waiting_, [](const Waiting& m) {
+        const uint8_t kind = midi::Kind(m.bytes[0]);
+        return kind == midi::kNoteOn || kind == midi::kNoteOff || kind == midi::kKeyPressure;
+    });
+    waitingRoom_ = {};
     if (result->empty()) {
         // The new soundfont plays: the synth is reset as at an opening.
         reset_ = std::make_shared<Reset>();

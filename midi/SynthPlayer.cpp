@@ -41,13 +41,14 @@ void SynthPlayer::RefillIfRendered() {
     }
 }
 
-void SynthPlayer::Drain() {
+void SynthPlayer::Drain(bool skipNoteOns) {
     RefillIfRendered();
-    queue_.Drain([this](uint32_t n, const uint8_t* b, uint32_t stamp) {
+    queue_.Drain([this, skipNoteOns](uint32_t n, const uint8_t* b, uint32_t stamp) {
         // A hint that a later one for its channel has replaced.
         if ((stamp & kHint) && stamp != (kHint | (hints_[b[0] & 0x0F].load(std::memory_order_acquire) & ~kHint)))
             return true;
         const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
+        if (noteOn && skipNoteOns) return true;
         if (noteOn && paced_) {
             if (noteOnsLeft_ == 0) return false;  // it and what follows wait for the next period
             --noteOnsLeft_;
@@ -76,6 +77,10 @@ void SynthPlayer::LoadIfAsked() {
         choice = std::exchange(loadAsked_, std::nullopt).value();
     }
     const std::string& path = choice.path;
+    // Note Ons the pace still holds were played before the load: sounding
+    // after it, on the new soundfont, they would be late and wrong. What
+    // else waits (Note Offs, controllers) goes in now.
+    Drain(true);
     std::string problem = engine_->Load(path, true);
     if (problem.empty()) {
         engine_->Record()->Choose(choice);

@@ -70,7 +70,8 @@ private:
     // A period has been rendered since the last look, so FluidSynth has
     // taken in what it was given.
     void RefillIfRendered();
-    void Drain();
+    // skipNoteOns: the Note Ons that wait are dropped, the rest all go in.
+    void Drain(bool skipNoteOns = false);
     void Decode(uint32_t count, const uint8_t* bytes);
     // A load asked for, if any; then what it changed is published.
     void LoadIfAsked();

@@ -162,6 +162,27 @@ TEST(Soundfont, TheTrialSaysHowTheChildEnded) {
     EXPECT_EQ(TrySoundfont(FindTrialProgram(), "/etc/hostname", TrialLimitsFor(1 << 20)), "is not a usable soundfont");
 }
 
+// Note Ons the pace still held back when a load began (more than a period
+// takes, with nothing rendered) were played before it: none starts after it,
+// on the new soundfont; the ones that got in still sound.
+TEST(Soundfont, NoteOnsHeldBackWhenALoadBeginsDoNotSoundAfterIt) {
+    OfflineSynthPort synth(Offline({kGeneralMidi}, 0), NoReport());
+    ResetNow(synth);
+    std::vector<float> l(4800), r(4800);
+    synth.Render(l.data(), r.data(), 4800);
+    for (uint8_t key = 30; key < 70; ++key) {
+        const uint8_t on[3] = {0x90, key, 100};
+        synth.Send(3, on);
+    }
+    const int in = synth.Engine().KeyedVoices();
+    ASSERT_GT(in, 0);
+    ASSERT_LT(in, 40) << "the fixture needs Note Ons held back";
+    synth.LoadSoundfont({TestFont(), SoundfontFrom::Menu});
+    ASSERT_EQ(synth.TakeLoadResult(), std::optional<std::string>(""));
+    synth.Render(l.data(), r.data(), 4800);
+    EXPECT_EQ(synth.Engine().KeyedVoices(), in);
+}
+
 // The Drum Set place names the kit channel 10 plays after the reset (128:0),
 // or is empty, and so greyed, when the soundfont has no such kit.
 TEST(Soundfont, TheDrumSetIsTheKitChannelTenPlays) {
@@ -250,8 +271,9 @@ TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
     EXPECT_EQ(endings, 1) << "held notes end first";
     EXPECT_TRUE(out->LoadingSoundfont());
     EXPECT_FALSE(out->LoadSoundfont({kGeneralMidi, SoundfontFrom::Menu})) << "one load at a time";
-    const uint8_t prog[2] = {0xC0, 5};
+    const uint8_t prog[2] = {0xC0, 5}, late[3] = {0x90, 64, 100};
     EXPECT_EQ(out->SendMidi(2, prog), MidiStatus::Ok);
+    EXPECT_EQ(out->SendMidi(3, late), MidiStatus::Ok);  // played while nothing could sound
     EXPECT_EQ(synth->Engine().ProgramOf(0), 0) << "it waits for the load";
     const auto result = out->FinishSoundfontLoad();
     ASSERT_TRUE(result);
@@ -259,7 +281,7 @@ TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
     EXPECT_FALSE(out->LoadingSoundfont());
     EXPECT_EQ(synth->Engine().ControllerValue(0, 7), 127) << "the reset ran";
     EXPECT_EQ(synth->Engine().ProgramOf(0), 5) << "then what waited";
-    EXPECT_EQ(synth->Engine().KeyedVoices(), 0);
+    EXPECT_EQ(synth->Engine().KeyedVoices(), 0) << "a note that waited does not burst out late";
     EXPECT_EQ(out->ProgramNames().at(5), "Square Five");
     EXPECT_FALSE(out->FinishSoundfontLoad()) << "one result per load";
 }
