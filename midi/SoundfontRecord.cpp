@@ -7,6 +7,13 @@ void SoundfontRecord::Choose(SoundfontChoice choice) {
     chosen_.insert(chosen_.begin(), std::move(choice));
 }
 
+void SoundfontRecord::Forget(const SoundfontChoice& choice) {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(chosen_.begin(), chosen_.end(),
+                                 [&](const SoundfontChoice& c) { return c.path == choice.path && c.from == choice.from; });
+    if (it != chosen_.end()) chosen_.erase(it);
+}
+
 std::vector<SoundfontChoice> SoundfontRecord::Chosen() const {
     std::lock_guard lock(mutex_);
     return chosen_;

@@ -19,9 +19,14 @@ struct SoundfontChoice {
 class SoundfontRecord {
 public:
     explicit SoundfontRecord(std::vector<SoundfontChoice> chosen = {}) : chosen_(std::move(chosen)) {}
+    SoundfontRecord(const SoundfontRecord&) = delete;
+    SoundfontRecord& operator=(const SoundfontRecord&) = delete;
 
-    // A soundfont the user chose that has gone in: it goes first.
+    // A soundfont the user has just chosen: it goes first, so that a port
+    // opened while it loads elsewhere plays it too.
     void Choose(SoundfontChoice choice);
+    // A choice that did not load: out again (its latest entry).
+    void Forget(const SoundfontChoice& choice);
     // The choices, to try in this order.
     std::vector<SoundfontChoice> Chosen() const;
     // What plays now: path, and whether it is one of the user's choices.

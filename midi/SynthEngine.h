@@ -72,7 +72,6 @@ public:
     const std::string& SoundfontPath() const { return soundfontPath_; }
     // The user's soundfont plays: its programs have names of their own.
     bool PlaysUsersSoundfont() const { return soundfontId_ >= 0 && options_.users->NowPlaying().users; }
-    const std::shared_ptr<SoundfontRecord>& Record() const { return options_.users; }
     // The preset names of the soundfont that plays, by the program list's
     // 129 places: programs 0..127 of bank 0, then the drum set (128:0, the
     // kit channel 10 plays); empty where the soundfont has none.

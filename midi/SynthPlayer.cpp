@@ -60,6 +60,9 @@ void SynthPlayer::Drain(bool skipNoteOns) {
 }
 
 void SynthPlayer::AskLoad(const SoundfontChoice& choice) {
+    // The choice lands now: a port that opens while this one loads (a Device
+    // switch) plays it too, and nothing lands later behind the user's back.
+    options_.users->Choose(choice);
     {
         std::lock_guard lock(soundsMutex_);
         loadAsked_ = choice;
@@ -81,11 +84,17 @@ void SynthPlayer::LoadIfAsked() {
     // after it, on the new soundfont, they would be late and wrong. What
     // else waits (Note Offs, controllers) goes in now.
     Drain(true);
+    loading_.store(true, std::memory_order_release);
     std::string problem = engine_->Load(path, true);
+    loading_.store(false, std::memory_order_release);
+    if (abandoned_.load(std::memory_order_acquire)) {
+        if (!problem.empty()) options_.users->Forget(choice);
+        return;
+    }
     if (problem.empty()) {
-        engine_->Record()->Choose(choice);
         report_("built-in synthesizer plays the soundfont " + path);
     } else {
+        options_.users->Forget(choice);
         problem = path + " " + problem;
         report_("soundfont " + problem + "; " +
                 (engine_->SoundfontPath().empty() ? std::string("none plays") : engine_->SoundfontPath() + " plays on"));

@@ -56,13 +56,19 @@ public:
     void CountRenderedIn(const std::atomic<uint64_t>* rendered) { rendered_ = rendered; }
 
     // The soundfont's side (see SoundfontSounds); any thread. A load asked
-    // for runs at the player's next Play.
+    // for runs at the player's next Play; it is the user's latest choice
+    // from the moment it is asked for, until it fails.
     void AskLoad(const SoundfontChoice& choice);
     std::optional<std::string> TakeLoadResult();
     std::vector<std::string> ProgramNames() const;
     std::string SoundfontPath() const;
     void SetOnChanged(std::function<void()> changed);
 
+    // True while a load asked for runs; any thread.
+    bool Loading() const { return loading_.load(std::memory_order_acquire); }
+    // Any thread: the port has closed; a load that ends now says nothing
+    // (nothing plays it), and the record already holds the choice.
+    void Abandon() { abandoned_.store(true, std::memory_order_release); }
     // Program Changes played into FluidSynth so far, hints included; for tests.
     uint64_t ProgramChangesPlayed() const { return programChanges_.load(); }
 
@@ -92,6 +98,8 @@ private:
     std::string soundfontPath_;
     bool published_ = false;  // a soundfont has gone in, or a load failed
     std::atomic<bool> loadWaiting_{false};
+    std::atomic<bool> loading_{false};
+    std::atomic<bool> abandoned_{false};
     std::mutex changedMutex_;  // held while changed_ runs, and to replace it
     std::function<void()> changed_;
     // FluidSynth takes in what it is given only when a period renders: voices

@@ -71,14 +71,18 @@ SynthPort::SynthPort(const SynthOptions& options, ReportFn report)
 
 SynthPort::~SynthPort() {
     core_->Player().SetOnChanged(nullptr);  // whoever listens may go with us
+    core_->Player().Abandon();
     core_->Stop();
-    // Closing the audio output can wait on its server; the GUI does not.
+    // Closing the audio output can wait on its server; the GUI does not. A
+    // soundfont still loading there is not waited for at all: the loader
+    // closes everything once it is in.
+    const auto limit = core_->Player().Loading() ? std::chrono::milliseconds(0) : kCloseLimit;
     RunBounded(
         [core = std::move(core_)]() mutable {
             core->WaitFinished(std::chrono::hours(24));
             core.reset();  // the last owner closes the audio output and frees the synth
         },
-        kCloseLimit);
+        limit);
 }
 
 MidiStatus SynthPort::Send(uint32_t count, const uint8_t* bytes) { return core_->Send(count, bytes); }

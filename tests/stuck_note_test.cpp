@@ -3,6 +3,8 @@
 // has no voice left a second later.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -140,9 +142,14 @@ public:
     }
 
     // Messages the peer got since Open, past the reset.
+    // Once the peer has gone quiet: two JACK periods and the dump's own
+    // print with nothing new, however busy the machine (a second at most).
     std::vector<std::string> PeerGot() {
-        QTest::qWait(30);  // two JACK periods and the dump's own print
-        const auto all = dump_->Messages();
+        std::vector<std::string> all = dump_->Messages(), before;
+        for (int i = 0; i < 30 && (i == 0 || all != before); ++i) {
+            QTest::qWait(30);
+            before = std::exchange(all, dump_->Messages());
+        }
         return std::vector<std::string>(all.begin() + long(std::min(all.size(), start_)), all.end());
     }
 

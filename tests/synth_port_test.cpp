@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +17,9 @@
 #include "PortChecks.h"
 #include "ReportLines.h"
 #include "SynthPort.h"
+#include "BoundedCall.h"
+#include "TestSoundfont.h"
+#include "SoundfontTrial.h"
 #include "TestSupport.h"
 #include <fluidsynth.h>
 
@@ -266,6 +272,50 @@ TEST(SynthPortWithAudio, OnlyTheLatestProgramHintOfAChannelIsPlayed) {
     EXPECT_EQ(synth.Engine().ProgramOf(1), 29);
     EXPECT_EQ(synth.Engine().ProgramOf(2), 5) << "the press's Program Change came after the hint";
     EXPECT_EQ(synth.Engine().ProgramOf(3), 41);
+    LetBoundedCallsFinish();
+}
+
+// The Device switched away from the built-in synthesizer while a SoundFont
+// loads there (slowly: its trial takes two seconds), and back: the window
+// does not wait for the load, the next opening plays the file chosen last and
+// says so, and the abandoned load, ending later, changes nothing.
+TEST(SynthPortWithAudio, ADeviceSwitchDuringASlowLoadPlaysTheLastChoiceOnTheNextOpening) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string square = WriteTestSoundfont("switch-square.sf2", {{0, 0, "Square Lead"}});
+    const std::string slow = TempPath("slow-trial");
+    std::ofstream(slow) << "#!/bin/sh\nsleep 2\nexec " << FindTrialProgram() << " \"$@\"\n";
+    chmod(slow.c_str(), 0755);
+    SynthOptions o = JackAudioOptions();
+    o.trialProgram = slow;
+    ReportLines lines;
+    SynthBackend backend(o, lines.Fn());
+    std::string error;
+    auto port = backend.Open(SynthBackend::kPortName, error);
+    auto* synth = dynamic_cast<SynthPort*>(port.get());
+    ASSERT_NE(synth, nullptr) << error;
+    const std::string found = synth->Engine().SoundfontPath();
+    synth->LoadSoundfont({square, SoundfontFrom::Menu});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its trial
+    port.reset();  // a Device switch closes it
+    EXPECT_EQ(BoundedCallsInFlight().load(), 1) << "the close left the load to finish alone";
+    port = backend.Open(SynthBackend::kPortName, error);
+    synth = dynamic_cast<SynthPort*>(port.get());
+    ASSERT_NE(synth, nullptr) << error;
+    EXPECT_EQ(synth->Engine().SoundfontPath(), square) << "the choice made last plays";
+    EXPECT_EQ(synth->ProgramNames().at(0), "Square Lead");
+    EXPECT_TRUE(PollUntil(3, [&] { return lines.All().find("plays through JACK") != std::string::npos; }));
+    EXPECT_NE(lines.All().find(", the soundfont " + square), std::string::npos) << "what plays is said: " << lines.All();
+    ASSERT_TRUE(LetBoundedCallsFinish(10)) << "the abandoned load ended";
+    EXPECT_EQ(lines.Count("plays the soundfont"), 0u) << "the closed port's load said nothing: " << lines.All();
+    port.reset();
+    ASSERT_TRUE(LetBoundedCallsFinish());
+    port = backend.Open(SynthBackend::kPortName, error);
+    synth = dynamic_cast<SynthPort*>(port.get());
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->Engine().SoundfontPath(), square) << "and on every opening after";
+    EXPECT_NE(found, square);
+    port.reset();
     LetBoundedCallsFinish();
 }
 
