@@ -4,6 +4,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -25,7 +27,14 @@ QString DraggedSoundfont(const QMimeData* data) {
 SoundfontChooser::SoundfontChooser(QWidget* dialog, MidiOutput& output, const ModalBoxes& boxes,
                                    std::function<void()> beforeLoad, std::function<void()> changed)
     : QObject(dialog), dialog_(dialog), output_(output), boxes_(boxes), beforeLoad_(std::move(beforeLoad)),
-      changed_(std::move(changed)) {
+      changed_(std::move(changed)), busySoon_(new QTimer(this)) {
+    // Looked at again and again while it shows: a load that a Device switch
+    // cut short tells nobody it has ended.
+    busySoon_->setInterval(kBusyAfterMs);
+    connect(busySoon_, &QTimer::timeout, this, [this] {
+        ShowBusy(output_.LoadingSoundfont());
+        if (!busy_) busySoon_->stop();
+    });
     // Once a port's soundfont is in, on its own thread: the list is the GUI's.
     output_.SetOnSoundsChanged(
         [this] { QMetaObject::invokeMethod(this, [this] { SoundsChanged(); }, Qt::QueuedConnection); });
@@ -46,7 +55,10 @@ bool SoundfontChooser::Load(const QString& path, SoundfontFrom from) {
     // built-in synthesizer, the file is not lost without a word.
     const bool couldLoad = output_.PlaysSoundfonts();
     beforeLoad_();
-    if (output_.LoadSoundfont({path.toLocal8Bit().toStdString(), from})) return true;
+    if (output_.LoadSoundfont({path.toLocal8Bit().toStdString(), from})) {
+        busySoon_->start();
+        return true;
+    }
     if (couldLoad && !output_.PlaysSoundfonts())
         boxes_.Warn(dialog_, QString::fromUtf8(texts::kSoundfontNoSynth).arg(QFileInfo(path).fileName()));
     return false;
@@ -73,8 +85,23 @@ void SoundfontChooser::Drop(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
+void SoundfontChooser::ShowBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    // The pointer says the program works on; the window stays as it is.
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
 void SoundfontChooser::SoundsChanged() {
-    if (const auto result = output_.FinishSoundfontLoad(); result && !result->empty())
+    const auto result = output_.FinishSoundfontLoad();
+    if (!output_.LoadingSoundfont()) {
+        busySoon_->stop();
+        ShowBusy(false);
+    }
+    if (result && !result->empty())
         boxes_.Warn(dialog_, QString::fromUtf8(texts::kSoundfontNotLoaded).arg(QString::fromLocal8Bit(result->c_str())));
     changed_();
 }

@@ -17,6 +17,7 @@ class ModalBoxes;
 class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
+class QTimer;
 class QWidget;
 
 class SoundfontChooser final : public QObject {
@@ -42,8 +43,13 @@ public:
     // one the program found by itself plays, which is not news.
     QString UsersSoundfontName() const;
 
+    ~SoundfontChooser() override { ShowBusy(false); }
+    // A load longer than this shows the busy pointer until it ends.
+    static constexpr int kBusyAfterMs = 300;
+
 private:
     bool CanLoad() const;
+    void ShowBusy(bool busy);
     void ChooseFile();
     void SoundsChanged();
 
@@ -52,4 +58,6 @@ private:
     const ModalBoxes& boxes_;
     std::function<void()> beforeLoad_;
     std::function<void()> changed_;
+    QTimer* busySoon_;
+    bool busy_ = false;
 };

@@ -3,6 +3,8 @@
 // and a file that does not load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,6 +34,7 @@
 #include "HexMessages.h"
 #include "OutputSupport.h"
 #include "RecordingPort.h"
+#include "SoundfontTrial.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
 #include "TestSupport.h"
@@ -212,6 +217,35 @@ TEST(DialogSoundfont, ASoundfontChosenAsTheDeviceListSettlesOnAPortGetsAnAnswer)
     ASSERT_EQ(rig.boxes.size(), 1u);
     EXPECT_EQ(rig.boxes[0], "The SoundFont dialog-square.sf2 was not loaded: the Device is not the built-in synthesizer.");
     EXPECT_FALSE(rig.dlg->Output().PlaysSoundfonts());
+}
+
+// A load longer than a moment shows the busy pointer over the window until
+// it ends (the synth's own loader thread, its trial slowed to a second).
+TEST(DialogSoundfont, ALoadLongerThanAMomentShowsTheBusyPointer) {
+    const std::string slow = TempPath("dialog-slow-trial");
+    std::ofstream(slow) << "#!/bin/sh\nsleep 1\nexec " << FindTrialProgram() << " \"$@\"\n";
+    chmod(slow.c_str(), 0755);
+    SynthOptions o = WithSoundfonts(SynthOptions::Defaults(), {kGeneralMidi}, 0);
+    o.drivers = {};  // no audio device: the loader thread still plays
+    o.trialProgram = slow;
+    CQuinelDlg dlg(OutputOver(Backends(std::make_unique<SynthBackend>(o, NoReport()))));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* synth = dynamic_cast<SynthPort*>(dlg.Output().OpenedPort());
+    ASSERT_NE(synth, nullptr);
+    synth->Engine();
+    ASSERT_TRUE(dlg.LoadSoundfont(QString::fromStdString(Square())));
+    QTest::qWait(100);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "not for a moment";
+    QTest::qWait(400);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "a load still running past the moment shows";
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_TRUE(PollUntil(5, [] {
+        QApplication::processEvents();
+        return QGuiApplication::overrideCursor() == nullptr;
+    })) << "the pointer as it was once the load has ended";
+    EXPECT_FALSE(dlg.Output().LoadingSoundfont());
+    EXPECT_EQ(dlg.findChild<QComboBox*>("program")->itemText(0), "Square Lead");
 }
 
 TEST(DialogSoundfont, AFileThatDoesNotLoadGetsAWarningAndTheOldOnePlaysOn) {
