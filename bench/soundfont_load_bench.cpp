@@ -79,11 +79,14 @@ int main(int argc, char** argv) {
         longest = 0;
         dlg.LoadSoundfont(QString::fromStdString(font));
         const uint8_t on[3] = {0x90, 69, 100};
-        dlg.Output().SendMidi(3, on);  // a press right after the choice
         while (clock.nsecsElapsed() - start < 20'000'000'000) {
             app.processEvents(QEventLoop::AllEvents, 1);
-            if (s.loadMs == 0 && !dlg.Output().LoadingSoundfont())
+            if (s.loadMs == 0 && !dlg.Output().LoadingSoundfont()) {
                 s.loadMs = double(clock.nsecsElapsed() - start) / 1e6;
+                // A press as soon as the load is over (one played during it is
+                // dropped, not played late); it waits behind the reset.
+                dlg.Output().SendMidi(3, on);
+            }
             // FluidSynth's API waits while a soundfont loads: asked only
             // once the load is over, so the asking blocks nothing.
             if (!dlg.Output().LoadingSoundfont() && !dlg.Output().Resetting() && synth->Engine().KeyedVoices() > 0) break;
