@@ -5,6 +5,7 @@
 // reader happens here.
 #include <fluidsynth.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,14 @@
 #include "SoundfontTrial.h"
 
 namespace {
+// AddressSanitizer's shadow takes terabytes of address space: under it, the
+// limit on that would stop the trial before it starts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 bool g_outOfMemory = false;
 void Log(int, const char* message, void*) {
     if (message && std::strstr(message, "Out of memory")) g_outOfMemory = true;
@@ -22,7 +31,8 @@ int main(int argc, char** argv) {
     if (argc != 4) return kTrialNotUsable;
     const rlim_t seconds = std::strtoull(argv[2], nullptr, 10), bytes = std::strtoull(argv[3], nullptr, 10);
     const rlimit cpu{seconds, seconds + 1}, memory{bytes, bytes};
-    if (setrlimit(RLIMIT_CPU, &cpu) != 0 || setrlimit(RLIMIT_AS, &memory) != 0) return kTrialNotUsable;
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0 || (kLimitAddressSpace && setrlimit(RLIMIT_AS, &memory) != 0))
+        return kTrialNotUsable;
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, &Log, nullptr);
     fluid_settings_t* settings = new_fluid_settings();
     if (!settings) return kTrialOutOfMemory;
@@ -36,6 +46,7 @@ int main(int argc, char** argv) {
         fluid_sfont_iteration_start(font);
         while (fluid_preset_t* preset = fluid_sfont_iteration_next(font)) fluid_preset_get_name(preset);
     }
-    if (g_outOfMemory) return kTrialOutOfMemory;
-    return id >= 0 ? kTrialLoaded : kTrialNotUsable;
+    // Out at once: what FluidSynth holds goes with the process (and a leak
+    // check at exit, under a sanitizer, is not the trial's verdict).
+    _exit(g_outOfMemory ? kTrialOutOfMemory : id >= 0 ? kTrialLoaded : kTrialNotUsable);
 }
