@@ -24,6 +24,17 @@ void SoundfontRecord::SetPlaying(Playing playing) {
     playing_ = std::move(playing);
 }
 
+void SoundfontRecord::Passed(FileState file) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(passed_, [&](const FileState& f) { return f.path == file.path; });
+    passed_.push_back(std::move(file));
+}
+
+bool SoundfontRecord::HasPassed(const FileState& file) const {
+    std::lock_guard lock(mutex_);
+    return std::find(passed_.begin(), passed_.end(), file) != passed_.end();
+}
+
 SoundfontRecord::Playing SoundfontRecord::NowPlaying() const {
     std::lock_guard lock(mutex_);
     return playing_;

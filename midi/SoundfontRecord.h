@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,9 +37,20 @@ public:
     };
     void SetPlaying(Playing playing);
     Playing NowPlaying() const;
+    // A file, as it is now (its size and last change), that has passed its
+    // trial (SoundfontTrial.h): a later opening need not try it again.
+    struct FileState {
+        std::string path;
+        uint64_t size = 0;
+        int64_t changed = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    void Passed(FileState file);
+    bool HasPassed(const FileState& file) const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<SoundfontChoice> chosen_;
     Playing playing_;
+    std::vector<FileState> passed_;
 };

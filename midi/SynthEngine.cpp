@@ -118,7 +118,6 @@ SynthEngine::~SynthEngine() {
 
 // What is wrong with a soundfont file; empty when it is in and id set.
 std::string SynthEngine::TryLoad(const std::string& path, int& id) {
-    if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
     if (fluid_is_soundfont(path.c_str())) {
         QuietGLib quiet;
         id = fluid_synth_sfload(synth_, path.c_str(), 1);
@@ -146,17 +145,26 @@ void SynthEngine::LoadSoundfont() {
     }
 }
 
+std::string SynthEngine::Trial(const std::string& path) {
+    std::error_code sizeError, timeError;
+    const SoundfontRecord::FileState file{
+        path, std::filesystem::file_size(path, sizeError),
+        std::filesystem::last_write_time(path, timeError).time_since_epoch().count()};
+    const bool known = !sizeError && !timeError;
+    if (known && options_.users->HasPassed(file)) return "";  // as it was when it passed
+    const TrialLimits limits = options_.trialLimits.value_or(TrialLimitsFor(sizeError ? 0 : file.size));
+    std::string problem = TrySoundfont(options_.trialProgram, path, limits);
+    if (problem.empty() && known) options_.users->Passed(file);
+    return problem;
+}
+
 std::string SynthEngine::Load(const std::string& path, bool users) {
     int id = -1;
+    if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
     // The user's file comes from outside: it is tried in a child first (the
     // soundfonts the system installed are not).
-    if (users && !options_.trialProgram.empty()) {
-        if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
-        std::error_code error;
-        const uint64_t size = std::filesystem::file_size(path, error);
-        const TrialLimits limits = options_.trialLimits.value_or(TrialLimitsFor(error ? 0 : size));
-        if (std::string problem = TrySoundfont(options_.trialProgram, path, limits); !problem.empty()) return problem;
-    }
+    if (users && !options_.trialProgram.empty())
+        if (std::string problem = Trial(path); !problem.empty()) return problem;
     if (std::string problem = TryLoad(path, id); !problem.empty()) return problem;
     // The new one first, so a failure leaves the old in place; then the
     // old one goes, its samples once the voices using them have ended.

@@ -120,7 +120,10 @@ public:
 
 private:
     void SetSynthRate(int rate);
+    // After SoundfontFileProblem: FluidSynth's load.
     std::string TryLoad(const std::string& path, int& id);
+    // The user's file's trial, once for each state of the file in a run.
+    std::string Trial(const std::string& path);
     // Opens the first path from drivers[first] on that works; why starts
     // the line when this replaces a path that died.
     bool OpenFrom(size_t first, const std::string& why);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -129,6 +130,34 @@ TEST(Soundfont, ACraftedFileThatWouldExhaustTheReaderIsStoppedInItsTrial) {
     EXPECT_EQ(reports[0], "soundfont " + *result + "; " + TestFont() + " plays on");
     EXPECT_EQ(synth.ProgramNames().at(0), "Square Lead");
     ExpectTheSquare(PlayA(synth), "the old one plays on");
+}
+
+// A file passes its trial once as it is: each later opening plays it
+// untried, until the file changes.
+TEST(Soundfont, AFileIsTriedOnceUntilItChanges) {
+    const fs::path dir = TempPath("counted-trial");
+    fs::create_directories(dir);
+    const std::string counted = (dir / "trial").string(), runs = (dir / "runs").string();
+    std::ofstream(counted) << "#!/bin/sh\necho run >> " << runs << "\nexec " << FindTrialProgram() << " \"$@\"\n";
+    chmod(counted.c_str(), 0755);
+    const std::string mine = (dir / "mine.sf2").string();
+    fs::copy_file(TestFont(), mine, fs::copy_options::overwrite_existing);
+    SynthOptions o = Offline({mine}, 1);
+    o.trialProgram = counted;
+    auto backend = OfflineSynthBackend(o, NoReport());
+    auto trials = [&] {
+        const std::string all = Slurp(runs);
+        return std::count(all.begin(), all.end(), '\n');
+    };
+    std::string error;
+    for (int opening = 0; opening < 3; ++opening) {
+        auto port = backend->Open(SynthBackend::kPortName, error);
+        ASSERT_EQ(dynamic_cast<OfflineSynthPort*>(port.get())->SoundfontPath(), mine);
+    }
+    EXPECT_EQ(trials(), 1) << "three openings, one trial";
+    fs::last_write_time(mine, fs::last_write_time(mine) + std::chrono::seconds(2));
+    auto port = backend->Open(SynthBackend::kPortName, error);
+    EXPECT_EQ(trials(), 2) << "a changed file is tried again";
 }
 
 // How the trial's end reads: the child's own statuses, a crash, a hang.
