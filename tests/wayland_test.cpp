@@ -193,11 +193,16 @@ TEST(Wayland, TheContextMenuEndsAHeldNoteAsItOpens) {
     const QImage closed = rig.desktop.Screenshot("held");
     ASSERT_TRUE(rig.input.Do("press right"));
     ASSERT_TRUE(rig.input.Do("release right"));
-    const Lines got = rig.dump->WaitFor(kReset + 9, 3);
-    ASSERT_EQ(got.size(), kReset + 9) << "no Note Off while the menu is open";
+    // The menu stays open until Escape, so a long wait (a loaded machine,
+    // a sanitized build) still asks for the Note Off while it is open.
+    const Lines got = rig.dump->WaitFor(kReset + 9, 10);
+    const bool menuShows = rig.desktop.Screenshot("menu") != closed;
+    ASSERT_EQ(got.size(), kReset + 9) << "no Note Off while the menu is open; the menu "
+                                      << (menuShows ? "shows" : "does not show") << "\n"
+                                      << Slurp(rig.quinel.log);
     EXPECT_EQ(got[kReset + 7], "B0 40 00");
     EXPECT_EQ(got[kReset + 8], "80 28 40");
-    EXPECT_NE(rig.desktop.Screenshot("menu"), closed) << "the menu shows";
+    EXPECT_TRUE(menuShows) << "the menu shows";
     ASSERT_TRUE(rig.input.Do("release left"));
     ASSERT_TRUE(rig.input.Key(KEY_ESC));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -223,8 +228,8 @@ TEST(Wayland, AHeldLetterPlaysOnceAndEndsWhenTheFocusMoves) {
     ASSERT_EQ(got.size(), kReset + 7) << "one press, however long it is held";
     EXPECT_EQ(got.back(), "90 30 7F");
     ASSERT_EQ(rig.desktop.Msg({"workspace", "2"}), 0);
-    got = rig.dump->WaitFor(kReset + 8, 3);
-    ASSERT_EQ(got.size(), kReset + 8) << "the held letter did not end as the focus moved";
+    got = rig.dump->WaitFor(kReset + 8, 10);
+    ASSERT_EQ(got.size(), kReset + 8) << "the held letter did not end as the focus moved\n" << Slurp(rig.quinel.log);
     EXPECT_EQ(got[kReset + 7], "80 30 40");
     ASSERT_TRUE(rig.input.Do("keyup " + std::to_string(KEY_A)));
     ASSERT_EQ(rig.desktop.Msg({"workspace", "1"}), 0);
