@@ -43,11 +43,42 @@ bool IsOwnPort(const std::string& name) {
 
 AlsaPort::AlsaPort(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {
     out_->setErrorCallback(&CatchError, &failed_);
+    thruThread_ = std::thread([this] {
+        while (!stop_.load(std::memory_order_acquire)) {
+            const uint32_t seen = wake_.load(std::memory_order_acquire);
+            {
+                std::lock_guard lock(sendMutex_);
+                SendThru();
+            }
+            wake_.wait(seen, std::memory_order_acquire);
+        }
+    });
 }
 
-AlsaPort::~AlsaPort() = default;
+AlsaPort::~AlsaPort() {
+    stop_.store(true, std::memory_order_release);
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+    thruThread_.join();
+}
+
+bool AlsaPort::Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t) {
+    if (!thru_.Push(kind, count, bytes, 0)) return false;
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+    return true;
+}
+
+void AlsaPort::SendThru() {
+    thru_.Drain([this](InputKind, uint32_t n, const uint8_t* b, uint32_t) {
+        out_->sendMessage(b, n);
+        return true;
+    });
+}
 
 MidiStatus AlsaPort::Send(uint32_t count, const uint8_t* bytes) {
+    std::lock_guard lock(sendMutex_);
+    SendThru();
     failed_ = false;
     out_->sendMessage(bytes, count);
     // A failed send means the port is gone (its client quit or it was unplugged).

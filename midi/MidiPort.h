@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "InputKind.h"
 #include "MidiStatus.h"
 
 class SoundfontSounds;
@@ -23,6 +24,12 @@ public:
     // pointer over the keys) or has gone: a port that rests while long idle
     // stays ready, or wakes now, so that the first note does not wait.
     virtual void PlayerNear(bool /*near*/) {}
+    // Input passed on (see MidiInput): called on kind's own thread, one at a
+    // time per kind, never blocks or allocates. frame: see kNoFrame. False
+    // when the port cannot take it now.
+    virtual bool Thru(InputKind /*kind*/, uint32_t /*count*/, const uint8_t* /*bytes*/, uint32_t /*frame*/) {
+        return false;
+    }
     // The soundfont behind a built-in synthesizer; null for other ports.
     virtual SoundfontSounds* Sounds() { return nullptr; }
 };

@@ -22,10 +22,14 @@ MidiStatus SynthPlayer::Push(uint32_t count, const uint8_t* bytes, uint32_t stam
     return queue_.Push(count, bytes, stamp) ? MidiStatus::Ok : MidiStatus::Dropped;
 }
 
+bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes) {
+    return thru_.Push(kind, count, bytes, 0);
+}
+
 bool SynthPlayer::Play() {
     Drain();
     LoadIfAsked();
-    return !queue_.Empty();
+    return !queue_.Empty() || !thru_.Empty();
 }
 
 void SynthPlayer::RefillIfRendered() {
@@ -43,6 +47,20 @@ void SynthPlayer::RefillIfRendered() {
 
 void SynthPlayer::Drain(bool skipNoteOns) {
     RefillIfRendered();
+    // What came in first, so a Note Off the sender sent for it follows it.
+    bool thruHeld = false;
+    thru_.Drain([&](InputKind, uint32_t n, const uint8_t* b, uint32_t) {
+        const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
+        if (noteOn && skipNoteOns) return true;
+        if (noteOn && paced_) {
+            if (noteOnsLeft_ == 0) return !(thruHeld = true);
+            --noteOnsLeft_;
+        }
+        engine_->Wake();
+        Decode(n, b);
+        return true;
+    });
+    if (thruHeld) return;
     queue_.Drain([this, skipNoteOns](uint32_t n, const uint8_t* b, uint32_t stamp) {
         // A hint that a later one for its channel has replaced.
         if ((stamp & kHint) && stamp != (kHint | (hints_[b[0] & 0x0F].load(std::memory_order_acquire) & ~kHint)))

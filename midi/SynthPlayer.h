@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MessageRing.h"
+#include "ThruRings.h"
 #include "MidiStatus.h"
 #include "Report.h"
 #include "SynthEngine.h"
@@ -41,6 +42,9 @@ public:
     // when the queue is full (nothing has played it for a while), though
     // never the Note Off of a note that got in.
     MidiStatus Push(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0);
+    // An input's thread (see MidiPort::Thru): queues what came in; played
+    // before what the sender queued. False when full.
+    bool PushThru(InputKind kind, uint32_t count, const uint8_t* bytes);
     // Sender: a new hint for channel 0..15, its stamp.
     uint32_t NextHint(uint8_t channel) { return kHint | (++hints_[channel & 0x0F] & ~kHint); }
 
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<SynthEngine> engine_;
     std::atomic<SynthEngine*> made_{nullptr};
     MessageRing<4096> queue_;
+    ThruRings thru_;
     // What the GUI thread reads of the soundfont, and the load it asked for.
     mutable std::mutex soundsMutex_;
     std::optional<SoundfontChoice> loadAsked_;

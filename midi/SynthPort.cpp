@@ -26,6 +26,11 @@ public:
     bool WaitFinished(std::chrono::milliseconds limit);
     // stamp: 0, or a hint's (see Prepare).
     MidiStatus Send(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0);
+    bool Thru(InputKind kind, uint32_t count, const uint8_t* bytes) {
+        if (!player_.PushThru(kind, count, bytes)) return false;
+        WakeLoader();
+        return true;
+    }
     uint32_t NextHint(uint8_t channel) { return player_.NextHint(channel); }
     uint64_t ProgramChangesPlayed() const { return player_.ProgramChangesPlayed(); }
     // GUI thread.
@@ -86,6 +91,10 @@ SynthPort::~SynthPort() {
 }
 
 MidiStatus SynthPort::Send(uint32_t count, const uint8_t* bytes) { return core_->Send(count, bytes); }
+
+bool SynthPort::Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t) {
+    return core_->Thru(kind, count, bytes);
+}
 
 const SynthEngine& SynthPort::Engine() const { return core_->Engine(); }
 

@@ -39,6 +39,9 @@ public:
     // when the queue is full (nothing has rendered for a while), though
     // never the Note Off of a note that got in.
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
+    // Through the same loader, ahead of what the GUI thread sent: FluidSynth
+    // plays it in the next period it renders.
+    bool Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) override;
     // Selects the bank and program on the channel now, through the queue, as
     // the next press would: their samples load on the loader thread then,
     // and the press finds them in place.

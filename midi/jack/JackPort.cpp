@@ -6,6 +6,8 @@
 #include "MessageRing.h"
 #include "PeerWatch.h"
 #include "DueFrame.h"
+#include "JackClient.h"
+#include "ThruRings.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -16,16 +18,18 @@
 #include <mutex>
 #include <thread>
 
-struct JackPort::Shared {
-    jack_client_t* client = nullptr;
+struct JackPort::Shared : JackClient::Part {
+    std::shared_ptr<JackClient> client;
     jack_port_t* port = nullptr;
+    uint64_t listener = 0;
     MessageRing<4096> ring;
+    ThruRings thru;
     PeerWatch peer;
     std::string target;  // the peer's port
     std::atomic<uint64_t> cycles{0};  // periods the process callback has run
     // Our port is linked in the graph: set from the notification thread, read
     // by the process callback, which must call nothing that may take a lock
-    // (PipeWire's jack_port_connected takes the client's context lock).
+    // (PipeWire's JACK makes jack_port_connected take the client's context lock).
     std::atomic<bool> linked{false};
     std::atomic<uint32_t> periodFrames{0};  // the last period's size, from the process callback
     uint32_t rate = 48000;                  // the server's, read at open
@@ -33,6 +37,8 @@ struct JackPort::Shared {
     std::mutex m;
     bool finished = false, abandoned = false;
     std::string error;
+
+    void Process(jack_nframes_t frames) override;
 };
 
 namespace {
@@ -42,34 +48,38 @@ using Clock = std::chrono::steady_clock;
 
 const char* kNotAnswering = "the JACK server is not answering";
 
-jack_client_t* OpenClient(jack_status_t& status) {
-    QuietLibraryLogs();
-    status = jack_status_t{};
-    return jack_client_open(kClientName, JackNoStartServer, &status);
-}
+}  // namespace
 
-// JACK's real-time thread, once a period. Calls only what never waits.
-int Process(jack_nframes_t frames, void* arg) {
-    auto* s = static_cast<Shared*>(arg);
-    s->periodFrames.store(frames, std::memory_order_relaxed);
-    void* buffer = jack_port_get_buffer(s->port, frames);
+// JACK's real-time thread, once a period, after the input's part. Calls only
+// what never waits.
+void JackPort::Shared::Process(jack_nframes_t frames) {
+    periodFrames.store(frames, std::memory_order_relaxed);
+    void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it.
-    if (!s->linked.load(std::memory_order_acquire)) return 0;
-    // Each message goes out in this period, in order, half a period after it
-    // was sent (see DueFrame). What does not fit waits for the next.
-    const jack_nframes_t start = jack_last_frame_time(s->client);
+    if (!linked.load(std::memory_order_acquire)) return;
+    const jack_nframes_t start = jack_last_frame_time(client->Handle());
     uint32_t at = 0;
-    s->ring.Drain([&](uint32_t n, const uint8_t* b, uint32_t sentAt) {
+    // What came in on our own input this cycle leaves at its own frame;
+    // thru from other inputs, and then what the GUI thread sent, half a
+    // period after it was sent (see DueFrame), in order. What does not fit
+    // waits for the next period.
+    thru.Drain([&](InputKind kind, uint32_t n, const uint8_t* b, uint32_t stamp) {
+        at = kind == InputKind::Jack ? std::max(at, std::min<uint32_t>(stamp, frames - 1))
+                                     : DueFrame(stamp, start, frames, at);
+        return jack_midi_event_write(buffer, at, b, n) == 0;
+    });
+    ring.Drain([&](uint32_t n, const uint8_t* b, uint32_t sentAt) {
         at = DueFrame(sentAt, start, frames, at);
         return jack_midi_event_write(buffer, at, b, n) == 0;
     });
-    s->cycles.fetch_add(1, std::memory_order_release);
-    return 0;
+    cycles.fetch_add(1, std::memory_order_release);
 }
 
-bool PeerThere(const Shared& s) { return jack_port_by_name(s.client, s.target.c_str()) != nullptr; }
+namespace {
+
+bool PeerThere(const Shared& s) { return jack_port_by_name(s.client->Handle(), s.target.c_str()) != nullptr; }
 
 // Reads our port's links for the process callback; any thread but that one.
 void ReadLinks(Shared& s) { s.linked.store(jack_port_connected(s.port) > 0, std::memory_order_release); }
@@ -77,45 +87,42 @@ void ReadLinks(Shared& s) { s.linked.store(jack_port_connected(s.port) > 0, std:
 // JACK's notification thread (not the real-time one), on every connection
 // made or broken in the graph. A link of our own port made now counts as
 // made: PipeWire's JACK may not report the port connected yet when it says so.
-void ConnectionChanged(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
-    auto* s = static_cast<Shared*>(arg);
-    const bool ours = jack_port_by_id(s->client, a) == s->port || jack_port_by_id(s->client, b) == s->port;
+void ConnectionChanged(Shared& s, jack_port_id_t a, jack_port_id_t b, bool connect) {
+    jack_client_t* c = s.client->Handle();
+    const bool ours = jack_port_by_id(c, a) == s.port || jack_port_by_id(c, b) == s.port;
     if (ours && connect)
-        s->linked.store(true, std::memory_order_release);
+        s.linked.store(true, std::memory_order_release);
     else
-        ReadLinks(*s);
-    s->peer.Notified(s->linked.load(std::memory_order_acquire), PeerThere(*s));
+        ReadLinks(s);
+    s.peer.Notified(s.linked.load(std::memory_order_acquire), PeerThere(s));
 }
-
-// JACK's notification thread, or the thread that finds the server gone.
-void Shutdown(jack_status_t, const char*, void* arg) { static_cast<Shared*>(arg)->peer.ServerGone(); }
 
 // On the opening thread: the whole opening, or the reason it failed (and
 // then nothing left open).
-void OpenOn(Shared& s, const std::string& target) {
+void OpenOn(Shared& s, const std::string& target, const ReportFn& report) {
     s.target = target;
-    jack_status_t status;
-    s.client = OpenClient(status);
-    if (!s.client) {
-        s.error = (status & JackServerFailed) ? "no JACK server is running"
-                                              : "the JACK server refused a client (status " + std::to_string(int(status)) + ")";
-        return;
-    }
+    s.client = JackClient::Acquire(s.error, JackPort::kOpenLimit, report);
+    if (!s.client) return;
+    jack_client_t* c = s.client->Handle();
     auto fail = [&](const char* why) {
         s.error = why;
-        jack_client_close(s.client);
-        s.client = nullptr;
+        if (s.port) jack_port_unregister(c, s.port);
+        s.port = nullptr;
+        s.client.reset();
     };
-    s.rate = jack_get_sample_rate(s.client);
-    s.periodFrames.store(jack_get_buffer_size(s.client));
-    s.port = jack_port_register(s.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    s.rate = jack_get_sample_rate(c);
+    s.periodFrames.store(jack_get_buffer_size(c));
+    s.port = jack_port_register(c, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!s.port) return fail("cannot create a JACK MIDI port");
-    jack_set_process_callback(s.client, &Process, &s);
-    jack_on_info_shutdown(s.client, &Shutdown, &s);
-    jack_set_port_connect_callback(s.client, &ConnectionChanged, &s);
-    if (jack_activate(s.client) != 0) return fail("cannot activate the JACK client");
-    if (jack_connect(s.client, jack_port_name(s.port), target.c_str()) != 0)
+    s.listener = s.client->AddListener({[&s](jack_port_id_t a, jack_port_id_t b, bool connect) { ConnectionChanged(s, a, b, connect); },
+                                        [&s] { s.peer.ServerGone(); }});
+    if (s.client->Gone()) s.peer.ServerGone();
+    s.client->SetOutput(&s);
+    if (jack_connect(c, jack_port_name(s.port), target.c_str()) != 0) {
+        s.client->SetOutput(nullptr);
+        s.client->RemoveListener(s.listener);
         return fail("JACK port is gone or refuses the connection");
+    }
     s.peer.Making();  // before the reads: a peer that quits after them is then noticed
     ReadLinks(s);
     s.peer.Connected(s.linked.load(std::memory_order_acquire), PeerThere(s));
@@ -136,12 +143,12 @@ JackPort::JackPort(std::shared_ptr<Shared> shared, ReportFn report)
 std::unique_ptr<JackPort> JackPort::Open(const std::string& target, std::string& error, ReportFn report) {
     auto shared = std::make_shared<Shared>();
     RunBounded(
-        [shared, target] {
-            OpenOn(*shared, target);
+        [shared, target, report] {
+            OpenOn(*shared, target, report);
             std::lock_guard lock(shared->m);
             shared->finished = true;
-            // Nobody waits for this client any more: it goes as it came.
-            if (shared->abandoned && shared->client) jack_client_close(shared->client);
+            // Nobody waits for this port any more: it goes as it came.
+            if (shared->abandoned && shared->client) Release(shared);
         },
         kOpenLimit);
     std::lock_guard lock(shared->m);
@@ -172,35 +179,49 @@ JackPort::~JackPort() {
         const uint64_t now = shared_->cycles.load(std::memory_order_acquire);
         if (now != last) last = now, lastMoved = Clock::now();
         if (Clock::now() - lastMoved > limit.stall) break;  // stalled
-        if (!empty && shared_->ring.Empty()) empty = true, emptyAt = now;
+        if (!empty && shared_->ring.Empty() && shared_->thru.Empty()) empty = true, emptyAt = now;
         if (empty && now >= emptyAt + 2) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto shared = shared_;  // the closing thread keeps the callbacks' state alive
-    if (!RunBounded([shared] { jack_client_close(shared->client); }, kCloseLimit) && report_)
+    if (!RunBounded([shared] { Release(shared); }, kCloseLimit) && report_)
         report_(std::string(kNotAnswering) + "; QUINEL's client is left to close when it does");
+}
+
+void JackPort::Release(const std::shared_ptr<Shared>& shared) {
+    shared->client->SetOutput(nullptr);
+    shared->client->RemoveListener(shared->listener);
+    jack_port_unregister(shared->client->Handle(), shared->port);
+    shared->client.reset();  // the last user closes it
 }
 
 MidiStatus JackPort::Send(uint32_t count, const uint8_t* bytes) {
     if (shared_->peer.Gone()) return MidiStatus::PortGone;
     // jack_frame_time only reads the server's clock: it never waits on it.
-    return shared_->ring.Push(count, bytes, jack_frame_time(shared_->client)) ? MidiStatus::Ok : MidiStatus::Dropped;
+    return shared_->ring.Push(count, bytes, jack_frame_time(shared_->client->Handle())) ? MidiStatus::Ok : MidiStatus::Dropped;
+}
+
+bool JackPort::Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) {
+    if (shared_->peer.Gone()) return false;
+    // Our own input's frame within this very cycle, or the time it came in.
+    const uint32_t stamp = kind == InputKind::Jack ? frame : jack_frame_time(shared_->client->Handle());
+    return shared_->thru.Push(kind, count, bytes, stamp);
 }
 
 void JackBackend::Enumerate(std::vector<PortEntry>& out) {
     auto found = std::make_shared<std::vector<PortEntry>>();
+    auto report = report_;
     const bool inTime = RunBounded(
-        [found] {
-            jack_status_t status;
-            jack_client_t* client = OpenClient(status);
+        [found, report] {
+            std::string error;
+            auto client = JackClient::Acquire(error, JackPort::kEnumerateLimit, report);
             if (!client) return;
-            const std::string own = std::string(jack_get_client_name(client)) + ":";
-            if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+            const std::string own = client->Name() + ":";
+            if (const char** ports = jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
                 for (const char** p = ports; *p; ++p)
                     if (std::strncmp(*p, own.c_str(), own.size()) != 0) found->push_back({*p, true});
                 jack_free(ports);
             }
-            jack_client_close(client);
         },
         JackPort::kEnumerateLimit);
     if (!inTime) {

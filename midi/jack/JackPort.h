@@ -8,8 +8,8 @@
 #include "MidiPort.h"
 #include "Report.h"
 
-// Our own JACK client "QUINEL" with one MIDI output connected to the chosen
-// input port. The GUI thread writes into a lock-free queue and the process
+// The output port "midi_out" of QUINEL's JACK client (JackClient),
+// connected to the chosen input port. The GUI thread writes into a lock-free queue and the process
 // callback drains it, so a send never waits for the server. No call into
 // libjack that can wait on the server runs on the calling thread without a
 // bound: a server that stops answering costs a bounded wait and one line.
@@ -33,6 +33,9 @@ public:
     // Dropped when the ring buffer is full; PortGone once the peer or the
     // server has gone.
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
+    // From our own JACK input: out in the same cycle, at the frame it came
+    // in; from the other inputs, as a send made when it came in would.
+    bool Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) override;
 
     // The longest the calling thread waits for the server, per call.
     static constexpr auto kOpenLimit = std::chrono::milliseconds(1000);
@@ -43,6 +46,8 @@ public:
 
 private:
     JackPort(std::shared_ptr<Shared> shared, ReportFn report);
+    // Takes our port off the client, which closes with its last user.
+    static void Release(const std::shared_ptr<Shared>& shared);
     std::shared_ptr<Shared> shared_;
     ReportFn report_;
 };

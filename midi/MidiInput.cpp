@@ -1,0 +1,235 @@
+#include "MidiInput.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <thread>
+
+#include "MidiBytes.h"
+#include "MidiMessage.h"
+
+namespace {
+
+uint32_t NowMs() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SetBit(std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
+    words[note >> 6].fetch_or(uint64_t(1) << (note & 63), std::memory_order_release);
+}
+// Clears the bit; true when it was set.
+bool ClearBit(std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
+    const uint64_t bit = uint64_t(1) << (note & 63);
+    return words[note >> 6].fetch_and(~bit, std::memory_order_acq_rel) & bit;
+}
+bool TestBit(const std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
+    return words[note >> 6].load(std::memory_order_acquire) & (uint64_t(1) << (note & 63));
+}
+void Flag(std::atomic<uint16_t>& bits, int channel, bool on) {
+    const uint16_t bit = uint16_t(1u << channel);
+    if (on)
+        bits.fetch_or(bit, std::memory_order_release);
+    else
+        bits.fetch_and(uint16_t(~bit), std::memory_order_release);
+}
+
+}  // namespace
+
+MidiInput::MidiInput(ReportFn report) : report_(std::move(report)) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+MidiInput::~MidiInput() {
+    backends_.clear();  // their threads stop handing in first
+    SetTarget(nullptr);
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void MidiInput::AddBackend(std::unique_ptr<InputBackend> backend) { backends_.push_back(std::move(backend)); }
+
+std::vector<InputSource> MidiInput::Sources() const {
+    std::vector<InputSource> out;
+    for (const auto& b : backends_) b->Sources(out);
+    return out;
+}
+
+bool MidiInput::Connect(InputKind kind, const std::string& name, bool on) {
+    for (const auto& b : backends_) {
+        if (b->Kind() != kind) continue;
+        std::string error;
+        if (b->Connect(name, on, error)) {
+            if (!on) SourceGone(kind);
+            return true;
+        }
+        report_("MIDI input: cannot " + std::string(on ? "connect" : "disconnect") + " \"" + name + "\": " + error);
+        return false;
+    }
+    report_("MIDI input: cannot connect \"" + name + "\": its system is not running");
+    return false;
+}
+
+bool MidiInput::ConnectMatching(const std::string& name) {
+    bool any = false;
+    for (const InputSource& s : Sources())
+        if (!name.empty() && s.name.find(name) != std::string::npos) any = Connect(s.kind, s.name, true) || any;
+    if (!any) report_("MIDI input: no source matches \"" + name + "\"; QUINEL runs without it");
+    return any;
+}
+
+void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) {
+    // Whole channel messages and short SysEx; the rest (clock, active
+    // sensing, song position) is the link's own business, not the synth's.
+    if (count == 0 || count > kMaxMessageBytes || bytes[0] > midi::kSysExStart ||
+        CheckMessage(count, bytes) != MidiStatus::Ok)
+        return;
+    if (loop_.CameIn(count, bytes, NowMs()) && !loopFound_.exchange(true, std::memory_order_acq_rel)) {
+        thru_.store(false, std::memory_order_release);
+        for (Record& r : records_) r.endAsked.store(true, std::memory_order_release);
+        Wake();
+        return;
+    }
+    Record& r = records_[size_t(kind)];
+    if (bytes[0] == midi::kSysExStart) {
+        if (Thru()) PassOn(r, kind, count, bytes, frame);
+        return;
+    }
+    const uint8_t kind4 = midi::Kind(bytes[0]);
+    const int from = midi::Channel(bytes[0]);
+    const int track = trackChannel_.load(std::memory_order_relaxed);
+    const bool remap = OnTrackChannel();
+    uint8_t out[3] = {bytes[0], count > 1 ? bytes[1] : uint8_t(0), count > 2 ? bytes[2] : uint8_t(0)};
+    auto outOn = [&](int channel) { out[0] = uint8_t(kind4 | channel); };
+    const bool noteOn = kind4 == midi::kNoteOn && out[2] > 0;
+    const bool noteOff = kind4 == midi::kNoteOff || (kind4 == midi::kNoteOn && out[2] == 0);
+    if (noteOn) {
+        const int channel = remap ? track : from;
+        r.wentTo[from][out[1]] = uint8_t(channel);
+        outOn(channel);
+        SetBit(r.held[channel], out[1]);
+        if (Thru() && PassOn(r, kind, count, out, frame)) SetBit(r.sounding[channel], out[1]);
+    } else if (noteOff || kind4 == midi::kKeyPressure) {
+        // Where its Note On went, whatever the remap says now.
+        const int channel = remap ? r.wentTo[from][out[1]] : from;
+        outOn(channel);
+        if (noteOff) ClearBit(r.held[channel], out[1]);
+        // A Note Off of a note thru started always goes, Thru on or off.
+        const bool started = TestBit(r.sounding[channel], out[1]);
+        if ((Thru() || (noteOff && started)) && PassOn(r, kind, count, out, frame) && noteOff)
+            ClearBit(r.sounding[channel], out[1]);
+    } else {
+        const int channel = remap ? track : from;
+        outOn(channel);
+        if (Thru() && PassOn(r, kind, count, out, frame)) {
+            if (kind4 == midi::kControlChange && out[1] == midi::kHold) Flag(r.pedal, channel, out[2] >= 64);
+            if (kind4 == midi::kPitchBend) Flag(r.bent, channel, out[1] != 0 || out[2] != 0x40);
+            // All Sound Off, All Notes Off: nothing thru started sounds there now.
+            if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
+                for (auto& w : r.sounding[channel]) w.store(0, std::memory_order_release);
+        }
+        if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
+            for (auto& w : r.held[channel]) w.store(0, std::memory_order_release);
+    }
+    if (noteOn || noteOff || kind4 == midi::kControlChange) Wake();
+}
+
+bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) {
+    // Seen by SetTarget before it lets the old port go.
+    inside_.fetch_add(1, std::memory_order_seq_cst);
+    MidiPort* port = target_.load(std::memory_order_seq_cst);
+    const bool passed = port && port->Thru(kind, count, bytes, frame);
+    inside_.fetch_sub(1, std::memory_order_seq_cst);
+    if (passed) {
+        loop_.Passed(count, bytes, NowMs());
+        passed_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return passed;
+}
+
+void MidiInput::SourceGone(InputKind kind) {
+    records_[size_t(kind)].endAsked.store(true, std::memory_order_release);
+    Wake();
+}
+
+void MidiInput::SetTarget(MidiPort* port) {
+    MidiPort* old = target_.exchange(port, std::memory_order_seq_cst);
+    if (old == port) return;
+    // An input's thread inside the old port is between two atomic steps:
+    // this wait is as short as one push.
+    while (inside_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+void MidiInput::EndRecord(Record& r, const SendFn& send, bool clearMarks) {
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        for (int w = 0; w < 2; ++w) {
+            uint64_t bits = r.sounding[channel][w].exchange(0, std::memory_order_acq_rel);
+            if (clearMarks) r.held[channel][w].store(0, std::memory_order_release);
+            while (bits) {
+                const int bit = std::countr_zero(bits);
+                bits &= bits - 1;
+                const uint8_t off[3] = {uint8_t(midi::kNoteOff | channel), uint8_t(w * 64 + bit), 64};
+                send(3, off);
+            }
+        }
+    }
+    const uint16_t pedal = r.pedal.exchange(0, std::memory_order_acq_rel);
+    const uint16_t bent = r.bent.exchange(0, std::memory_order_acq_rel);
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        if (pedal & (1u << channel)) {
+            const uint8_t up[3] = {uint8_t(midi::kControlChange | channel), midi::kHold, 0};
+            send(3, up);
+        }
+        if (bent & (1u << channel)) {
+            const uint8_t centre[3] = {uint8_t(midi::kPitchBend | channel), 0x00, 0x40};
+            send(3, centre);
+        }
+    }
+}
+
+void MidiInput::EndAll(const SendFn& send) {
+    for (Record& r : records_) EndRecord(r, send, true);
+    if (changed_) changed_();
+}
+
+void MidiInput::Poll(const SendFn& send) {
+    uint64_t count;
+    woken_.store(false, std::memory_order_release);  // before reading: what comes now wakes again
+    while (wakeFd_ >= 0 && read(wakeFd_, &count, sizeof count) == sizeof count) {
+    }
+    for (Record& r : records_)
+        if (r.endAsked.exchange(false, std::memory_order_acq_rel)) EndRecord(r, send, true);
+    if (LoopFound() && !loopTold_) {
+        loopTold_ = true;
+        report_("MIDI input: QUINEL's own output comes back to its input; Thru is off until you turn it on again");
+    }
+    if (changed_) changed_();
+}
+
+void MidiInput::SetThru(bool on, const SendFn& send) {
+    if (on) {
+        loop_.Clear();
+        loopFound_.store(false, std::memory_order_release);
+        loopTold_ = false;
+        thru_.store(true, std::memory_order_release);
+        if (changed_) changed_();
+        return;
+    }
+    thru_.store(false, std::memory_order_release);
+    EndAll(send);
+}
+
+MidiInput::Marks MidiInput::HeldNotes() const {
+    Marks marks{};
+    for (const Record& r : records_)
+        for (size_t channel = 0; channel < 16; ++channel)
+            for (size_t w = 0; w < 2; ++w) marks[channel][w] |= r.held[channel][w].load(std::memory_order_acquire);
+    return marks;
+}
+
+void MidiInput::Wake() {
+    if (woken_.exchange(true, std::memory_order_acq_rel) || wakeFd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}

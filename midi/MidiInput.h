@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InputKind.h"
+#include "LoopGuard.h"
+#include "MidiPort.h"
+#include "Report.h"
+#include "SendFn.h"
+
+// One source an input can connect: another client's output, by name.
+struct InputSource {
+    InputKind kind;
+    std::string name;
+    bool connected = false;
+};
+
+class MidiInput;
+
+// One input of ours (JACK, ALSA, PipeWire): its port, the sources it can
+// connect, and the thread it hands what comes in to MidiInput::Take on.
+class InputBackend {
+public:
+    virtual ~InputBackend() = default;
+    virtual InputKind Kind() const = 0;
+    // Appends the sources there now; nothing when the system is absent.
+    virtual void Sources(std::vector<InputSource>& out) = 0;
+    // Connects (on) or disconnects the named source; false with a reason.
+    virtual bool Connect(const std::string& name, bool on, std::string& error) = 0;
+};
+
+// The program's MIDI input: what every input hands in, passed on to the
+// open port (thru) without the GUI thread, and the record of what came in:
+// the notes each input holds (the marks on the keys) and what thru started
+// on the output, so that every path that ends notes ends those too.
+//
+// Take runs on the inputs' threads, one per kind, allocates nothing and
+// never waits. Everything else is for the GUI thread.
+class MidiInput {
+public:
+    explicit MidiInput(ReportFn report);
+    ~MidiInput();
+    MidiInput(const MidiInput&) = delete;
+    MidiInput& operator=(const MidiInput&) = delete;
+
+    // The inputs; each starts handing in once added. The GUI thread.
+    void AddBackend(std::unique_ptr<InputBackend> backend);
+    std::vector<InputSource> Sources() const;
+    // Connects or disconnects a source; false, with one report line, when
+    // it cannot.
+    bool Connect(InputKind kind, const std::string& name, bool on);
+    // Connects each source whose name matches (the whole name, or a part
+    // of it); false, with one line, when none does.
+    bool ConnectMatching(const std::string& name);
+
+    // An input's thread: one message that came in; frame: see kNoFrame.
+    void Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame = kNoFrame);
+    // Any thread: kind's sources have gone (a disconnection, its server
+    // lost): its notes end and its marks clear, on the GUI thread's next Poll.
+    void SourceGone(InputKind kind);
+
+    // Where thru goes: the open port once it has reset, null before it
+    // closes. Returns once no input is inside the old one.
+    void SetTarget(MidiPort* port);
+    // Ends what thru started on the output (Note Off, pedal up, bend centre,
+    // on the channels they went down on) through send, the one send path,
+    // and clears the marks. Before a switch, at the exit, with Thru off.
+    void EndAll(const SendFn& send);
+    // The GUI thread, when WakeFd is readable: ends what SourceGone and a
+    // loop asked to end, says once that a loop was found; then tells.
+    void Poll(const SendFn& send);
+    // Readable when something came in since the last Poll: one wake per
+    // turn of the GUI loop, however many messages come.
+    int WakeFd() const { return wakeFd_; }
+
+    // Thru on (the default) or off: off, what thru started ends (through
+    // send) and input only marks.
+    void SetThru(bool on, const SendFn& send);
+    bool Thru() const { return thru_.load(std::memory_order_relaxed); }
+    // Channel messages go out on the Track's channel (0..15) instead of their own.
+    void SetOnTrackChannel(bool on) { onTrackChannel_.store(on, std::memory_order_relaxed); }
+    bool OnTrackChannel() const { return onTrackChannel_.load(std::memory_order_relaxed); }
+    void SetTrackChannel(int channel) { trackChannel_.store(uint8_t(channel & 0x0F), std::memory_order_relaxed); }
+    // Our own output came back: Thru went off; until Thru is turned on again.
+    bool LoopFound() const { return loopFound_.load(std::memory_order_acquire); }
+
+    // The notes held at the inputs now, channel by channel (bit n of
+    // word n / 64), after any remap to the Track's channel.
+    using Marks = std::array<std::array<uint64_t, 2>, 16>;
+    Marks HeldNotes() const;
+    // Called at the end of each Poll that changed something (for the picture
+    // and the menu).
+    void SetOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
+
+    // Test access: messages thru has passed on so far.
+    uint64_t Passed() const { return passed_.load(std::memory_order_relaxed); }
+
+private:
+    // One kind's record; written by its thread, read and cleared by the GUI's.
+    struct Record {
+        std::array<std::array<std::atomic<uint64_t>, 2>, 16> held{};      // marks
+        std::array<std::array<std::atomic<uint64_t>, 2>, 16> sounding{};  // started by thru
+        std::atomic<uint16_t> pedal{0};                                   // channels with it down
+        std::atomic<uint16_t> bent{0};                                    // channels off centre
+        // The channel each (source channel, note) went down on; its thread only.
+        std::array<std::array<uint8_t, 128>, 16> wentTo{};
+        std::atomic<bool> endAsked{false};
+    };
+    bool PassOn(Record& r, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame);
+    void EndRecord(Record& r, const SendFn& send, bool clearMarks);
+    void Wake();
+
+    ReportFn report_;
+    std::vector<std::unique_ptr<InputBackend>> backends_;
+    std::array<Record, kInputKinds> records_;
+    std::atomic<MidiPort*> target_{nullptr};
+    std::atomic<int> inside_{0};  // inputs inside the target now
+    std::atomic<bool> thru_{true};
+    std::atomic<bool> onTrackChannel_{false};
+    std::atomic<uint8_t> trackChannel_{0};
+    std::atomic<bool> loopFound_{false};
+    bool loopTold_ = false;
+    LoopGuard loop_;
+    std::atomic<bool> woken_{false};
+    int wakeFd_ = -1;
+    std::atomic<uint64_t> passed_{0};
+    std::function<void()> changed_;
+};

@@ -1,0 +1,147 @@
+#include "JackClient.h"
+
+#include "BoundedCall.h"
+#include "ClientName.h"
+#include "LibraryLogs.h"
+
+#include <thread>
+
+struct JackClient::State {
+    jack_client_t* client = nullptr;
+    std::atomic<Part*> input{nullptr}, output{nullptr};
+    std::atomic<int> busy{0};  // the process callback runs
+    std::atomic<bool> gone{false};
+    std::mutex listenersMutex;
+    std::vector<std::pair<uint64_t, Listener>> listeners;
+    uint64_t nextListener = 1;
+    // The opening, between the thread that runs it and the one that waits.
+    std::mutex m;
+    bool finished = false, abandoned = false;
+    std::string error;
+};
+
+namespace {
+
+using State = JackClient::State;
+
+std::mutex& RegistryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::weak_ptr<JackClient>& Registry() {
+    static std::weak_ptr<JackClient> live;
+    return live;
+}
+
+int Process(jack_nframes_t frames, void* arg) {
+    auto* s = static_cast<State*>(arg);
+    s->busy.fetch_add(1, std::memory_order_seq_cst);
+    if (auto* in = s->input.load(std::memory_order_seq_cst)) in->Process(frames);
+    if (auto* out = s->output.load(std::memory_order_seq_cst)) out->Process(frames);
+    s->busy.fetch_sub(1, std::memory_order_seq_cst);
+    return 0;
+}
+
+template <class Call>
+void EachListener(State& s, Call call) {
+    std::lock_guard lock(s.listenersMutex);
+    for (auto& [id, l] : s.listeners) call(l);
+}
+
+void ConnectionChanged(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+    EachListener(*static_cast<State*>(arg), [&](JackClient::Listener& l) {
+        if (l.connection) l.connection(a, b, connect != 0);
+    });
+}
+
+void Shutdown(jack_status_t, const char*, void* arg) {
+    auto* s = static_cast<State*>(arg);
+    s->gone.store(true, std::memory_order_release);
+    EachListener(*s, [](JackClient::Listener& l) {
+        if (l.shutdown) l.shutdown();
+    });
+}
+
+void OpenOn(State& s) {
+    QuietLibraryLogs();
+    jack_status_t status{};
+    s.client = jack_client_open(kClientName, JackNoStartServer, &status);
+    if (!s.client) {
+        s.error = (status & JackServerFailed) ? "no JACK server is running"
+                                              : "the JACK server refused a client (status " + std::to_string(int(status)) + ")";
+        return;
+    }
+    jack_set_process_callback(s.client, &Process, &s);
+    jack_on_info_shutdown(s.client, &Shutdown, &s);
+    jack_set_port_connect_callback(s.client, &ConnectionChanged, &s);
+    if (jack_activate(s.client) != 0) {
+        s.error = "cannot activate the JACK client";
+        jack_client_close(s.client);
+        s.client = nullptr;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<JackClient> JackClient::Acquire(std::string& error, std::chrono::milliseconds limit, ReportFn report) {
+    std::lock_guard registry(RegistryMutex());
+    if (auto live = Registry().lock(); live && !live->Gone()) return live;
+    auto state = std::make_shared<State>();
+    RunBounded(
+        [state] {
+            OpenOn(*state);
+            std::lock_guard lock(state->m);
+            state->finished = true;
+            // Nobody waits for this client any more: it goes as it came.
+            if (state->abandoned && state->client) jack_client_close(state->client);
+        },
+        limit);
+    std::lock_guard lock(state->m);
+    if (!state->finished) {
+        state->abandoned = true;
+        error = "the JACK server is not answering";
+        return nullptr;
+    }
+    if (!state->client) {
+        error = state->error;
+        return nullptr;
+    }
+    std::shared_ptr<JackClient> client(new JackClient(state, std::move(report)));
+    Registry() = client;
+    return client;
+}
+
+JackClient::JackClient(std::shared_ptr<State> state, ReportFn report)
+    : state_(std::move(state)), report_(std::move(report)) {}
+
+JackClient::~JackClient() {
+    auto state = state_;  // the closing thread keeps the callbacks' state alive
+    if (!RunBounded([state] { jack_client_close(state->client); }, kCloseLimit) && report_)
+        report_("the JACK server is not answering; QUINEL's client is left to close when it does");
+}
+
+jack_client_t* JackClient::Handle() const { return state_->client; }
+std::string JackClient::Name() const { return jack_get_client_name(state_->client); }
+bool JackClient::Gone() const { return state_->gone.load(std::memory_order_acquire); }
+
+void JackClient::SetPart(State& s, std::atomic<Part*>& slot, Part* part) {
+    slot.store(part, std::memory_order_seq_cst);
+    if (part) return;
+    // A callback under way may still hold the old part: as long as one period's work.
+    while (s.busy.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+void JackClient::SetInput(Part* part) { SetPart(*state_, state_->input, part); }
+void JackClient::SetOutput(Part* part) { SetPart(*state_, state_->output, part); }
+
+uint64_t JackClient::AddListener(Listener listener) {
+    std::lock_guard lock(state_->listenersMutex);
+    const uint64_t id = state_->nextListener++;
+    state_->listeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void JackClient::RemoveListener(uint64_t id) {
+    std::lock_guard lock(state_->listenersMutex);
+    std::erase_if(state_->listeners, [id](const auto& entry) { return entry.first == id; });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Report.h"
+
+// QUINEL's one JACK client, "QUINEL", shared by the JACK input and the JACK
+// output port while either is there. One process callback serves both, the
+// input first, so what comes in can leave in the same cycle, at its frame.
+class JackClient {
+public:
+    // A part of the process callback: JACK's real-time thread, once a period.
+    struct Part {
+        virtual ~Part() = default;
+        virtual void Process(jack_nframes_t frames) = 0;
+    };
+    // Our connection notifications and the server's shutdown, on JACK's
+    // notification thread (or the one that finds the server gone).
+    struct Listener {
+        std::function<void(jack_port_id_t a, jack_port_id_t b, bool connect)> connection;
+        std::function<void()> shutdown;
+    };
+
+    // The client while the server runs, opened now if there is none (or the
+    // one there has lost its server). Null, with the reason in error, when
+    // no server runs or it does not answer within limit.
+    static std::shared_ptr<JackClient> Acquire(std::string& error, std::chrono::milliseconds limit, ReportFn report = {});
+    // Closes the client, within a bounded wait (then it is left to close on
+    // its own, with one line).
+    ~JackClient();
+
+    jack_client_t* Handle() const;
+    std::string Name() const;
+    // Set or remove (null) a part; removing returns once the callback has let go.
+    void SetInput(Part* part);
+    void SetOutput(Part* part);
+    // Returns an id for RemoveListener.
+    uint64_t AddListener(Listener listener);
+    void RemoveListener(uint64_t id);
+    // The server shut the client down.
+    bool Gone() const;
+
+    static constexpr auto kCloseLimit = std::chrono::milliseconds(200);
+
+    struct State;  // kept alive by the threads that may outlive us
+
+private:
+    JackClient(std::shared_ptr<State> state, ReportFn report);
+    static void SetPart(State& s, std::atomic<Part*>& slot, Part* part);
+    std::shared_ptr<State> state_;
+    ReportFn report_;
+};

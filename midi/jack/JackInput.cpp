@@ -1,0 +1,157 @@
+#include "JackInput.h"
+
+#include "BoundedCall.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+struct JackInput::Port {
+    std::shared_ptr<JackClient> client;
+    jack_port_t* port = nullptr;
+    std::string name;  // "QUINEL:midi_in"
+    uint64_t listener = 0;
+};
+
+namespace {
+
+constexpr auto kLookEvery = std::chrono::seconds(1);
+
+}  // namespace
+
+JackInput::JackInput(MidiInput& hub, ReportFn report) : hub_(hub), report_(std::move(report)) {
+    // At once, so that --midi-in finds the sources; later the watch thread.
+    std::shared_ptr<Port> first = Open();
+    {
+        std::lock_guard lock(m_);
+        port_ = first;
+    }
+    watch_ = std::thread([this] { Watch(); });
+}
+
+JackInput::~JackInput() {
+    {
+        std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    watch_.join();
+    Close(std::exchange(port_, nullptr));
+}
+
+std::shared_ptr<JackInput::Port> JackInput::Current() {
+    std::lock_guard lock(m_);
+    return port_;
+}
+
+std::shared_ptr<JackInput::Port> JackInput::Open() {
+    std::string error;
+    auto client = JackClient::Acquire(error, kCallLimit, report_);
+    if (!client) return nullptr;
+    auto p = std::make_shared<Port>();
+    p->client = client;
+    p->port = jack_port_register(client->Handle(), kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!p->port) {
+        report_("MIDI input: cannot create the JACK port " + client->Name() + ":" + kPortName);
+        return nullptr;
+    }
+    p->name = jack_port_name(p->port);
+    jack_port_t* ours = p->port;
+    jack_client_t* handle = client->Handle();
+    MidiInput* hub = &hub_;
+    // A source gone (disconnected, or its client quit), or the server lost:
+    // what came in from JACK ends.
+    p->listener = client->AddListener(
+        {[hub, ours, handle](jack_port_id_t a, jack_port_id_t b, bool connect) {
+             if (!connect && (jack_port_by_id(handle, a) == ours || jack_port_by_id(handle, b) == ours))
+                 hub->SourceGone(InputKind::Jack);
+         },
+         [hub] { hub->SourceGone(InputKind::Jack); }});
+    processPort_.store(p->port, std::memory_order_release);
+    client->SetInput(this);
+    return p;
+}
+
+void JackInput::Close(std::shared_ptr<Port> p) {
+    if (!p) return;
+    p->client->SetInput(nullptr);
+    processPort_.store(nullptr, std::memory_order_release);
+    p->client->RemoveListener(p->listener);
+    hub_.SourceGone(InputKind::Jack);
+    // Bounded: a stalled server keeps the unregister (and the close with
+    // the last user) to itself.
+    RunBounded([p] { if (!p->client->Gone()) jack_port_unregister(p->client->Handle(), p->port); p->client.reset(); },
+               kCallLimit);
+}
+
+void JackInput::Watch() {
+    std::unique_lock lock(m_);
+    while (!stop_) {
+        wake_.wait_for(lock, kLookEvery, [this] { return stop_; });
+        if (stop_) break;
+        if (port_ && !port_->client->Gone()) continue;
+        std::shared_ptr<Port> lost = std::exchange(port_, nullptr);
+        lock.unlock();
+        Close(lost);
+        std::shared_ptr<Port> found = Open();
+        lock.lock();
+        port_ = found;
+    }
+}
+
+void JackInput::Process(jack_nframes_t frames) {
+    jack_port_t* port = processPort_.load(std::memory_order_acquire);
+    if (!port) return;
+    void* buffer = jack_port_get_buffer(port, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) == 0)
+            hub_.Take(InputKind::Jack, uint32_t(event.size), event.buffer, event.time);
+    }
+}
+
+void JackInput::Sources(std::vector<InputSource>& out) {
+    std::shared_ptr<Port> p = Current();
+    if (!p) return;
+    auto found = std::make_shared<std::vector<InputSource>>();
+    const bool inTime = RunBounded(
+        [p, found] {
+            const std::string own = p->client->Name() + ":";
+            const char** ports = jack_get_ports(p->client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+            if (!ports) return;
+            for (const char** name = ports; *name; ++name)
+                if (std::strncmp(*name, own.c_str(), own.size()) != 0)
+                    found->push_back({InputKind::Jack, *name, jack_port_connected_to(p->port, *name) != 0});
+            jack_free(ports);
+        },
+        kCallLimit);
+    if (inTime) out.insert(out.end(), found->begin(), found->end());
+}
+
+bool JackInput::Connect(const std::string& name, bool on, std::string& error) {
+    std::shared_ptr<Port> p = Current();
+    if (!p) {
+        error = "no JACK server is running";
+        return false;
+    }
+    auto result = std::make_shared<std::atomic<int>>(0);
+    const bool inTime = RunBounded(
+        [p, name, on, result] {
+            const int r = on ? jack_connect(p->client->Handle(), name.c_str(), p->name.c_str())
+                             : jack_disconnect(p->client->Handle(), name.c_str(), p->name.c_str());
+            result->store(r == EEXIST ? 0 : r);
+        },
+        kCallLimit);
+    if (!inTime) {
+        error = "the JACK server is not answering";
+        return false;
+    }
+    if (result->load() != 0) {
+        error = on ? "JACK port is gone or refuses the connection" : "it was not connected";
+        return false;
+    }
+    return true;
+}
