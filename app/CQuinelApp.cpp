@@ -1,6 +1,7 @@
 #include "CQuinelApp.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QByteArray>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "AppIcon.h"
 #include "CommandLine.h"
 #include "CQuinelDlg.h"
+#include "MidiInput.h"
 #include "MidiOutput.h"
 #include "SignalQuit.h"
 #include "StderrReport.h"
@@ -112,6 +114,15 @@ int CQuinelApp::Run(int argc, char** argv) {
     if (choices.velocity != kMaxVelocity) dialog.SetVelocity(choices.velocity);
     if (choices.velocityByHeight) dialog.SetVelocityByHeight(true);
     CloseOnSignals(dialog);
+    // MIDI input comes up once the window shows: its JACK client's opening
+    // costs tens of milliseconds.
+    QTimer::singleShot(0, &dialog, [&dialog, &choices, report] {
+        auto input = std::make_unique<MidiInput>(report);
+        AddSystemInputs(*input, report);
+        MidiInput& in = *input;
+        dialog.SetMidiInput(std::move(input));
+        for (const std::string& name : choices.midiIn) in.ConnectMatching(name);
+    });
     dialog.exec();
     return 0;
 }

@@ -25,6 +25,8 @@
 #include "DialogWidgets.h"
 #include "FocusStyle.h"
 #include "MidiBytes.h"
+#include "InputChooser.h"
+#include "MidiInput.h"
 #include "MidiOutput.h"
 #include "NumberParse.h"
 #include "PerformanceRow.h"
@@ -93,7 +95,7 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     keyboard_->setGeometry(layout_.Units().ToPixels(8, 136, 320, 52));
     keyboard_->setStyle(style);
     WithContextMenu(keyboard_);
-    output_->SetBeforePortClose([this] { keyboard_->EndAllNotes(); });
+    output_->SetBeforePortClose([this] { EndAllBeforeClose(); });
     deviceSettle_ = new DeviceSettle(*device_, [this] { OpenChosenDevice(); }, this);
     // A note played while a step settles goes to the port the list shows,
     // after its reset.
@@ -126,6 +128,12 @@ CQuinelDlg::~CQuinelDlg() {
     // The keyboard window ends its notes before the port closes (the hook);
     // it goes before the output it sends through.
     output_->StopOutput();
+    if (input_) {
+        delete inputs_;
+        inputs_ = nullptr;
+        input_->SetOnChange({});
+        input_.reset();  // its inputs stop; nothing sounds that it started
+    }
     delete keyboard_;
     keyboard_ = nullptr;
 }
@@ -409,6 +417,22 @@ void CQuinelDlg::PlayerNearChanged() {
     if (keyboard_) output_->SetPlayerNear(isActiveWindow() || keyboard_->underMouse());
 }
 
+void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {
+    input_ = std::move(input);
+    input_->SetTarget(output_->ThruPort());
+    output_->SetOnThruTarget([this](MidiPort* port) { input_->SetTarget(port); });
+    inputs_ = new InputChooser(this, *input_, *keyboard_, output_->Sender(), [this] { return octave_->currentIndex(); },
+                               [this] { return track_->currentIndex(); });
+    for (QComboBox* list : {octave_, track_})
+        connect(list, &QComboBox::currentIndexChanged, inputs_, [this] { inputs_->Refresh(); });
+    inputs_->Refresh();
+}
+
+void CQuinelDlg::EndAllBeforeClose() {
+    if (keyboard_) keyboard_->EndAllNotes();
+    if (input_) input_->EndAll(output_->Sender());
+}
+
 void CQuinelDlg::EndHeldNotes() {
     if (keyboard_) keyboard_->EndAllNotes();
 }
@@ -431,6 +455,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         row->setChecked(performance_->Shown());
         connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
         soundfonts_->AddMenuItem(*menu);
+        if (inputs_) inputs_->AddMenu(*menu);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");

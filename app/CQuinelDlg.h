@@ -13,6 +13,8 @@ class CKeyWnd;
 class DeviceSettle;
 class DigitsField;
 class ElidingComboBox;
+class InputChooser;
+class MidiInput;
 class MidiOutput;
 class PerformanceRow;
 class ProgramList;
@@ -60,6 +62,10 @@ public:
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);
     void SetVelocityByHeight(bool on);
+    // MIDI input, once it is up: thru to the open port, its ends before
+    // each close, its menu and its marks.
+    void SetMidiInput(std::unique_ptr<MidiInput> input);
+    MidiInput* Input() const { return input_.get(); }
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
@@ -122,6 +128,8 @@ private:
     void StepProgram(int step);
     void OnFieldLeft(QLineEdit* field);
     void ShowAbout();
+    // The keyboard's and the input's notes end, before a port closes.
+    void EndAllBeforeClose();
 
     // Values the exchange moves; always 0..127 (hold 0 or 1).
     int bankMsb_ = 0, bankLsb_ = 0, hold_ = 0, pan_ = 64, modulation_ = 0;
@@ -142,6 +150,8 @@ private:
     DialogLayout layout_;  // in the dialog font's units, made once
     ModalBoxes boxes_;
     std::unique_ptr<MidiOutput> output_;
+    std::unique_ptr<MidiInput> input_;
+    InputChooser* inputs_ = nullptr;
     CKeyWnd* keyboard_ = nullptr;
     std::unique_ptr<ProgramList> programs_;
     DeviceSettle* deviceSettle_ = nullptr;

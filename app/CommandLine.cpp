@@ -59,8 +59,13 @@ struct Options {
     QCommandLineOption performance{"performance",
                                    "Show the performance controls: velocity, Sustain and pitch bend, with "
                                    "Panpot and Moduration acting as they move."};
+    QCommandLineOption midiIn{"midi-in",
+                              "Connect the MIDI input to each source whose name contains NAME (JACK, ALSA or "
+                              "PipeWire); may be given more than once.",
+                              "NAME"};
     void AddTo(QCommandLineParser& parser) const {
-        for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance}) parser.addOption(*o);
+        for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance, &midiIn})
+            parser.addOption(*o);
     }
 };
 
@@ -112,6 +117,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     choices.velocityByHeight = parser.isSet(o.byHeight);
     choices.performance = parser.isSet(o.performance);
     choices.computerKeyboard = parser.isSet(o.keys);
+    for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());
     choices.soundfont = {(named ? parser.value(o.soundfont) : files.value(0)).toLocal8Bit().toStdString(),
                          named ? SoundfontFrom::CommandLine : SoundfontFrom::Argument};
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SoundfontRecord.h"
 
@@ -16,5 +17,6 @@ struct CommandLineChoices {
     int velocity = 127;             // --velocity N, 1..127
     bool velocityByHeight = false;  // --velocity-by-height
     bool performance = false;       // --performance: the performance controls shown
+    std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
 };
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

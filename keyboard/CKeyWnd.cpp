@@ -27,6 +27,9 @@ constexpr const char* kKeysHelp = " Or type the letter drawn on a key to play it
 // colour gives way to a blue of the same lightness side, so black labels
 // stay on a light key and white labels on a dark one.
 constexpr QRgb kMarkedWhite = qRgb(0x9C, 0xC8, 0xF0), kMarkedBlack = qRgb(0x1F, 0x5F, 0xA8);
+// What comes in from MIDI input: amber, apart from the blue of what is played here.
+constexpr QRgb kInputWhite = qRgb(0xF6, 0xC2, 0x6B), kInputBlack = qRgb(0xB0, 0x5A, 0x00);
+constexpr int kEdgeWidth = 3;
 
 // A computer key's id: its scan code where the platform gives one, which
 // names the physical key whatever Shift or Caps Lock do to its letter;
@@ -146,6 +149,7 @@ void CKeyWnd::SetComputerKeyboard(bool on) {
     pressOnlyRepeat_ = X11DetectableAutoRepeat(on);
     setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
     setAccessibleDescription(on ? QString(kPointerHelp) + kKeysHelp : QString(kPointerHelp));
+    markedScaled_ = {};  // the own marks show only with the option
     update();
 }
 
@@ -182,17 +186,39 @@ QPointF CKeyWnd::ExactPosition(const QMouseEvent& event) const {
     return event.scenePosition() - Snapped(origin) / ratio;
 }
 
-QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys) {
+QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys, uint8_t edges) {
     QImage image = PictureImage().copy();
-    for (int32_t key : keys) {
-        const bool black = IsBlackKey(key % 12);
-        const QRgb own = black ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    const QImage& plain = PictureImage();
+    auto mark = [&](int32_t key, QRgb white, QRgb black) {
+        const bool isBlack = IsBlackKey(key % 12);
+        const QRgb own = isBlack ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
         for (const PixelRect& r : KeyArea(key))
             for (int y = r.y0; y <= r.y1; ++y)
                 for (int x = r.x0; x <= r.x1; ++x)
-                    if (image.pixel(x, y) == own) image.setPixel(x, y, black ? kMarkedBlack : kMarkedWhite);
-    }
+                    if (plain.pixel(x, y) == own) image.setPixel(x, y, isBlack ? black : white);
+    };
+    for (int32_t key : inputKeys) mark(key, kInputWhite, kInputBlack);
+    for (int32_t key : keys) mark(key, kMarkedWhite, kMarkedBlack);  // what is played here shows over it
+    for (int y = 0; y < kKeyboardHeight; ++y)
+        for (int x = 0; x < kEdgeWidth; ++x) {
+            if (edges & kLowEdge) image.setPixel(x, y, kInputBlack);
+            if (edges & kHighEdge) image.setPixel(kKeyboardWidth - 1 - x, y, kInputBlack);
+        }
     return image;
+}
+
+void CKeyWnd::SetInputMarks(std::vector<int32_t> keys, uint8_t edges) {
+    if (keys == inputMarks_ && edges == inputEdges_) return;
+    inputMarks_ = std::move(keys);
+    inputEdges_ = edges;
+    markedScaled_ = {};
+    update();
+}
+
+void CKeyWnd::SetNotice(const QString& notice) {
+    if (notice == notice_) return;
+    notice_ = notice;
+    update();
 }
 
 QPoint CKeyWnd::PicturePixel(QPointF position, qreal devicePixelRatio) {
@@ -242,6 +268,13 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
     const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
+    if (!notice_.isEmpty()) {
+        const QRect box = painter.fontMetrics().boundingRect(notice_).adjusted(-4, -2, 4, 2);
+        const QRect at(QPoint(6, 4), box.size());
+        painter.fillRect(at, QColor(kInputBlack));
+        painter.setPen(Qt::white);
+        painter.drawText(at, Qt::AlignCenter, notice_);
+    }
     if (computerKeyboard_ && hasFocus()) {
         QStyleOptionFocusRect frame;
         frame.initFrom(this);
@@ -262,8 +295,11 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
         }
         return cache.image;
     };
-    if (computerKeyboard_ && !marked_.empty())
-        return cached(markedScaled_, [this] { return MarkedPicture(marked_); });
+    const bool ownMarks = computerKeyboard_ && !marked_.empty();
+    if (ownMarks || !inputMarks_.empty() || inputEdges_)
+        return cached(markedScaled_, [this, ownMarks] {
+            return MarkedPicture(ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_, inputEdges_);
+        });
     return cached(scaled_, [] { return PictureImage(); });
 }
 

@@ -52,8 +52,16 @@ public:
 
     // The picture as an image, for painting and for tests.
     static const QImage& PictureImage();
-    // The picture with the given picture keys (0..47) marked as sounding.
-    static QImage MarkedPicture(const std::vector<int32_t>& keys);
+    // The picture with the given picture keys (0..47) marked as sounding,
+    // and those that come in from MIDI input in a colour of their own; a
+    // note of the input below or above the picture marks that edge.
+    enum Edge : uint8_t { kLowEdge = 1, kHighEdge = 2 };
+    static QImage MarkedPicture(const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys = {},
+                                uint8_t edges = 0);
+    // What MIDI input holds now (see MarkedPicture), and a line shown over
+    // the picture (empty: none).
+    void SetInputMarks(std::vector<int32_t> keys, uint8_t edges);
+    void SetNotice(const QString& notice);
     // The picture pixel drawn under a pointer position (logical, as Qt
     // reports it) on a screen of this device pixel ratio.
     static QPoint PicturePixel(QPointF position, qreal devicePixelRatio);
@@ -102,6 +110,9 @@ private:
     std::map<NoteSource, KeyAction> down_;
     bool pressOnlyRepeat_ = false;  // the X server repeats a held key by presses alone
     std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
+    std::vector<int32_t> inputMarks_;  // picture keys MIDI input holds, sorted
+    uint8_t inputEdges_ = 0;
+    QString notice_;
     struct Scaled {
         QImage image;  // at device resolution, kept at ratio 1
         qreal ratio = 0;

@@ -38,6 +38,7 @@ void MidiOutput::StartOutput() {
 
 void MidiOutput::ClosePort() {
     if (!port_) return;
+    SetThruTarget(nullptr);
     EndHeldNotes();
     LosePort();
 }
@@ -52,6 +53,7 @@ void MidiOutput::EndHeldNotes() {
 void MidiOutput::LosePort() {
     // A reset cut short: nothing that waited behind it reached the port, so
     // it all goes with it (a press and the release the hook just sent alike).
+    SetThruTarget(nullptr);
     reset_.reset();
     loading_ = false;
     waiting_.clear();
@@ -120,6 +122,7 @@ void MidiOutput::FinishReset() {
         if (!port_) break;
         SendNow(m.count, m.bytes);
     }
+    if (port_) SetThruTarget(port_.get());
 }
 
 MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
@@ -176,6 +179,7 @@ bool MidiOutput::LoadSoundfont(const SoundfontChoice& choice) {
     SoundfontSounds* sounds = Sounds();
     if (!sounds || loading_) return false;  // one load at a time
     // Notes held now would sound on through the change, or be cut off by it.
+    SetThruTarget(nullptr);
     EndHeldNotes();
     loading_ = true;
     sounds->LoadSoundfont(choice);

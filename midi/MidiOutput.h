@@ -107,6 +107,12 @@ public:
     // Called just before the open port closes (switch or stop), while it can
     // still send: the note logic ends its sounding note here.
     void SetBeforePortClose(std::function<void()> hook) { beforeClose_ = std::move(hook); }
+    // Where input's thru goes: called with the open port once its reset
+    // (and any soundfont load) is over, and with null before it closes,
+    // loads or is lost, ahead of the before-close hook.
+    void SetOnThruTarget(std::function<void(MidiPort*)> target) { thruTarget_ = std::move(target); }
+    // The port thru goes to now: open, its reset and load over; else null.
+    MidiPort* ThruPort() const { return reset_ || loading_ ? nullptr : port_.get(); }
 
     // Messages that may wait behind a reset; beyond that they are dropped,
     // but for the Note Offs of notes waiting there (NoteOffRoom).
@@ -147,6 +153,10 @@ private:
     std::deque<Waiting> waiting_;  // sent while the reset runs, oldest first
     NoteOffRoom waitingRoom_;      // of waiting_
     std::function<void()> beforeClose_;
+    std::function<void(MidiPort*)> thruTarget_;
+    void SetThruTarget(MidiPort* port) {
+        if (thruTarget_) thruTarget_(port);
+    }
     bool started_ = false;
     bool closing_ = false;
     bool dropReported_ = false;

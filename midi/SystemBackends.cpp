@@ -1,7 +1,9 @@
 #include "SystemBackends.h"
 
 #include "AlsaPort.h"
+#include "JackInput.h"
 #include "JackPort.h"
+#include "MidiInput.h"
 #include "SynthPort.h"
 
 std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const SoundfontChoice& soundfont) {
@@ -10,4 +12,8 @@ std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report,
     backends.push_back(std::make_unique<AlsaBackend>());
     backends.push_back(std::make_unique<JackBackend>(report));
     return backends;
+}
+
+void AddSystemInputs(MidiInput& input, const ReportFn& report) {
+    input.AddBackend(std::make_unique<JackInput>(input, report));
 }

@@ -4,6 +4,11 @@
 #include "TestSupport.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
 
 #include <cctype>
 #include <cstdio>
@@ -116,4 +121,109 @@ bool WaitForPort(const std::string& port, double seconds) {
     const bool found = PollUntil(seconds, [&] { return jack_port_by_name(c, port.c_str()) != nullptr; });
     jack_client_close(c);
     return found;
+}
+
+struct JackMidiClient::State {
+    jack_client_t* client = nullptr;
+    jack_port_t* out = nullptr;
+    jack_port_t* in = nullptr;
+    std::mutex m;
+    std::vector<std::pair<std::vector<uint8_t>, uint32_t>> pending;
+    uint32_t sentAt = 0;  // the period the last batch went in
+    uint64_t batches = 0;
+    std::vector<Event> received;
+};
+
+namespace {
+
+int MidiClientProcess(jack_nframes_t frames, void* arg) {
+    auto* s = static_cast<JackMidiClient::State*>(arg);
+    const jack_nframes_t start = jack_last_frame_time(s->client);
+    std::unique_lock lock(s->m, std::try_to_lock);
+    if (s->out) {
+        void* buffer = jack_port_get_buffer(s->out, frames);
+        jack_midi_clear_buffer(buffer);
+        if (lock.owns_lock() && !s->pending.empty()) {
+            for (const auto& [bytes, at] : s->pending)
+                jack_midi_event_write(buffer, std::min<jack_nframes_t>(at, frames - 1), bytes.data(), bytes.size());
+            s->pending.clear();
+            s->sentAt = start;
+            ++s->batches;
+        }
+    }
+    if (s->in) {
+        void* buffer = jack_port_get_buffer(s->in, frames);
+        const uint32_t n = jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < n && lock.owns_lock(); ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, buffer, i) == 0)
+                s->received.push_back({start + e.time, std::vector<uint8_t>(e.buffer, e.buffer + e.size)});
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+JackMidiClient::~JackMidiClient() { Close(); }
+
+bool JackMidiClient::Open(const std::string& name, bool withOutput, bool withInput) {
+    state_ = std::make_shared<State>();
+    jack_status_t status;
+    state_->client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!state_->client) return false;
+    name_ = jack_get_client_name(state_->client);
+    if (withOutput) state_->out = jack_port_register(state_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (withInput) state_->in = jack_port_register(state_->client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(state_->client, &MidiClientProcess, state_.get());
+    return jack_activate(state_->client) == 0;
+}
+
+void JackMidiClient::Close() {
+    if (state_ && state_->client) jack_client_close(state_->client);
+    if (state_) state_->client = nullptr;
+}
+
+uint32_t JackMidiClient::Send(std::vector<uint8_t> bytes, uint32_t frame) { return SendAll({{std::move(bytes), frame}}); }
+
+uint32_t JackMidiClient::SendAll(const std::vector<std::pair<std::vector<uint8_t>, uint32_t>>& messages) {
+    uint64_t before;
+    {
+        std::lock_guard lock(state_->m);
+        before = state_->batches;
+        state_->pending = messages;
+    }
+    uint32_t at = 0;
+    PollUntil(1, [&] {
+        std::lock_guard lock(state_->m);
+        if (state_->batches == before) return false;
+        at = state_->sentAt;
+        return true;
+    }, std::chrono::milliseconds(1));
+    return at;
+}
+
+std::vector<JackMidiClient::Event> JackMidiClient::Received() const {
+    std::lock_guard lock(state_->m);
+    return state_->received;
+}
+
+std::vector<JackMidiClient::Event> JackMidiClient::WaitFor(size_t n, double seconds) const {
+    std::vector<Event> got;
+    PollUntil(seconds, [&] { return (got = Received()).size() >= n; }, std::chrono::milliseconds(5));
+    return got;
+}
+
+void JackMidiClient::ClearReceived() {
+    std::lock_guard lock(state_->m);
+    state_->received.clear();
+}
+
+bool JackMidiClient::Connect(const std::string& from, const std::string& to) {
+    const int r = jack_connect(state_->client, from.c_str(), to.c_str());
+    return r == 0 || r == EEXIST;
+}
+
+bool JackMidiClient::Disconnect(const std::string& from, const std::string& to) {
+    return jack_disconnect(state_->client, from.c_str(), to.c_str()) == 0;
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,3 +77,38 @@ bool LetBoundedCallsFinish(double seconds = 5);
 
 // True once the port exists on the test server; polls up to the timeout.
 bool WaitForPort(const std::string& port, double seconds = 5);
+
+// A JACK client of the test's own, in this process: a MIDI output "out"
+// that sends what the test queues, at the frame it asks, in the next
+// period; and a MIDI input "in" that keeps what arrives with its absolute
+// frame time. Two of them (a source and a sink) put QUINEL between them
+// in one cycle's order.
+class JackMidiClient {
+public:
+    struct Event {
+        uint32_t frameTime;  // the cycle's first frame plus the offset
+        std::vector<uint8_t> bytes;
+    };
+    ~JackMidiClient();
+    bool Open(const std::string& name, bool withOutput, bool withInput);
+    void Close();
+    std::string OutPort() const { return name_ + ":out"; }
+    std::string InPort() const { return name_ + ":in"; }
+    // Sent in the next period at offset frame; returns that period's first
+    // frame time once it has gone (0 when it did not within a second).
+    uint32_t Send(std::vector<uint8_t> bytes, uint32_t frame = 0);
+    // Several in the same period, each at its frame.
+    uint32_t SendAll(const std::vector<std::pair<std::vector<uint8_t>, uint32_t>>& messages);
+    std::vector<Event> Received() const;
+    // Waits until at least n have arrived or seconds pass.
+    std::vector<Event> WaitFor(size_t n, double seconds = 5) const;
+    void ClearReceived();
+    bool Connect(const std::string& from, const std::string& to);
+    bool Disconnect(const std::string& from, const std::string& to);
+
+    struct State;
+
+private:
+    std::string name_;
+    std::shared_ptr<State> state_;
+};

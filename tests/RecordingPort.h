@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ struct RecordingLog {
     };
     std::vector<Event> events;
     std::vector<bool> playerNear;  // each PlayerNear hint, in order
+    // What input passed on (Thru), from the inputs' threads.
+    mutable std::mutex thruMutex;
+    std::vector<std::vector<uint8_t>> thru;
+    std::vector<std::vector<uint8_t>> Thru() const {
+        std::lock_guard lock(thruMutex);
+        return thru;
+    }
 
     std::vector<std::vector<uint8_t>> Messages() const;
     void Clear() { events.clear(); }
@@ -31,6 +39,11 @@ public:
     // Kept as a marker "prepare <channel> <msb> <lsb> <program>".
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
     void PlayerNear(bool near) override { log_->playerNear.push_back(near); }
+    bool Thru(InputKind, uint32_t count, const uint8_t* bytes, uint32_t) override {
+        std::lock_guard lock(log_->thruMutex);
+        log_->thru.emplace_back(bytes, bytes + count);
+        return true;
+    }
 
 private:
     std::string name_;

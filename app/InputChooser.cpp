@@ -1,0 +1,97 @@
+#include "InputChooser.h"
+
+#include <QMenu>
+#include <QSocketNotifier>
+
+#include <bit>
+
+#include "CKeyWnd.h"
+#include "MidiInput.h"
+#include "Texts.h"
+
+namespace {
+
+constexpr int kPictureKeys = 48;
+
+const char* KindName(InputKind kind) {
+    switch (kind) {
+        case InputKind::Jack: return "JACK";
+        case InputKind::Alsa: return "ALSA";
+        case InputKind::PipeWire: return "PipeWire";
+    }
+    return "";
+}
+
+}  // namespace
+
+InputChooser::InputChooser(QObject* parent, MidiInput& input, CKeyWnd& keyboard, SendFn send,
+                           std::function<int()> octave, std::function<int()> track)
+    : QObject(parent), input_(input), keyboard_(keyboard), send_(std::move(send)), octave_(std::move(octave)),
+      track_(std::move(track)) {
+    input_.SetOnChange([this] { Refresh(); });
+    if (input_.WakeFd() >= 0) {
+        // One wake a turn of the loop however much comes in; the repaint it
+        // asks for is drawn with the next frame.
+        wake_ = new QSocketNotifier(input_.WakeFd(), QSocketNotifier::Read, this);
+        connect(wake_, &QSocketNotifier::activated, this, [this] { input_.Poll(send_); });
+    }
+}
+
+void InputChooser::AddMenu(QMenu& menu) {
+    QMenu* sub = menu.addMenu(QString::fromUtf8(texts::kMidiInputMenu));
+    sub->setObjectName("midiInputMenu");
+    const std::vector<InputSource> sources = input_.Sources();
+    if (sources.empty()) sub->addAction(QString::fromUtf8(texts::kNoSources))->setEnabled(false);
+    for (const InputSource& s : sources) {
+        QAction* a = sub->addAction(QString("%1: %2").arg(KindName(s.kind), QString::fromStdString(s.name)));
+        a->setCheckable(true);
+        a->setChecked(s.connected);
+        a->setData(QString::fromStdString(s.name));
+        connect(a, &QAction::toggled, this, [this, kind = s.kind, name = s.name](bool on) { input_.Connect(kind, name, on); });
+    }
+    sub->addSeparator();
+    auto option = [&](const char* text, const char* name, bool checked, auto set) {
+        QAction* a = sub->addAction(QString::fromUtf8(text));
+        a->setObjectName(name);
+        a->setCheckable(true);
+        a->setChecked(checked);
+        connect(a, &QAction::toggled, this, set);
+    };
+    option(texts::kThruItem, "thruItem", input_.Thru(), [this](bool on) { input_.SetThru(on, send_); });
+    option(texts::kInputOnTrackItem, "inputOnTrackItem", input_.OnTrackChannel(), [this](bool on) {
+        input_.SetTrackChannel(track_());
+        input_.SetOnTrackChannel(on);
+    });
+    option(texts::kMarksTrackOnlyItem, "marksTrackOnlyItem", trackOnly_, [this](bool on) { SetMarksTrackOnly(on); });
+}
+
+void InputChooser::SetMarksTrackOnly(bool on) {
+    trackOnly_ = on;
+    Refresh();
+}
+
+void InputChooser::Refresh() {
+    input_.SetTrackChannel(track_());
+    const MidiInput::Marks held = input_.HeldNotes();
+    const int base = 12 * octave_();
+    const int track = track_();
+    std::vector<int32_t> keys;
+    uint8_t edges = 0;
+    for (int channel = 0; channel < 16; ++channel) {
+        if (trackOnly_ && channel != track) continue;
+        for (int w = 0; w < 2; ++w)
+            for (uint64_t bits = held[size_t(channel)][size_t(w)]; bits; bits &= bits - 1) {
+                const int key = w * 64 + std::countr_zero(bits) - base;
+                if (key < 0)
+                    edges |= CKeyWnd::kLowEdge;
+                else if (key >= kPictureKeys)
+                    edges |= CKeyWnd::kHighEdge;
+                else
+                    keys.push_back(key);
+            }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keyboard_.SetInputMarks(std::move(keys), edges);
+    keyboard_.SetNotice(input_.LoopFound() ? QString::fromUtf8(texts::kLoopNotice) : QString());
+}

@@ -1,0 +1,208 @@
+// MIDI input on a real JACK dummy server: a test client sends from its own
+// output into QUINEL:midi_in, and another test client listens at the port
+// the output opened. Thru, the record of what came in, its ends and the
+// loop guard, with the real JackInput and JackPort.
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <thread>
+
+#include "JackFixture.h"
+#include "JackInput.h"
+#include "JackPort.h"
+#include "MidiInput.h"
+#include "MidiOutput.h"
+#include "OutputSupport.h"
+#include "RecordingPort.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kReset = 19;
+const std::string kIn = "QUINEL:midi_in";
+
+std::vector<Bytes> BytesOf(const std::vector<JackMidiClient::Event>& events, size_t from = 0) {
+    std::vector<Bytes> out;
+    for (size_t i = from; i < events.size(); ++i) out.push_back(events[i].bytes);
+    return out;
+}
+
+// The server, a source wired to QUINEL's input, a sink the output opens,
+// and the output and the input wired as the dialog wires them.
+struct Rig {
+    JackServer server;
+    JackMidiClient source, sink;
+    std::vector<std::string> reports;
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::unique_ptr<MidiInput> input;
+    std::unique_ptr<MidiOutput> output;
+    std::string failure;
+
+    bool Start(bool connectSource = true) {
+        if (!server.Start()) return Fail("no JACK server");
+        if (!source.Open("src", true, false) || !sink.Open("sink", false, true)) return Fail("test clients");
+        const ReportFn report = [this](const std::string& l) { reports.push_back(l); };
+        input = std::make_unique<MidiInput>(report);
+        input->AddBackend(std::make_unique<JackInput>(*input, report));
+        output = OutputOver(Backends(std::make_unique<JackBackend>(report),
+                                     std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log)),
+                            report);
+        output->SetOnThruTarget([this](MidiPort* p) { input->SetTarget(p); });
+        output->SetBeforePortClose([this] { input->EndAll(output->Sender()); });
+        output->StartOutput();
+        if (output->PortCapsTable()[0].name != sink.InPort()) return Fail("record 0 is " + output->PortCapsTable()[0].name);
+        if (sink.WaitFor(kReset).size() != kReset) return Fail("no reset at the sink");
+        sink.ClearReceived();
+        if (connectSource && !input->Connect(InputKind::Jack, source.OutPort(), true)) return Fail("connect");
+        return true;
+    }
+    bool Fail(const std::string& why) {
+        failure = why;
+        return false;
+    }
+    // What the GUI thread's loop does when the input wakes it.
+    void Poll() { input->Poll(output->Sender()); }
+    bool Held(int channel, int note) const {
+        return input->HeldNotes()[size_t(channel)][size_t(note / 64)] & (uint64_t(1) << (note % 64));
+    }
+    ~Rig() {
+        output.reset();
+        input.reset();
+    }
+};
+
+TEST(MidiInput, JackInToJackOutLeavesInTheSameCycleAtTheSameFrame) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    // Channel messages, a short SysEx, and a clock tick (dropped).
+    const std::vector<std::pair<Bytes, uint32_t>> sent = {
+        {{0x93, 60, 100}, 17},  {{0xB3, 64, 127}, 40}, {{0xE3, 0x00, 0x50}, 41},
+        {{0xF8}, 90},           {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 120},
+        {{0x93, 60, 0}, 200},
+    };
+    const uint32_t at = rig.source.SendAll(sent);
+    ASSERT_NE(at, 0u);
+    const auto got = rig.sink.WaitFor(5);
+    ASSERT_EQ(got.size(), 5u);
+    const std::vector<size_t> passed = {0, 1, 2, 4, 5};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, sent[passed[i]].first) << i;
+        EXPECT_EQ(got[i].frameTime, at + sent[passed[i]].second) << "message " << i << " moved in time";
+    }
+    // Velocity 0 was the Note Off: nothing is held, nothing is left to end.
+    EXPECT_FALSE(rig.Held(3, 60));
+    rig.sink.ClearReceived();
+    rig.input->EndAll(rig.output->Sender());
+    const auto ends = BytesOf(rig.sink.WaitFor(2, 1));
+    EXPECT_EQ(ends, (std::vector<Bytes>{{0xB3, 64, 0}, {0xE3, 0x00, 0x40}})) << "only the pedal and the bend are left";
+}
+
+// Every way the input's notes end: each ends the note, lifts the pedal and
+// centres the bend where they went down, and clears the marks.
+TEST(MidiInput, NothingThatCameInSticks) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> end;
+        bool atSink;  // the ends reach the sink (else the output has moved on)
+    };
+    const std::vector<Case> cases = {
+        {"a Device switch", [](Rig& r) { r.output->OpenPort(1); }, true},
+        {"the output stopping (exit)", [](Rig& r) { r.output->StopOutput(); }, true},
+        {"Thru turned off", [](Rig& r) { r.input->SetThru(false, r.output->Sender()); }, true},
+        {"the source disconnected", [](Rig& r) {
+             r.source.Disconnect(r.source.OutPort(), kIn);
+             PollUntil(2, [&] { return (r.Poll(), !r.Held(5, 64)); });
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.Start()) << rig.failure;
+        rig.source.SendAll({{{0x95, 64, 90}, 0}, {{0xB5, 64, 127}, 1}, {{0xE5, 0x00, 0x60}, 2}});
+        ASSERT_EQ(rig.sink.WaitFor(3).size(), 3u);
+        EXPECT_TRUE(rig.Held(5, 64)) << "marked";
+        rig.sink.ClearReceived();
+        c.end(rig);
+        EXPECT_FALSE(rig.Held(5, 64)) << "the mark stays";
+        if (c.atSink) {
+            const auto ends = BytesOf(rig.sink.WaitFor(3, 2));
+            EXPECT_EQ(ends, (std::vector<Bytes>{{0x85, 64, 64}, {0xB5, 64, 0}, {0xE5, 0x00, 0x40}}));
+        }
+    }
+}
+
+TEST(MidiInput, OnTheTracksChannelANoteEndsWhereItWentDown) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    rig.input->SetTrackChannel(2);
+    rig.input->SetOnTrackChannel(true);
+    rig.source.Send({0x90, 62, 80});
+    rig.sink.WaitFor(1);
+    rig.input->SetTrackChannel(7);  // the Track moves while the key is down
+    rig.source.Send({0x80, 62, 64});
+    rig.source.Send({0xC0, 5});
+    EXPECT_EQ(BytesOf(rig.sink.WaitFor(3)), (std::vector<Bytes>{{0x92, 62, 80}, {0x82, 62, 64}, {0xC7, 5}}));
+}
+
+// QUINEL's output wired back into its own input: thru stops within a
+// tenth of a second after a bounded burst, says so once, and the looped
+// note still ends.
+TEST(MidiInput, AnOutputWiredBackToTheInputIsALoopThatStops) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    ASSERT_TRUE(rig.source.Connect("QUINEL:midi_out", kIn));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    rig.source.Send({0x90, 67, 100});
+    ASSERT_TRUE(PollUntil(2, [&] { return rig.input->LoopFound(); }, std::chrono::milliseconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_FALSE(rig.input->Thru());
+    rig.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rig.Poll();
+    const auto got = BytesOf(rig.sink.Received());
+    EXPECT_LE(got.size(), 12u) << "a bounded burst";
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), (Bytes{0x80, 67, 64})) << "the looped note ends";
+    EXPECT_EQ(std::count_if(rig.reports.begin(), rig.reports.end(),
+                            [](const std::string& l) { return l.find("comes back to its input") != std::string::npos; }),
+              1);
+    // Nothing more goes round.
+    const size_t settled = rig.sink.Received().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.sink.Received().size(), settled);
+}
+
+// The input port is there whether or not a server ran at the start, and
+// what came in ends when the server goes.
+TEST(MidiInput, AServerThatComesLaterIsFoundAndOneThatGoesEndsTheNotes) {
+    std::vector<std::string> reports;
+    const ReportFn report = [&](const std::string& l) { reports.push_back(l); };
+    auto log = std::make_shared<RecordingLog>();
+    auto output = RecordingOutput(log);
+    MidiInput input(report);
+    output->SetOnThruTarget([&](MidiPort* p) { input.SetTarget(p); });
+    output->StartOutput();
+    input.AddBackend(std::make_unique<JackInput>(input, report));
+    EXPECT_TRUE(input.Sources().empty());
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(WaitForPort(kIn, 3)) << "the input did not come up with the server";
+    JackMidiClient source;
+    ASSERT_TRUE(source.Open("src", true, false));
+    ASSERT_TRUE(input.Connect(InputKind::Jack, source.OutPort(), true));
+    source.Send({0x91, 50, 70});
+    ASSERT_TRUE(PollUntil(2, [&] { return log->Thru().size() == 1; }));
+    log->Clear();
+    source.Close();
+    server.Kill();
+    ASSERT_TRUE(PollUntil(3, [&] {
+        input.Poll(output->Sender());
+        return !log->Messages().empty();
+    }));
+    EXPECT_EQ(log->Messages(), (std::vector<Bytes>{{0x81, 50, 64}})) << "ended on the synth";
+}
+
+}  // namespace
