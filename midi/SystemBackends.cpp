@@ -1,6 +1,8 @@
 #include "SystemBackends.h"
 
+#include "AlsaInput.h"
 #include "AlsaPort.h"
+#include "PipeWireInput.h"
 #include "JackInput.h"
 #include "JackPort.h"
 #include "MidiInput.h"
@@ -16,4 +18,6 @@ std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report,
 
 void AddSystemInputs(MidiInput& input, const ReportFn& report) {
     input.AddBackend(std::make_unique<JackInput>(input, report));
+    input.AddBackend(std::make_unique<AlsaInput>(input, report));
+    input.AddBackend(std::make_unique<PipeWireInput>(input, report));
 }

@@ -139,7 +139,9 @@ namespace {
 int MidiClientProcess(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<JackMidiClient::State*>(arg);
     const jack_nframes_t start = jack_last_frame_time(s->client);
-    std::unique_lock lock(s->m, std::try_to_lock);
+    // A test's client: the test thread holds the lock for microseconds, and
+    // nothing that comes in may be lost.
+    std::unique_lock lock(s->m);
     if (s->out) {
         void* buffer = jack_port_get_buffer(s->out, frames);
         jack_midi_clear_buffer(buffer);
@@ -226,4 +228,9 @@ bool JackMidiClient::Connect(const std::string& from, const std::string& to) {
 
 bool JackMidiClient::Disconnect(const std::string& from, const std::string& to) {
     return jack_disconnect(state_->client, from.c_str(), to.c_str()) == 0;
+}
+
+bool JackMidiClient::IsConnected(const std::string& port, const std::string& other) const {
+    jack_port_t* p = jack_port_by_name(state_->client, port.c_str());
+    return p && jack_port_connected_to(p, other.c_str());
 }

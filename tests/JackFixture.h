@@ -105,6 +105,7 @@ public:
     void ClearReceived();
     bool Connect(const std::string& from, const std::string& to);
     bool Disconnect(const std::string& from, const std::string& to);
+    bool IsConnected(const std::string& port, const std::string& other) const;
 
     struct State;
 

@@ -717,6 +717,60 @@ TEST(EndToEnd, YourOwnSoundfont) {
     xvfb.Stop();
 }
 
+// Another keyboard played into QUINEL's JACK input, connected at start
+// (--midi-in): heard on the built-in synthesizer, shown on the keys in the
+// input's own colour, and gone from them once it ends.
+TEST(EndToEnd, AnotherKeyboardIsHeardAndShownThroughJack) {
+    JackServer jack;
+    ASSERT_TRUE(jack.Start());
+    JackMidiClient keyboard;
+    ASSERT_TRUE(keyboard.Open("hwkbd", true, false));
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-inlog");
+    const std::string window = StartQuinel(quinel, log, " --midi-in hwkbd --midi-in no-such-source", "env QUINEL_AUDIO=jack ");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    ASSERT_TRUE(PollUntil(5, [&] { return Slurp(log).find("plays through JACK") != std::string::npos; })) << Slurp(log);
+    ASSERT_TRUE(PollUntil(5, [&] { return keyboard.IsConnected(keyboard.OutPort(), "QUINEL:midi_in"); })) << Slurp(log);
+    EXPECT_NE(Slurp(log).find("MIDI input: no source matches \"no-such-source\""), std::string::npos) << Slurp(log);
+    const auto origin = FindKeyboard(Screenshot(TempPath("e2e-inshot0") + ".png"));
+    ASSERT_TRUE(origin);
+
+    const std::string wav = TempPath("e2e-in") + ".wav";
+    Child record;
+    ASSERT_TRUE(record.Start({"jack_rec", "-f", wav, "-d", "2", "-b", "16", "QUINEL-synth:left"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keyboard.Send({0x90, 69, 100});  // A4: picture key 33 at Octave 3
+    keyboard.Send({0x90, 20, 100});  // below the picture: its low edge
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const QImage held = Screenshot(TempPath("e2e-inheld") + ".png");
+    auto amber = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = origin->y(); y < origin->y() + 70; ++y)
+            for (int x = origin->x(); x < origin->x() + 560; ++x) n += shot.pixel(x, y) == qRgb(0xF6, 0xC2, 0x6B);
+        return n;
+    };
+    EXPECT_GT(amber(held), 200) << "the held A is not marked";
+    EXPECT_EQ(held.pixel(origin->x() + 1, origin->y() + 35), qRgb(0xB0, 0x5A, 0x00)) << "no mark at the low edge";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keyboard.Send({0x80, 69, 64});
+    keyboard.Send({0x90, 20, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage after = Screenshot(TempPath("e2e-inafter") + ".png");
+    EXPECT_EQ(amber(after), 0) << "a mark stayed";
+    EXPECT_NE(after.pixel(origin->x() + 1, origin->y() + 35), qRgb(0xB0, 0x5A, 0x00));
+    EXPECT_TRUE(PollUntil(5, [&] { return waitpid(record.Pid(), nullptr, WNOHANG) == record.Pid(); }));
+    record.Forget();
+    const std::vector<float> heard = FirstChannelOfWav(wav);
+    EXPECT_GT(Peak(heard), 0.01) << "nothing heard from the input's note; " << Slurp(log);
+    quinel.Stop();
+    xvfb.Stop();
+    keyboard.Close();
+    jack.Stop();
+}
+
 // The same through a JACK server: the test SoundFont's A recorded from the
 // built-in synthesizer's own JACK ports.
 TEST(EndToEnd, YourOwnSoundfontThroughJack) {

@@ -152,6 +152,10 @@ TEST(MidiInput, OnTheTracksChannelANoteEndsWhereItWentDown) {
 TEST(MidiInput, AnOutputWiredBackToTheInputIsALoopThatStops) {
     Rig rig;
     ASSERT_TRUE(rig.Start()) << rig.failure;
+    // The reset is a period or two out of our port: wired sooner, it would
+    // come back in itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rig.sink.ClearReceived();
     ASSERT_TRUE(rig.source.Connect("QUINEL:midi_out", kIn));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = std::chrono::steady_clock::now();
@@ -163,7 +167,7 @@ TEST(MidiInput, AnOutputWiredBackToTheInputIsALoopThatStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     rig.Poll();
     const auto got = BytesOf(rig.sink.Received());
-    EXPECT_LE(got.size(), 12u) << "a bounded burst";
+    EXPECT_LE(got.size(), 12u) << "a bounded burst: " << ::testing::PrintToString(got);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), (Bytes{0x80, 67, 64})) << "the looped note ends";
     EXPECT_EQ(std::count_if(rig.reports.begin(), rig.reports.end(),

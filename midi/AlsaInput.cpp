@@ -1,0 +1,92 @@
+#include "AlsaInput.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <iostream>
+
+#include "ClientName.h"
+#include "LibraryLogs.h"
+
+namespace {
+
+void Ignore(RtMidiError::Type, const std::string&, void*) {}
+
+// RtMidi's thread, for each message.
+void Came(double, std::vector<unsigned char>* message, void* hub) {
+    if (message && !message->empty())
+        static_cast<MidiInput*>(hub)->Take(InputKind::Alsa, uint32_t(message->size()), message->data());
+}
+
+// A client of the sequencer, or null where there is none.
+std::unique_ptr<RtMidiIn> NewIn() {
+    QuietLibraryLogs();
+    // RtMidi prints its own line before throwing when there is no sequencer.
+    struct MuteCerr {
+        std::streambuf* saved = std::cerr.rdbuf(nullptr);
+        ~MuteCerr() {
+            std::cerr.rdbuf(saved);
+            std::cerr.clear();
+        }
+    } mute;
+    try {
+        auto in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName, 1024);
+        in->setErrorCallback(&Ignore, nullptr);
+        // SysEx comes in (and is bounded later); clock and active sensing do not.
+        in->ignoreTypes(false, true, true);
+        return in;
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+bool IsOwn(const std::string& name) { return name.rfind(std::string(kClientName) + ":", 0) == 0; }
+
+}  // namespace
+
+AlsaInput::AlsaInput(MidiInput& hub, ReportFn report) : hub_(hub), report_(std::move(report)) {
+    port_ = NewIn();
+    if (!port_) return;
+    port_->setCallback(&Came, &hub_);
+    port_->openVirtualPort("midi_in");
+}
+
+AlsaInput::~AlsaInput() {
+    chosen_.clear();
+    port_.reset();
+}
+
+void AlsaInput::Sources(std::vector<InputSource>& out) {
+    auto lister = NewIn();
+    if (!lister) return;
+    const unsigned count = lister->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string name = lister->getPortName(i);
+        if (!name.empty() && !IsOwn(name)) out.push_back({InputKind::Alsa, name, chosen_.count(name) > 0});
+    }
+}
+
+bool AlsaInput::Connect(const std::string& name, bool on, std::string& error) {
+    if (!on) {
+        if (chosen_.erase(name) == 0) {
+            error = "it was not connected";
+            return false;
+        }
+        return true;
+    }
+    auto in = NewIn();
+    if (!in) {
+        error = "the ALSA sequencer is not available";
+        return false;
+    }
+    const unsigned count = in->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        if (in->getPortName(i) != name) continue;
+        in->setCallback(&Came, &hub_);
+        in->openPort(i, "midi_in " + name);
+        if (!in->isPortOpen()) break;
+        chosen_[name] = std::move(in);
+        return true;
+    }
+    error = "ALSA port is gone or refuses the connection";
+    return false;
+}
