@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <fstream>
 #include <thread>
 
 #include "AudioAnalysis.h"
@@ -16,6 +17,8 @@
 #include "OutputSupport.h"
 #include "PortChecks.h"
 #include "ReportLines.h"
+#include "MidiInput.h"
+#include "PipeWireInput.h"
 #include "SynthPort.h"
 #include "TestSupport.h"
 
@@ -80,6 +83,73 @@ TEST_F(PipeWireTest, OwnStreamAtTheRequestedLatencyPlaysTheNoteAtItsPitch) {
 
     ResetNow(*synth);
     ExpectA4ThenSilence(PlayA4(*synth, Wav("a4")));
+}
+
+// A standard MIDI file of one track at 480 ticks a beat, 120 beats a
+// minute: each event its delta in ticks and its bytes.
+void WriteMidiFile(const std::string& path, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& events) {
+    std::vector<uint8_t> track;
+    for (const auto& [delta, bytes] : events) {
+        uint8_t v[4];
+        int n = 0;
+        uint32_t d = delta;
+        v[n++] = d & 0x7F;
+        while (d >>= 7) v[n++] = uint8_t(0x80 | (d & 0x7F));
+        while (n) track.push_back(v[--n]);
+        track.insert(track.end(), bytes.begin(), bytes.end());
+    }
+    const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+    track.insert(track.end(), std::begin(end), std::end(end));
+    std::ofstream f(path, std::ios::binary);
+    const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    f.write(reinterpret_cast<const char*>(header), sizeof header);
+    const uint32_t size = uint32_t(track.size());
+    const uint8_t length[] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+    f.write(reinterpret_cast<const char*>(length), 4);
+    f.write(reinterpret_cast<const char*>(track.data()), std::streamsize(track.size()));
+}
+
+// pw-midiplay's song linked to QUINEL's PipeWire input with pw-link: heard
+// from the synth's own stream at the sink, and the link shows as connected.
+TEST_F(PipeWireTest, ASongLinkedToTheInputPlaysTheSynth) {
+    ReportLines lines;
+    auto synth = PipeWireSynth(lines);
+    ASSERT_TRUE(synth->Engine().HasSoundfont());
+    ResetNow(*synth);
+    MidiInput input(lines.Fn());
+    input.AddBackend(std::make_unique<PipeWireInput>(input, lines.Fn()));
+    input.SetTarget(synth.get());
+    // Two seconds of rest first: time to link it.
+    const std::string song = server_.RuntimeDir() + "/song.mid";
+    WriteMidiFile(song, {{0, {0xC0, 0}}, {1920, {0x90, 69, 127}}, {480, {0x80, 69, 64}}, {960, {0xB0, 1, 0}}});
+    SinkCapture capture(Wav("song"));
+    ASSERT_TRUE(capture.Start());
+    Child play;
+    ASSERT_TRUE(play.Start({"pw-midiplay", "--target", "0", song}, server_.RuntimeDir() + "/midiplay.log"));
+    std::string source;
+    ASSERT_TRUE(PollUntil(3, [&] {
+        for (const InputSource& s : input.Sources())
+            if (s.name.find("midiplay") != std::string::npos || s.name.find("midi-play") != std::string::npos) source = s.name;
+        return !source.empty();
+    })) << "no source from pw-midiplay";
+    const std::string linkLog = server_.RuntimeDir() + "/pw-link.log";
+    const int linked = RunCommand({"pw-link", source, std::string(PipeWireInput::kNodeName) + ":" + PipeWireInput::kPortName}, linkLog);
+    ASSERT_EQ(linked, 0) << source << ": " << Slurp(linkLog) << Slurp(server_.RuntimeDir() + "/midiplay.log");
+    EXPECT_TRUE(PollUntil(2, [&] {
+        for (const InputSource& s : input.Sources())
+            if (s.name == source) return s.connected;
+        return false;
+    })) << "the link is not shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const std::vector<float> heard = capture.StopAndRead();
+    input.SetTarget(nullptr);
+    const size_t on = Onset(heard);
+    ASSERT_NE(on, std::string::npos) << "nothing reached the sink; " << lines.All();
+    ASSERT_GT(heard.size(), on + size_t(kRate) / 2);
+    // The attack's first 150 ms: the link joining the graph may move the
+    // graph's timing later on, which is PipeWire's business, not ours.
+    const std::vector<float> held(heard.begin() + long(on) + kRate / 50, heard.begin() + long(on) + kRate * 3 / 20);
+    EXPECT_NEAR(SpectralPeak(held, kRate, 380, 500), 440.0, 440.0 * 0.01);
 }
 
 TEST_F(PipeWireTest, DaemonGoneAndBackOneLineEachMessagesStillTakenPlaysAgain) {
