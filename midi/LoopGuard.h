@@ -1,19 +1,25 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 
 // Tells when what thru passed on comes back in: QUINEL's output wired to its
 // input, directly or through another program's thru. Each message passed on
-// leaves a fingerprint for a while; an incoming one that matches a recent
-// fingerprint is an echo, and a few echoes close together are a loop (a
-// player repeating the very same bytes that fast is not). Lock-free: any
-// input's thread, at once.
+// leaves a fingerprint; an incoming one that matches a fingerprint left
+// within the echo window (a loop's round trip: a period or two) is an echo,
+// and a few echoes close together are a loop. A player or a sequencer
+// repeating the very same bytes that fast (a roll of 40 notes a second) is
+// not. Lock-free: any input's thread, at once.
 class LoopGuard {
 public:
-    static constexpr uint32_t kWindowMs = 100;
+    static constexpr uint32_t kDefaultEchoMs = 25;
     static constexpr int kEchoes = 4;
+
+    // The longest round trip a loop can take here (two of the server's
+    // periods, say); never below the default.
+    void SetEchoWindow(uint32_t ms) { echoMs_.store(std::max(ms, kDefaultEchoMs), std::memory_order_relaxed); }
 
     void Passed(uint32_t count, const uint8_t* bytes, uint32_t nowMs) {
         const size_t at = next_.fetch_add(1, std::memory_order_relaxed) % kPrints;
@@ -22,17 +28,20 @@ public:
     // True once the echoes make a loop.
     bool CameIn(uint32_t count, const uint8_t* bytes, uint32_t nowMs) {
         const uint32_t print = Print(count, bytes);
+        const uint32_t echoMs = echoMs_.load(std::memory_order_relaxed);
+        // The echoes that make a loop come within a few round trips.
+        const uint32_t loopMs = std::max<uint32_t>(100, echoMs * 4);
         bool echo = false;
         for (const auto& p : prints_) {
             const uint64_t v = p.load(std::memory_order_relaxed);
-            if (v && uint32_t(v >> 32) == print && nowMs - uint32_t(v) <= kWindowMs) {
+            if (v && uint32_t(v >> 32) == print && nowMs - uint32_t(v) <= echoMs) {
                 echo = true;
                 break;
             }
         }
         if (!echo) return false;
         const uint32_t first = firstEcho_.load(std::memory_order_relaxed);
-        if (echoes_.load(std::memory_order_relaxed) == 0 || nowMs - first > kWindowMs) {
+        if (echoes_.load(std::memory_order_relaxed) == 0 || nowMs - first > loopMs) {
             firstEcho_.store(nowMs, std::memory_order_relaxed);
             echoes_.store(1, std::memory_order_relaxed);
             return false;
@@ -56,4 +65,5 @@ private:
     std::atomic<size_t> next_{0};
     std::atomic<int> echoes_{0};
     std::atomic<uint32_t> firstEcho_{0};
+    std::atomic<uint32_t> echoMs_{kDefaultEchoMs};
 };

@@ -87,6 +87,9 @@ public:
     void SetOnTrackChannel(bool on) { onTrackChannel_.store(on, std::memory_order_relaxed); }
     bool OnTrackChannel() const { return onTrackChannel_.load(std::memory_order_relaxed); }
     void SetTrackChannel(int channel) { trackChannel_.store(uint8_t(channel & 0x0F), std::memory_order_relaxed); }
+    // Any thread: the longest a loop's round trip takes on an input (its
+    // server's periods); see LoopGuard.
+    void SetEchoWindow(uint32_t ms) { loop_.SetEchoWindow(ms); }
     // Our own output came back: Thru went off; until Thru is turned on again.
     bool LoopFound() const { return loopFound_.load(std::memory_order_acquire); }
 

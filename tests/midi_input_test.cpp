@@ -6,10 +6,14 @@
 
 #include <jack/jack.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 #include "JackFixture.h"
+#include "AlsaInput.h"
 #include "JackInput.h"
+#include "LoopGuard.h"
 #include "JackPort.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
@@ -207,6 +211,45 @@ TEST(MidiInput, AServerThatComesLaterIsFoundAndOneThatGoesEndsTheNotes) {
         return !log->Messages().empty();
     }));
     EXPECT_EQ(log->Messages(), (std::vector<Bytes>{{0x81, 50, 64}})) << "ended on the synth";
+}
+
+}  // namespace
+
+namespace {
+
+// The same bytes passed on and coming in again at a steady interval: a
+// loop's round trip is a period or two, a player's fastest roll is not.
+TEST(LoopGuard, EchoesWithinARoundTripAreALoopARollIsNot) {
+    struct Case {
+        uint32_t everyMs, windowMs;
+        bool loop;
+    };
+    for (const Case c : {Case{3, 0, true}, Case{10, 0, true}, Case{30, 0, false}, Case{50, 0, false},
+                         Case{90, 175, true}, Case{200, 175, false}}) {
+        SCOPED_TRACE(std::to_string(c.everyMs) + " ms");
+        LoopGuard guard;
+        if (c.windowMs) guard.SetEchoWindow(c.windowMs);
+        const uint8_t note[3] = {0x99, 42, 100};
+        bool found = false;
+        for (uint32_t t = 1000; t < 1000 + 40 * c.everyMs && !found; t += c.everyMs) {
+            found = guard.CameIn(3, note, t);
+            guard.Passed(3, note, t);
+        }
+        EXPECT_EQ(found, c.loop);
+    }
+}
+
+// No sequencer here (no /dev/snd): the ALSA input lists nothing and says
+// why it cannot connect, in one line.
+TEST(MidiInput, NoAlsaSequencerListsNothingAndSaysSoOnce) {
+    std::vector<std::string> reports;
+    MidiInput input([&](const std::string& l) { reports.push_back(l); });
+    input.AddBackend(std::make_unique<AlsaInput>(input, [&](const std::string& l) { reports.push_back(l); }));
+    if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+    EXPECT_TRUE(input.Sources().empty());
+    EXPECT_FALSE(input.Connect(InputKind::Alsa, "Keystation 49:0", true));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "MIDI input: cannot connect \"Keystation 49:0\": the ALSA sequencer is not available");
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ std::shared_ptr<JackInput::Port> JackInput::Open() {
         return nullptr;
     }
     p->name = jack_port_name(p->port);
+    // A loop through JACK comes round in a period or two.
+    const uint32_t rate = jack_get_sample_rate(client->Handle());
+    if (rate) hub_.SetEchoWindow(uint32_t(2000ull * jack_get_buffer_size(client->Handle()) / rate) + 5);
     jack_port_t* ours = p->port;
     jack_client_t* handle = client->Handle();
     MidiInput* hub = &hub_;

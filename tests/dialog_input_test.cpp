@@ -1,0 +1,211 @@
+// The dialog's side of MIDI input, with the real JACK input on a JACK dummy
+// server and test clients as the other keyboards: the "MIDI input" submenu,
+// the marks on the keys, Thru off, a flood, and the loop's notice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QTest>
+
+#include <thread>
+
+#include "CKeyWnd.h"
+#include "CQuinelDlg.h"
+#include "JackFixture.h"
+#include "JackInput.h"
+#include "JackPort.h"
+#include "KeyboardMenu.h"
+#include "MidiInput.h"
+#include "MidiOutput.h"
+#include "OutputSupport.h"
+#include "RecordingPort.h"
+#include "TestSupport.h"
+
+namespace {
+
+const QRgb kAmber = qRgb(0xF6, 0xC2, 0x6B);
+const QRgb kAmberDark = qRgb(0xB0, 0x5A, 0x00);
+
+int Count(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+}
+
+QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+// The dialog over a recording port (or JACK's ports), its input on JACK.
+struct Rig {
+    JackServer server;
+    JackMidiClient source, sink;
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::vector<std::string> reports;
+    std::unique_ptr<CQuinelDlg> dlg;
+
+    bool Start(bool jackOutput = false) {
+        if (!server.Start() || !source.Open("src", true, false)) return false;
+        if (jackOutput && !sink.Open("sink", false, true)) return false;
+        const ReportFn report = [this](const std::string& l) { reports.push_back(l); };
+        auto recording = std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log);
+        dlg = jackOutput ? std::make_unique<CQuinelDlg>(OutputOver(Backends(std::make_unique<JackBackend>(report)), report))
+                         : std::make_unique<CQuinelDlg>(OutputOver(Backends(std::move(recording)), report));
+        auto input = std::make_unique<MidiInput>(report);
+        input->AddBackend(std::make_unique<JackInput>(*input, report));
+        dlg->SetMidiInput(std::move(input));
+        dlg->show();
+        return QTest::qWaitForWindowExposed(dlg.get());
+    }
+    MidiInput& Input() { return *dlg->Input(); }
+    // The keyboard as it paints now.
+    QImage Keys() {
+        QApplication::processEvents();
+        return dlg->Keyboard()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, 560, 70);
+    }
+    // Waits, running the loop, until the picture shows the marks wanted.
+    bool WaitForAmber(bool wanted) {
+        return QTest::qWaitFor([&] { return (Count(Keys(), kAmber) + Count(Keys(), kAmberDark) > 0) == wanted; }, 3000);
+    }
+    QAction* Item(QMenu& menu, const QString& text) {
+        auto* sub = menu.findChild<QMenu*>("midiInputMenu");
+        EXPECT_NE(sub, nullptr);
+        if (!sub) return nullptr;
+        for (QAction* a : sub->actions())
+            if (a->text() == text || a->objectName() == text) return a;
+        return nullptr;
+    }
+    ~Rig() { dlg.reset(); }
+};
+
+TEST(DialogInput, TheMenuConnectsSourcesAndShowsThoseConnectedFromOutside) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    JackMidiClient other;
+    ASSERT_TRUE(other.Open("other", true, false));
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) {
+        QAction* src = rig.Item(menu, "JACK: src:out");
+        ASSERT_NE(src, nullptr);
+        EXPECT_FALSE(src->isChecked());
+        QAction* thru = rig.Item(menu, "thruItem");
+        ASSERT_NE(thru, nullptr);
+        EXPECT_EQ(thru->text(), "Thru");
+        EXPECT_TRUE(thru->isChecked()) << "Thru is on by default";
+        EXPECT_NE(rig.Item(menu, "Input on the Track's channel"), nullptr);
+        src->trigger();
+    });
+    EXPECT_TRUE(rig.source.IsConnected(rig.source.OutPort(), "QUINEL:midi_in"));
+    ASSERT_TRUE(other.Connect(other.OutPort(), "QUINEL:midi_in"));  // as jack_connect or a patchbay would
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) {
+        QAction* o = rig.Item(menu, "JACK: other:out");
+        ASSERT_NE(o, nullptr);
+        EXPECT_TRUE(o->isChecked()) << "a connection made outside shows checked";
+        QAction* src = rig.Item(menu, "JACK: src:out");
+        ASSERT_NE(src, nullptr);
+        EXPECT_TRUE(src->isChecked());
+        src->trigger();  // off again
+    });
+    EXPECT_FALSE(rig.source.IsConnected(rig.source.OutPort(), "QUINEL:midi_in"));
+}
+
+// Marks in their own colour, following the Octave; Thru off keeps them and
+// passes nothing on; marks for the Track's channel only leave the others out.
+TEST(DialogInput, IncomingNotesAreMarkedAndThruOffOnlyMarks) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Input().Connect(InputKind::Jack, rig.source.OutPort(), true));
+    EXPECT_EQ(Count(rig.Keys(), kAmber), 0) << "no input, no marks";
+    const QImage plain = rig.Keys();
+    rig.source.Send({0x90, 60, 100});  // C4: picture key 24 at Octave 3
+    ASSERT_TRUE(rig.WaitForAmber(true));
+    const QImage marked = rig.Keys();
+    EXPECT_EQ(marked, Rgb(CKeyWnd::MarkedPicture({}, {24})));
+    EXPECT_EQ(rig.log->Thru().size(), 1u);
+    // Octave 4: the same note is now picture key 12.
+    rig.dlg->findChild<QComboBox*>("octave")->setCurrentIndex(4);
+    EXPECT_EQ(rig.Keys(), Rgb(CKeyWnd::MarkedPicture({}, {12})));
+    rig.dlg->findChild<QComboBox*>("octave")->setCurrentIndex(3);
+
+    rig.Input().SetThru(false, rig.dlg->Output().Sender());
+    // Thru off ended the note that came in, and its mark.
+    EXPECT_EQ(rig.log->Messages().back(), (std::vector<uint8_t>{0x80, 60, 64}));
+    rig.source.Send({0x92, 64, 100});
+    ASSERT_TRUE(rig.WaitForAmber(true)) << "Thru off still marks";
+    EXPECT_EQ(rig.log->Thru().size(), 1u) << "Thru off passed a note on";
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) {
+        QAction* only = rig.Item(menu, "marksTrackOnlyItem");
+        ASSERT_NE(only, nullptr);
+        only->trigger();
+    });
+    EXPECT_EQ(rig.Keys(), plain) << "channel 3's note is not the Track's";
+    rig.source.Send({0x80, 64, 64});
+    rig.source.Send({0x90, 67, 1});
+    ASSERT_TRUE(rig.WaitForAmber(true)) << "the Track's channel is marked";
+}
+
+// Ten thousand events a second for a second: the window keeps answering
+// (a timer of its loop keeps running), and what shows at the end is what
+// is held at the end.
+TEST(DialogInput, AFloodLeavesTheWindowAnsweringAndEndsRight) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Input().Connect(InputKind::Jack, rig.source.OutPort(), true));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        // 53 events a 256-frame period at 48 kHz is 10,000 a second.
+        for (int period = 0; period < 188; ++period) {
+            std::vector<std::pair<std::vector<uint8_t>, uint32_t>> batch;
+            for (uint32_t i = 0; i < 53; ++i) {
+                const int n = period * 53 + int(i);
+                batch.push_back({{uint8_t(i % 2 ? 0x80 : 0x90), uint8_t(36 + n % 48), uint8_t(1 + n % 127)}, i * 4});
+            }
+            rig.source.SendAll(batch);
+        }
+        rig.source.Send({0x90, 72, 100});  // the last word: one note held
+        done = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    flood.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(ticks, int(seconds * 50 / 4)) << "the loop stalled under the flood";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto held = rig.Input().HeldNotes();
+        int n = 0;
+        for (const auto& ch : held) n += std::popcount(ch[0]) + std::popcount(ch[1]);
+        return n <= 1 + 48;  // each batch ends half its notes; the last holds 72
+    }, 2000));
+    rig.Input().EndAll(rig.dlg->Output().Sender());
+    EXPECT_TRUE(rig.WaitForAmber(false)) << "the marks did not clear: " << Count(rig.Keys(), kAmber) << " "
+                                         << Count(rig.Keys(), kAmberDark);
+}
+
+// QUINEL's JACK output wired back to its input: the window says so over
+// the keys, and Thru is off in the menu.
+TEST(DialogInput, ALoopIsShownInTheWindow) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.dlg->Output().Resetting(); }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(rig.source.Connect("QUINEL:midi_out", "QUINEL:midi_in"));
+    ASSERT_TRUE(rig.Input().Connect(InputKind::Jack, rig.source.OutPort(), true));
+    rig.source.Send({0x90, 62, 100});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.Input().LoopFound(); }, 2000));
+    QApplication::processEvents();
+    const QImage shown = rig.Keys();
+    EXPECT_GT(Count(shown.copy(0, 0, 200, 24), kAmberDark), 100) << "no notice over the keys";
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) {
+        QAction* thru = rig.Item(menu, "thruItem");
+        ASSERT_NE(thru, nullptr);
+        EXPECT_FALSE(thru->isChecked());
+    });
+    EXPECT_EQ(std::count_if(rig.reports.begin(), rig.reports.end(),
+                            [](const std::string& l) { return l.find("comes back to its input") != std::string::npos; }),
+              1);
+}
+
+}  // namespace
