@@ -124,7 +124,7 @@ std::vector<double> Play(JackMidiClient& source, Sink& sink, int notes, uint32_t
         if (const uint32_t at = heard(); at && start) ms.push_back(double(int32_t(at - (start + frame))) * 1000.0 / rate);
         sink.armed.store(false);
         source.Send({0x80, note, 64}, 0);
-        std::this_thread::sleep_for(350ms);  // the release dies away
+        std::this_thread::sleep_for(1200ms);  // the release and the reverb die away
     }
     return ms;
 }
@@ -155,12 +155,13 @@ int main(int argc, char** argv) {
     // The peers: jack-keyboard (its thru) and fluidsynth with its own JACK MIDI input.
     Child keyboard, fluid;
     keyboard.Start({"jack-keyboard"}, "/dev/null");
-    fluid.Start({"fluidsynth", "-n", "-i", "-s", "-m", "jack", "-a", "jack", "-o", "audio.jack.autoconnect=0",
+    // At QUINEL's gain, so that the two cross the onset's level alike.
+    fluid.Start({"fluidsynth", "-i", "-s", "-g", "0.16", "-m", "jack", "-a", "jack", "-o", "audio.jack.autoconnect=0",
                  "-o", "midi.jack.id=bench-fluid", "-o", "audio.jack.id=bench-fluid", "-z", std::to_string(period),
                  "/usr/share/sounds/sf2/FluidR3_GM.sf2"},
                 "/dev/null");
     const bool haveKeyboard = WaitForPort("jack-keyboard:midi_in", 10);
-    const bool haveFluid = WaitForPort("bench-fluid:left", 20);
+    const bool haveFluid = WaitForPort("bench-fluid:midi_00", 20);
 
     // QUINEL's input and output, wired as the dialog wires them; the synth on JACK.
     const ReportFn report = [](const std::string& l) { std::fprintf(stderr, "quinel: %s\n", l.c_str()); };
@@ -173,9 +174,7 @@ int main(int argc, char** argv) {
     output->SetOnThruTarget([&](MidiPort* p) { input.SetTarget(p); });
     output->SetBeforePortClose([&] { input.EndAll(output->Sender()); });
     output->StartOutput();
-    std::this_thread::sleep_for(2s);  // the synth's soundfont
     source.Connect(source.OutPort(), "QUINEL:midi_in");
-    source.Connect("QUINEL-synth:left", std::string(Sink::kName) + ":quinel");
     if (haveFluid) source.Connect("bench-fluid:left", std::string(Sink::kName) + ":fluid");
     const std::string sinkIn = std::string(Sink::kName) + ":in";
     std::printf("JACK dummy, %d frames at %u Hz (%.2f ms); %d notes a round\n", period, rate, period * 1000.0 / rate, notes);
@@ -199,7 +198,14 @@ int main(int argc, char** argv) {
             source.Connect(source.OutPort(), "QUINEL:midi_in");
         }
         // Input to sound.
+        // A new synthesizer, a new JACK client: wired to the sink again, its
+        // piano's samples in before the first note (as the Program list's
+        // hint does in the program).
         output->OpenPort(0);
+        WaitForPort("QUINEL-synth:left", 20);
+        std::this_thread::sleep_for(1s);
+        source.Connect("QUINEL-synth:left", std::string(Sink::kName) + ":quinel");
+        source.Send({0xC0, 0});
         std::this_thread::sleep_for(500ms);
         PrintFigures("sound: QUINEL's synthesizer", Play(source, sink, notes, period, rate, [&] { return sink.soundAt[0].load(); }, 69), notes);
         if (haveFluid) {

@@ -1,11 +1,6 @@
 #include "AlsaInput.h"
 
-#include <rtmidi/RtMidi.h>
-
-#include <iostream>
-
-#include "ClientName.h"
-#include "LibraryLogs.h"
+#include "AlsaClient.h"
 
 namespace {
 
@@ -19,27 +14,13 @@ void Came(double, std::vector<unsigned char>* message, void* hub) {
 
 // A client of the sequencer, or null where there is none.
 std::unique_ptr<RtMidiIn> NewIn() {
-    QuietLibraryLogs();
-    // RtMidi prints its own line before throwing when there is no sequencer.
-    struct MuteCerr {
-        std::streambuf* saved = std::cerr.rdbuf(nullptr);
-        ~MuteCerr() {
-            std::cerr.rdbuf(saved);
-            std::cerr.clear();
-        }
-    } mute;
-    try {
-        auto in = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName, 1024);
-        in->setErrorCallback(&Ignore, nullptr);
-        // SysEx comes in (and is bounded later); clock and active sensing do not.
-        in->ignoreTypes(false, true, true);
-        return in;
-    } catch (const RtMidiError&) {
-        return nullptr;
-    }
+    auto in = NewAlsaClient<RtMidiIn>(1024u);
+    if (!in) return nullptr;
+    in->setErrorCallback(&Ignore, nullptr);
+    // SysEx comes in (and is bounded later); clock and active sensing do not.
+    in->ignoreTypes(false, true, true);
+    return in;
 }
-
-bool IsOwn(const std::string& name) { return name.rfind(std::string(kClientName) + ":", 0) == 0; }
 
 }  // namespace
 
@@ -61,7 +42,7 @@ void AlsaInput::Sources(std::vector<InputSource>& out) {
     const unsigned count = lister->getPortCount();
     for (unsigned i = 0; i < count; ++i) {
         const std::string name = lister->getPortName(i);
-        if (!name.empty() && !IsOwn(name)) out.push_back({InputKind::Alsa, name, chosen_.count(name) > 0});
+        if (!name.empty() && !IsOwnAlsaPort(name)) out.push_back({InputKind::Alsa, name, chosen_.count(name) > 0});
     }
 }
 

@@ -1,11 +1,7 @@
 #include "AlsaPort.h"
 
-#include "ClientName.h"
-#include "LibraryLogs.h"
+#include "AlsaClient.h"
 
-#include <rtmidi/RtMidi.h>
-
-#include <iostream>
 
 namespace {
 
@@ -17,26 +13,9 @@ void CatchError(RtMidiError::Type type, const std::string&, void* flag) {
 }
 
 std::unique_ptr<RtMidiOut> NewClient(bool* errorFlag) {
-    QuietLibraryLogs();
-    // RtMidi prints its own line before throwing when there is no sequencer.
-    struct MuteCerr {
-        std::streambuf* saved = std::cerr.rdbuf(nullptr);
-        ~MuteCerr() {
-            std::cerr.rdbuf(saved);
-            std::cerr.clear();  // writes into no buffer set badbit
-        }
-    } mute;
-    try {
-        auto out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
-        out->setErrorCallback(&CatchError, errorFlag);
-        return out;
-    } catch (const RtMidiError&) {
-        return nullptr;  // no sequencer on this machine
-    }
-}
-
-bool IsOwnPort(const std::string& name) {
-    return name.rfind(std::string(kClientName) + ":", 0) == 0;
+    auto out = NewAlsaClient<RtMidiOut>();
+    if (out) out->setErrorCallback(&CatchError, errorFlag);
+    return out;
 }
 
 }  // namespace
@@ -97,7 +76,7 @@ void AlsaBackend::Enumerate(std::vector<PortEntry>& out) {
             out.push_back({{}, false});
             continue;
         }
-        if (!IsOwnPort(name)) out.push_back({name, true});
+        if (!IsOwnAlsaPort(name)) out.push_back({name, true});
     }
 }
 

@@ -72,6 +72,7 @@ struct Rig {
         return input->HeldNotes()[size_t(channel)][size_t(note / 64)] & (uint64_t(1) << (note % 64));
     }
     ~Rig() {
+        if (output) output->StopOutput();  // its hook sends through it
         output.reset();
         input.reset();
     }
@@ -135,6 +136,27 @@ TEST(MidiInput, NothingThatCameInSticks) {
             EXPECT_EQ(ends, (std::vector<Bytes>{{0x85, 64, 64}, {0xB5, 64, 0}, {0xE5, 0x00, 0x40}}));
         }
     }
+}
+
+// The output port is one port of the shared client: opened, closed and
+// opened again to the same peer, it is never taken for a peer gone, and
+// thru goes on reaching it.
+TEST(MidiInput, SwitchingAwayAndBackKeepsTheJackOutputAndItsThru) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        rig.sink.ClearReceived();
+        rig.output->OpenPort(1);  // the note from the round before ends first
+        rig.output->OpenPort(0);
+        const size_t ends = round > 0 ? 1 : 0;
+        const auto reset = rig.sink.WaitFor(ends + kReset);
+        ASSERT_EQ(reset.size(), ends + kReset) << ::testing::PrintToString(BytesOf(reset));
+        rig.sink.ClearReceived();
+        rig.source.Send({0x90, uint8_t(40 + round), 90});
+        ASSERT_EQ(BytesOf(rig.sink.WaitFor(1, 2)), (std::vector<Bytes>{{0x90, uint8_t(40 + round), 90}}));
+    }
+    for (const std::string& l : rig.reports) EXPECT_EQ(l.find("went away"), std::string::npos) << l;
 }
 
 TEST(MidiInput, OnTheTracksChannelANoteEndsWhereItWentDown) {

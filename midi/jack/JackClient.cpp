@@ -4,11 +4,15 @@
 #include "ClientName.h"
 #include "LibraryLogs.h"
 
+#include <jack/midiport.h>
+
 #include <thread>
 
 struct JackClient::State {
     jack_client_t* client = nullptr;
     std::atomic<Part*> input{nullptr}, output{nullptr};
+    std::atomic<jack_port_t*> outPort{nullptr};
+    std::mutex portMutex;
     std::atomic<int> busy{0};  // the process callback runs
     std::atomic<bool> gone{false};
     std::mutex listenersMutex;
@@ -37,7 +41,10 @@ int Process(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<State*>(arg);
     s->busy.fetch_add(1, std::memory_order_seq_cst);
     if (auto* in = s->input.load(std::memory_order_seq_cst)) in->Process(frames);
-    if (auto* out = s->output.load(std::memory_order_seq_cst)) out->Process(frames);
+    if (auto* out = s->output.load(std::memory_order_seq_cst))
+        out->Process(frames);
+    else if (jack_port_t* port = s->outPort.load(std::memory_order_acquire))
+        jack_midi_clear_buffer(jack_port_get_buffer(port, frames));  // else the last period's events go out again
     s->busy.fetch_sub(1, std::memory_order_seq_cst);
     return 0;
 }
@@ -123,6 +130,13 @@ JackClient::~JackClient() {
 jack_client_t* JackClient::Handle() const { return state_->client; }
 std::string JackClient::Name() const { return jack_get_client_name(state_->client); }
 bool JackClient::Gone() const { return state_->gone.load(std::memory_order_acquire); }
+
+jack_port_t* JackClient::OutputPort() {
+    std::lock_guard lock(state_->portMutex);
+    if (!state_->outPort.load())
+        state_->outPort.store(jack_port_register(state_->client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
+    return state_->outPort.load();
+}
 
 void JackClient::SetPart(State& s, std::atomic<Part*>& slot, Part* part) {
     slot.store(part, std::memory_order_seq_cst);

@@ -39,6 +39,10 @@ public:
 
     jack_client_t* Handle() const;
     std::string Name() const;
+    // Our MIDI output "midi_out", registered at its first use and kept while
+    // the client lives; cleared every period no output part writes it.
+    // Null when the server refuses it.
+    jack_port_t* OutputPort();
     // Set or remove (null) a part; removing returns once the callback has let go.
     void SetInput(Part* part);
     void SetOutput(Part* part);

@@ -106,13 +106,12 @@ void OpenOn(Shared& s, const std::string& target, const ReportFn& report) {
     jack_client_t* c = s.client->Handle();
     auto fail = [&](const char* why) {
         s.error = why;
-        if (s.port) jack_port_unregister(c, s.port);
         s.port = nullptr;
         s.client.reset();
     };
     s.rate = jack_get_sample_rate(c);
     s.periodFrames.store(jack_get_buffer_size(c));
-    s.port = jack_port_register(c, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    s.port = s.client->OutputPort();
     if (!s.port) return fail("cannot create a JACK MIDI port");
     s.listener = s.client->AddListener({[&s](jack_port_id_t a, jack_port_id_t b, bool connect) { ConnectionChanged(s, a, b, connect); },
                                         [&s] { s.peer.ServerGone(); }});
@@ -191,7 +190,10 @@ JackPort::~JackPort() {
 void JackPort::Release(const std::shared_ptr<Shared>& shared) {
     shared->client->SetOutput(nullptr);
     shared->client->RemoveListener(shared->listener);
-    jack_port_unregister(shared->client->Handle(), shared->port);
+    // The port stays for the next opening: one registered anew could take
+    // the old one's id, and the old one's last notifications would read as
+    // the new link's.
+    jack_disconnect(shared->client->Handle(), jack_port_name(shared->port), shared->target.c_str());
     shared->client.reset();  // the last user closes it
 }
 
