@@ -7,7 +7,9 @@
 // - input to wire: a direct connection (source to sink), QUINEL's thru to a
 //   JACK Device, jack-keyboard's thru;
 // - input to sound: QUINEL's built-in synthesizer on JACK, fluidsynth's own
-//   JACK MIDI input (fluidsynth -m jack -a jack), the same SoundFont.
+//   JACK MIDI input (fluidsynth -m jack -a jack), the same SoundFont;
+// - a loop (QUINEL's output wired back to its input): how soon the guard
+//   stops thru, and how much went round first.
 // QUINEL's input path runs as in the program, in process: the JACK input,
 // thru, the output and its ports are the program's own classes, and no
 // window takes part in it by design.
@@ -216,6 +218,30 @@ int main(int argc, char** argv) {
             source.Connect(source.OutPort(), "QUINEL:midi_in");
         }
     }
+    // A loop: QUINEL's JACK output wired back to its input; from the note
+    // that starts it to the guard's verdict, and what went round meanwhile.
+    {
+        output->OpenPort(OpenByName(*output, sinkIn));
+        std::this_thread::sleep_for(500ms);
+        std::vector<double> found;
+        size_t most = 0;
+        for (int i = 0; i < notes; ++i) {
+            input.SetThru(true, output->Sender());
+            source.Connect("QUINEL:midi_out", "QUINEL:midi_in");
+            const uint64_t before = input.Passed();
+            const int64_t t0 = MonotonicNs();
+            source.Send({0x90, uint8_t(50 + i % 20), 100});
+            PollUntil(2, [&] { return input.LoopFound(); }, 100us);
+            if (input.LoopFound()) found.push_back(double(MonotonicNs() - t0) / 1e6);
+            most = std::max<size_t>(most, size_t(input.Passed() - before));
+            source.Disconnect("QUINEL:midi_out", "QUINEL:midi_in");
+            input.Poll(output->Sender());  // the looped note ends
+            std::this_thread::sleep_for(200ms);
+        }
+        PrintFigures("loop: the note to the verdict", found, notes);
+        std::printf("%-34s at most %zu messages passed on\n", "loop: the burst", most);
+    }
+    output->StopOutput();  // its hook sends through it
     output.reset();
     keyboard.Stop();
     fluid.Stop();

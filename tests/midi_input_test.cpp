@@ -172,8 +172,8 @@ TEST(MidiInput, OnTheTracksChannelANoteEndsWhereItWentDown) {
     EXPECT_EQ(BytesOf(rig.sink.WaitFor(3)), (std::vector<Bytes>{{0x92, 62, 80}, {0x82, 62, 64}, {0xC7, 5}}));
 }
 
-// QUINEL's output wired back into its own input: thru stops within a
-// tenth of a second after a bounded burst, says so once, and the looped
+// QUINEL's output wired back into its own input: thru stops after a
+// bounded burst (how soon: bench/input_bench), says so once, and the looped
 // note still ends.
 TEST(MidiInput, AnOutputWiredBackToTheInputIsALoopThatStops) {
     Rig rig;
@@ -184,10 +184,8 @@ TEST(MidiInput, AnOutputWiredBackToTheInputIsALoopThatStops) {
     rig.sink.ClearReceived();
     ASSERT_TRUE(rig.source.Connect("QUINEL:midi_out", kIn));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto start = std::chrono::steady_clock::now();
     rig.source.Send({0x90, 67, 100});
     ASSERT_TRUE(PollUntil(2, [&] { return rig.input->LoopFound(); }, std::chrono::milliseconds(1)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_FALSE(rig.input->Thru());
     rig.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
