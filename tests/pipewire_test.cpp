@@ -146,9 +146,10 @@ TEST_F(PipeWireTest, ASongLinkedToTheInputPlaysTheSynth) {
     const size_t on = Onset(heard);
     ASSERT_NE(on, std::string::npos) << "nothing reached the sink; " << lines.All();
     ASSERT_GT(heard.size(), on + size_t(kRate) / 2);
-    // The A, not its neighbours a semitone (6 %) away: with the other tests
-    // running beside it, the capture has shown the A up to 2 % sharp (448,
-    // 451 Hz) in some runs, never on a quiet machine.
+    // The A, not its neighbours a semitone (6 %) away: in some runs (more
+    // often with other tests beside it) the capture has shown the A up to
+    // 2 % sharp (448, 451 Hz) after the song's node joined the graph; the
+    // synth's own stream, tested alone above, holds 1 %.
     const std::vector<float> held(heard.begin() + long(on) + kRate / 20, heard.begin() + long(on) + kRate * 2 / 5);
     EXPECT_NEAR(SpectralPeak(held, kRate, 380, 500), 440.0, 440.0 * 0.03);
 }
