@@ -147,7 +147,8 @@ private:
         filter_ = pw_filter_new(core_, kNodeName,
                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Midi", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                   PW_KEY_MEDIA_ROLE, "DSP", PW_KEY_NODE_NAME, kNodeName,
-                                                  PW_KEY_NODE_DESCRIPTION, "QUINEL MIDI input", nullptr));
+                                                  PW_KEY_NODE_DESCRIPTION, "QUINEL MIDI input",
+                                                  nullptr));
         if (!filter_) return Drop();
         static const pw_filter_events filterEvents = [] {
             pw_filter_events e{};

@@ -85,6 +85,18 @@ TEST_F(PipeWireTest, OwnStreamAtTheRequestedLatencyPlaysTheNoteAtItsPitch) {
     ExpectA4ThenSilence(PlayA4(*synth, Wav("a4")));
 }
 
+// The state pw-dump gives the node of this name ("running", "idle",
+// "suspended"); empty when there is none.
+std::string NodeState(const std::string& name) {
+    const std::string dump = PipeWireDump();
+    const size_t at = dump.find("\"node.name\": \"" + name + "\"");
+    if (at == std::string::npos) return "";
+    const size_t state = dump.rfind("\"state\": \"", at);
+    if (state == std::string::npos) return "";
+    const size_t from = state + 10;
+    return dump.substr(from, dump.find('"', from) - from);
+}
+
 // A standard MIDI file of one track at 480 ticks a beat, 120 beats a
 // minute: each event its delta in ticks and its bytes.
 void WriteMidiFile(const std::string& path, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& events) {
@@ -119,6 +131,9 @@ TEST_F(PipeWireTest, ASongLinkedToTheInputPlaysTheSynth) {
     MidiInput input(lines.Fn());
     input.AddBackend(std::make_unique<PipeWireInput>(input, lines.Fn()));
     input.SetTarget(synth.get());
+    // Unlinked, the input keeps no graph running.
+    ASSERT_TRUE(PollUntil(3, [] { return !NodeState(PipeWireInput::kNodeName).empty(); }));
+    EXPECT_NE(NodeState(PipeWireInput::kNodeName), "running");
     // Two seconds of rest first: time to link it.
     const std::string song = server_.RuntimeDir() + "/song.mid";
     WriteMidiFile(song, {{0, {0xC0, 0}}, {1920, {0x90, 69, 127}}, {480, {0x80, 69, 64}}, {960, {0xB0, 1, 0}}});
