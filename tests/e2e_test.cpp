@@ -223,11 +223,12 @@ TEST(EndToEnd, PlayFromTheComputerKeyboard) {
     toJack();
     ASSERT_EQ(jack.dump.WaitFor(19).size(), 19u) << Slurp(log);
 
-    // What arrived since from, Note On and Off only; waits until count have.
+    // What arrived since from, Note On and Off only; waits until count have
+    // (long enough for a sanitized build beside other tests).
     auto notesSince = [&](size_t from, size_t count) {
         std::vector<std::string> notes;
         PollUntil(
-            3,
+            10,
             [&] {
                 const auto all = jack.dump.Messages();
                 notes = NotesOf({all.begin() + long(std::min(from, all.size())), all.end()});
