@@ -12,6 +12,7 @@
 
 #include "JackFixture.h"
 #include "AlsaInput.h"
+#include "BoundedCall.h"
 #include "JackInput.h"
 #include "LoopGuard.h"
 #include "JackPort.h"
@@ -231,6 +232,25 @@ TEST(MidiInput, AServerThatComesLaterIsFoundAndOneThatGoesEndsTheNotes) {
         return !log->Messages().empty();
     }));
     EXPECT_EQ(log->Messages(), (std::vector<Bytes>{{0x81, 50, 64}})) << "ended on the synth";
+}
+
+// A server that stops answering before the input opens: the GUI thread
+// waits once, a bounded time; the tries every second do not pile up threads
+// waiting on it; once it answers again, the input comes up.
+TEST(MidiInput, AStalledServerCostsOneBoundedWaitAndTheInputComesUpAfter) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    server.Pause();
+    MidiInput input(NoReport());
+    const auto t0 = std::chrono::steady_clock::now();
+    input.AddBackend(std::make_unique<JackInput>(input, NoReport()));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, JackInput::kCallLimit + std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_LE(BoundedCallsInFlight().load(), 1) << "openings pile up on the stalled server";
+    server.Resume();
+    EXPECT_TRUE(LetBoundedCallsFinish());
+    EXPECT_TRUE(WaitForPort(kIn, 5)) << "the input did not come up once the server answered";
 }
 
 }  // namespace

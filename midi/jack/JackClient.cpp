@@ -93,6 +93,17 @@ void OpenOn(State& s) {
 std::shared_ptr<JackClient> JackClient::Acquire(std::string& error, std::chrono::milliseconds limit, ReportFn report) {
     std::lock_guard registry(RegistryMutex());
     if (auto live = Registry().lock(); live && !live->Gone()) return live;
+    // An opening left waiting on a server that stopped answering: no other
+    // one joins it (the input tries again every second).
+    static std::shared_ptr<State> waiting;
+    if (waiting) {
+        std::lock_guard lock(waiting->m);
+        if (!waiting->finished) {
+            error = "the JACK server is not answering";
+            return nullptr;
+        }
+    }
+    waiting.reset();
     auto state = std::make_shared<State>();
     RunBounded(
         [state] {
@@ -106,6 +117,7 @@ std::shared_ptr<JackClient> JackClient::Acquire(std::string& error, std::chrono:
     std::lock_guard lock(state->m);
     if (!state->finished) {
         state->abandoned = true;
+        waiting = state;
         error = "the JACK server is not answering";
         return nullptr;
     }
