@@ -6,6 +6,9 @@
 #include <spa/pod/iter.h>
 #include <spa/utils/result.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -212,9 +215,24 @@ private:
         }
     }
 
+    // Once a second while disconnected: a look for the daemon's socket, and
+    // one look in ten a whole connection attempt whatever it shows (a remote
+    // named otherwise).
     static void OnRetry(void* data, uint64_t) {
         auto* self = static_cast<Impl*>(data);
-        if (!self->core_) self->Open();
+        if (self->core_) return;
+        if (!DaemonSocketThere() && ++self->sinceFullLook_ < 10) return;
+        self->sinceFullLook_ = 0;
+        self->Open();
+    }
+
+    static bool DaemonSocketThere() {
+        const char* dir = std::getenv("XDG_RUNTIME_DIR");
+        const char* remote = std::getenv("PIPEWIRE_REMOTE");
+        if (!dir || !*dir) return false;
+        const std::string path = std::string(dir) + "/" + (remote && *remote ? remote : "pipewire-0");
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
     }
 
     static void OnGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
@@ -286,6 +304,7 @@ private:
     spa_hook coreListener_{}, registryListener_{}, filterListener_{};
     uint32_t nodeId_ = SPA_ID_INVALID;
     int syncSeq_ = 0;
+    int sinceFullLook_ = 0;  // the loop thread's
     bool synced_ = false;
     // The graph as the registry tells it; the loop thread writes, with the lock.
     std::map<uint32_t, Port> ports_;

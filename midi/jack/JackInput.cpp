@@ -4,7 +4,12 @@
 
 #include <jack/midiport.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +23,19 @@ struct JackInput::Port {
 namespace {
 
 constexpr auto kLookEvery = std::chrono::seconds(1);
+// A look that finds no server socket skips the opening (a millisecond of
+// libjack's work), but for one look in ten: PipeWire's libjack has no such
+// socket.
+constexpr int kFullLookEvery = 10;
+
+// jackd's socket for the server a client would reach now.
+bool ServerSocketThere() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string path = "/dev/shm/jack_" + std::string(name && *name ? name : "default") + "_" +
+                             std::to_string(getuid()) + "_0";
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -90,11 +108,14 @@ void JackInput::Close(std::shared_ptr<Port> p) {
 }
 
 void JackInput::Watch() {
+    pthread_setname_np(pthread_self(), "quinel-jack-in");
     std::unique_lock lock(m_);
     while (!stop_) {
         wake_.wait_for(lock, kLookEvery, [this] { return stop_; });
         if (stop_) break;
         if (port_ && !port_->client->Gone()) continue;
+        if (!ServerSocketThere() && ++sinceFullLook_ < kFullLookEvery) continue;
+        sinceFullLook_ = 0;
         std::shared_ptr<Port> lost = std::exchange(port_, nullptr);
         lock.unlock();
         Close(lost);

@@ -43,6 +43,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::shared_ptr<Port> port_;
+    int sinceFullLook_ = 0;  // the watch thread's
     std::atomic<jack_port_t*> processPort_{nullptr};
     std::thread watch_;
 };
