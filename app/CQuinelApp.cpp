@@ -94,6 +94,7 @@ int CQuinelApp::Run(int argc, char** argv) {
         return 1;
     const ReportFn report = StderrReport();
     auto output = std::make_unique<MidiOutput>(SystemBackends(report, choices.soundfont), TimerPause(), report);
+    output->SetStartPort(choices.device);
     // Listing the ports (a JACK client's opening takes tens of ms) runs
     // beside Qt's own start, unless Qt is about to take a launcher's startup
     // id out of the environment: a getenv on another thread then is unsafe.

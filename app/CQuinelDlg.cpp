@@ -117,7 +117,11 @@ void CQuinelDlg::StartOutput() {
     for (int record : deviceRecords_) device_->addItem(QString::fromStdString(table[record].name));
     // The closed field is narrow; the open list shows the names whole.
     device_->view()->setMinimumWidth(device_->view()->sizeHintForColumn(0) + 24);
-    device_->setCurrentIndex(deviceRecords_.empty() ? -1 : 0);
+    // The item of the port that opened (record 0, or the one --device named).
+    const auto opened = std::find(deviceRecords_.begin(), deviceRecords_.end(), out.CurrentPortIndex());
+    device_->setCurrentIndex(deviceRecords_.empty() ? -1
+                             : opened != deviceRecords_.end() ? int(opened - deviceRecords_.begin())
+                                                              : 0);
 }
 
 CQuinelDlg::~CQuinelDlg() {

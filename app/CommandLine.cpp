@@ -63,8 +63,12 @@ struct Options {
                               "Connect the MIDI input to each source whose name contains NAME (JACK, ALSA or "
                               "PipeWire); may be given more than once.",
                               "NAME"};
+    QCommandLineOption device{"device",
+                              "Open, at start, the first output whose name contains NAME, instead of the "
+                              "built-in synthesizer.",
+                              "NAME"};
     void AddTo(QCommandLineParser& parser) const {
-        for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance, &midiIn})
+        for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance, &midiIn, &device})
             parser.addOption(*o);
     }
 };
@@ -118,6 +122,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     choices.performance = parser.isSet(o.performance);
     choices.computerKeyboard = parser.isSet(o.keys);
     for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());
+    choices.device = parser.value(o.device).toStdString();
     choices.soundfont = {(named ? parser.value(o.soundfont) : files.value(0)).toLocal8Bit().toStdString(),
                          named ? SoundfontFrom::CommandLine : SoundfontFrom::Argument};
     return std::nullopt;

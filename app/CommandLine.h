@@ -18,5 +18,6 @@ struct CommandLineChoices {
     bool velocityByHeight = false;  // --velocity-by-height
     bool performance = false;       // --performance: the performance controls shown
     std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
+    std::string device;               // --device NAME: the output opened at start; empty for record 0
 };
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

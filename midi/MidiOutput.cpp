@@ -33,7 +33,18 @@ void MidiOutput::StartOutput() {
     if (started_) return;
     started_ = true;
     table_.Fill();
-    OpenPort(0);
+    int first = 0;
+    if (!startPort_.empty()) {
+        const auto& records = table_.Records();
+        const auto found = std::find_if(records.begin(), records.end(), [this](const PortRecord& r) {
+            return r.Filled() && r.name.find(startPort_) != std::string::npos;
+        });
+        if (found != records.end())
+            first = int(found - records.begin());
+        else
+            report_("no output port matches \"" + startPort_ + "\"; \"" + records[0].name + "\" opens");
+    }
+    OpenPort(first);
 }
 
 void MidiOutput::ClosePort() {

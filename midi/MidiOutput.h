@@ -49,8 +49,13 @@ public:
     // here until StartOutput wait for the first port.
     void BeginEnumeration();
     bool Enumerating() const { return !started_ && table_.Listing(); }
-    // Fills the table from the backends (at most 10 records) and opens record 0.
+    // Fills the table from the backends (at most 10 records) and opens record
+    // 0, or the start port (below).
     void StartOutput();
+    // Before StartOutput: it opens the first record whose name contains
+    // name instead of record 0 (record 0 is not opened first); when none
+    // does, one line, and record 0 opens.
+    void SetStartPort(std::string name) { startPort_ = std::move(name); }
     // Closes the open port (ending its sounding note first, and cutting short
     // a reset still running there, with what waits behind it), opens record
     // index 0..9 by name and starts resetting the synth behind it.
@@ -158,6 +163,7 @@ private:
         if (thruTarget_) thruTarget_(port);
     }
     bool started_ = false;
+    std::string startPort_;
     bool closing_ = false;
     bool dropReported_ = false;
     struct Hint {

@@ -718,6 +718,27 @@ TEST(EndToEnd, YourOwnSoundfont) {
     xvfb.Stop();
 }
 
+// --device: the JACK peer opens at start with its reset, shown in the
+// Device list, and the built-in synthesizer never starts.
+TEST(EndToEnd, StartOnAChosenOutput) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-devdump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-devlog");
+    const std::string window = StartQuinel(quinel, log, " --device midi-monitor");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    EXPECT_EQ(jack.dump.WaitFor(19).size(), 19u) << Slurp(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Slurp(log).find("built-in synthesizer"), std::string::npos) << Slurp(log);
+    // Exit (Return on the dialog) ends it as usual.
+    Xdo({"key", "Return"});
+    EXPECT_EQ(WaitExit(quinel), 0);
+    xvfb.Stop();
+}
+
 // Another keyboard played into QUINEL's JACK input, connected at start
 // (--midi-in): heard on the built-in synthesizer, shown on the keys in the
 // input's own colour, and gone from them once it ends.

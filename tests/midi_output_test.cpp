@@ -243,6 +243,27 @@ TEST(OpenPort, PortThatWillNotOpenLeavesOutputUsable) {
     EXPECT_FALSE(rig.output->HasOpenPort());
 }
 
+// A start port named in part (--device): only it opens, with its reset;
+// a name that matches nothing says so once and record 0 opens.
+TEST(OpenPort, AStartPortOpensInsteadOfRecordZero) {
+    struct Case {
+        std::string name, opened;
+        size_t lines;
+    };
+    for (const Case& c : {Case{"midi-mon", "Z midi-monitor:input", 0}, Case{"no-such", "A synth", 1}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig({"A synth", "B", "Z midi-monitor:input"});
+        rig.output->SetStartPort(c.name);
+        rig.output->StartOutput();
+        ASSERT_FALSE(rig.log->events.empty());
+        EXPECT_EQ(rig.log->events[0].port, c.opened) << "another port opened first";
+        EXPECT_EQ(rig.log->events[0].marker, "open");
+        EXPECT_EQ(rig.log->Messages().size(), InitSequence().size()) << "one reset, on it";
+        ASSERT_EQ(rig.reports.size(), c.lines);
+        if (c.lines) EXPECT_EQ(rig.reports[0], "no output port matches \"no-such\"; \"A synth\" opens");
+    }
+}
+
 TEST(OpenPort, HookEndsTheNoteOnTheOldPortBeforeItCloses) {
     Rig rig({"A", "B"});
     rig.output->StartOutput();
