@@ -407,13 +407,15 @@ TEST(EndToEnd, PlayWithExpression) {
     auto click = [&](const Run& run, int x, int y) {
         Xdo({"mousemove", "--sync", std::to_string(run.origin->x() + x), std::to_string(run.origin->y() + y), "click", "1"});
     };
-    // What arrived since from, once nothing more comes for a moment.
+    // What arrived since from, once nothing more comes for a moment (a
+    // quarter of a second: a sanitized build beside other tests once took
+    // more than a tenth between a key's press and its release).
     auto since = [&](size_t from) {
         std::vector<std::string> got;
         size_t last = ~size_t(0);
-        for (int i = 0; i < 40 && got.size() != last; ++i) {
+        for (int i = 0; i < 24 && got.size() != last; ++i) {
             last = got.size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             const auto all = jack.dump.Messages();
             got.assign(all.begin() + long(std::min(from, all.size())), all.end());
         }
