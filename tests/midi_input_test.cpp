@@ -245,7 +245,7 @@ TEST(MidiInput, AStalledServerCostsOneBoundedWaitAndTheInputComesUpAfter) {
     const auto t0 = std::chrono::steady_clock::now();
     input.AddBackend(std::make_unique<JackInput>(input, NoReport()));
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, JackInput::kCallLimit + std::chrono::milliseconds(300));
+    EXPECT_LT(waited, JackPort::kOpenLimit + std::chrono::milliseconds(300));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_LE(BoundedCallsInFlight().load(), 1) << "openings pile up on the stalled server";
     server.Resume();

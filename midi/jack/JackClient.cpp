@@ -37,6 +37,11 @@ std::weak_ptr<JackClient>& Registry() {
     return live;
 }
 
+std::atomic<int>& StuckCount() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 int Process(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<State*>(arg);
     s->busy.fetch_add(1, std::memory_order_seq_cst);
@@ -93,17 +98,6 @@ void OpenOn(State& s) {
 std::shared_ptr<JackClient> JackClient::Acquire(std::string& error, std::chrono::milliseconds limit, ReportFn report) {
     std::lock_guard registry(RegistryMutex());
     if (auto live = Registry().lock(); live && !live->Gone()) return live;
-    // An opening left waiting on a server that stopped answering: no other
-    // one joins it (the input tries again every second).
-    static std::shared_ptr<State> waiting;
-    if (waiting) {
-        std::lock_guard lock(waiting->m);
-        if (!waiting->finished) {
-            error = "the JACK server is not answering";
-            return nullptr;
-        }
-    }
-    waiting.reset();
     auto state = std::make_shared<State>();
     RunBounded(
         [state] {
@@ -112,12 +106,13 @@ std::shared_ptr<JackClient> JackClient::Acquire(std::string& error, std::chrono:
             state->finished = true;
             // Nobody waits for this client any more: it goes as it came.
             if (state->abandoned && state->client) jack_client_close(state->client);
+            if (state->abandoned) StuckCount().fetch_sub(1);
         },
         limit);
     std::lock_guard lock(state->m);
     if (!state->finished) {
         state->abandoned = true;
-        waiting = state;
+        StuckCount().fetch_add(1);
         error = "the JACK server is not answering";
         return nullptr;
     }
@@ -138,6 +133,8 @@ JackClient::~JackClient() {
     if (!RunBounded([state] { jack_client_close(state->client); }, kCloseLimit) && report_)
         report_("the JACK server is not answering; QUINEL's client is left to close when it does");
 }
+
+int JackClient::StuckOpenings() { return StuckCount().load(); }
 
 jack_client_t* JackClient::Handle() const { return state_->client; }
 std::string JackClient::Name() const { return jack_get_client_name(state_->client); }

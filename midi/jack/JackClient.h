@@ -33,6 +33,9 @@ public:
     // one there has lost its server). Null, with the reason in error, when
     // no server runs or it does not answer within limit.
     static std::shared_ptr<JackClient> Acquire(std::string& error, std::chrono::milliseconds limit, ReportFn report = {});
+    // Openings left waiting on a server that stopped answering, still
+    // waiting: a caller that tries again and again holds back meanwhile.
+    static int StuckOpenings();
     // Closes the client, within a bounded wait (then it is left to close on
     // its own, with one line).
     ~JackClient();

@@ -1,6 +1,7 @@
 #include "JackInput.h"
 
 #include "BoundedCall.h"
+#include "JackPort.h"
 
 #include <jack/midiport.h>
 
@@ -66,7 +67,7 @@ std::shared_ptr<JackInput::Port> JackInput::Current() {
 
 std::shared_ptr<JackInput::Port> JackInput::Open() {
     std::string error;
-    auto client = JackClient::Acquire(error, kCallLimit, report_);
+    auto client = JackClient::Acquire(error, JackPort::kOpenLimit, report_);
     if (!client) return nullptr;
     auto p = std::make_shared<Port>();
     p->client = client;
@@ -114,6 +115,8 @@ void JackInput::Watch() {
         wake_.wait_for(lock, kLookEvery, [this] { return stop_; });
         if (stop_) break;
         if (port_ && !port_->client->Gone()) continue;
+        // An opening still waits on a stalled server: another would only join it.
+        if (JackClient::StuckOpenings() > 0) continue;
         if (!ServerSocketThere() && ++sinceFullLook_ < kFullLookEvery) continue;
         sinceFullLook_ = 0;
         std::shared_ptr<Port> lost = std::exchange(port_, nullptr);
