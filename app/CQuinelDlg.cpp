@@ -132,12 +132,8 @@ CQuinelDlg::~CQuinelDlg() {
     // The keyboard window ends its notes before the port closes (the hook);
     // it goes before the output it sends through.
     output_->StopOutput();
-    if (input_) {
-        delete inputs_;
-        inputs_ = nullptr;
-        input_->SetOnChange({});
-        input_.reset();  // its inputs stop; nothing sounds that it started
-    }
+    delete inputs_;  // its inputs stop; nothing sounds that they started
+    inputs_ = nullptr;
     delete keyboard_;
     keyboard_ = nullptr;
 }
@@ -422,19 +418,14 @@ void CQuinelDlg::PlayerNearChanged() {
 }
 
 void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {
-    input_ = std::move(input);
-    input_->SetTarget(output_->ThruPort());
-    output_->SetOnThruTarget([this](MidiPort* port) { input_->SetTarget(port); });
-    inputs_ = new InputChooser(this, *input_, *keyboard_, output_->Sender(), [this] { return octave_->currentIndex(); },
-                               [this] { return track_->currentIndex(); });
-    for (QComboBox* list : {octave_, track_})
-        connect(list, &QComboBox::currentIndexChanged, inputs_, [this] { inputs_->Refresh(); });
-    inputs_->Refresh();
+    inputs_ = new InputChooser(this, std::move(input), *output_, *keyboard_, *octave_, *track_);
 }
+
+MidiInput* CQuinelDlg::Input() const { return inputs_ ? &inputs_->Input() : nullptr; }
 
 void CQuinelDlg::EndAllBeforeClose() {
     if (keyboard_) keyboard_->EndAllNotes();
-    if (input_) input_->EndAll(output_->Sender());
+    if (inputs_) inputs_->EndAll();
 }
 
 void CQuinelDlg::EndHeldNotes() {

@@ -65,7 +65,7 @@ public:
     // MIDI input, once it is up: thru to the open port, its ends before
     // each close, its menu and its marks.
     void SetMidiInput(std::unique_ptr<MidiInput> input);
-    MidiInput* Input() const { return input_.get(); }
+    MidiInput* Input() const;
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
@@ -150,8 +150,7 @@ private:
     DialogLayout layout_;  // in the dialog font's units, made once
     ModalBoxes boxes_;
     std::unique_ptr<MidiOutput> output_;
-    std::unique_ptr<MidiInput> input_;
-    InputChooser* inputs_ = nullptr;
+    InputChooser* inputs_ = nullptr;  // owns the MIDI input, once it is up
     CKeyWnd* keyboard_ = nullptr;
     std::unique_ptr<ProgramList> programs_;
     DeviceSettle* deviceSettle_ = nullptr;

@@ -1,5 +1,6 @@
 #include "InputChooser.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QSocketNotifier>
 
@@ -7,6 +8,7 @@
 
 #include "CKeyWnd.h"
 #include "MidiInput.h"
+#include "MidiOutput.h"
 #include "Texts.h"
 
 namespace {
@@ -24,30 +26,44 @@ const char* KindName(InputKind kind) {
 
 }  // namespace
 
-InputChooser::InputChooser(QObject* parent, MidiInput& input, CKeyWnd& keyboard, SendFn send,
-                           std::function<int()> octave, std::function<int()> track)
-    : QObject(parent), input_(input), keyboard_(keyboard), send_(std::move(send)), octave_(std::move(octave)),
-      track_(std::move(track)) {
-    input_.SetOnChange([this] { Refresh(); });
-    if (input_.WakeFd() >= 0) {
+InputChooser::InputChooser(QObject* parent, std::unique_ptr<MidiInput> input, MidiOutput& output, CKeyWnd& keyboard,
+                           QComboBox& octave, QComboBox& track)
+    : QObject(parent), input_(std::move(input)), output_(output), keyboard_(keyboard), send_(output.Sender()),
+      octave_(octave), track_(track) {
+    input_->SetTarget(output_.ThruPort());
+    output_.SetOnThruTarget([this](MidiPort* port) { input_->SetTarget(port); });
+    input_->SetOnChange([this] { Refresh(); });
+    if (input_->WakeFd() >= 0) {
         // One wake a turn of the loop however much comes in; the repaint it
         // asks for is drawn with the next frame.
-        wake_ = new QSocketNotifier(input_.WakeFd(), QSocketNotifier::Read, this);
-        connect(wake_, &QSocketNotifier::activated, this, [this] { input_.Poll(send_); });
+        wake_ = new QSocketNotifier(input_->WakeFd(), QSocketNotifier::Read, this);
+        connect(wake_, &QSocketNotifier::activated, this, [this] { input_->Poll(send_); });
     }
+    for (QComboBox* list : {&octave_, &track_})
+        connect(list, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
+    Refresh();
 }
+
+InputChooser::~InputChooser() {
+    output_.SetOnThruTarget({});
+    delete wake_;  // before the input closes its descriptor
+    input_->SetOnChange({});
+    input_.reset();
+}
+
+void InputChooser::EndAll() { input_->EndAll(send_); }
 
 void InputChooser::AddMenu(QMenu& menu) {
     QMenu* sub = menu.addMenu(QString::fromUtf8(texts::kMidiInputMenu));
     sub->setObjectName("midiInputMenu");
-    const std::vector<InputSource> sources = input_.Sources();
+    const std::vector<InputSource> sources = input_->Sources();
     if (sources.empty()) sub->addAction(QString::fromUtf8(texts::kNoSources))->setEnabled(false);
     for (const InputSource& s : sources) {
         QAction* a = sub->addAction(QString("%1: %2").arg(KindName(s.kind), QString::fromStdString(s.name)));
         a->setCheckable(true);
         a->setChecked(s.connected);
         a->setData(QString::fromStdString(s.name));
-        connect(a, &QAction::toggled, this, [this, kind = s.kind, name = s.name](bool on) { input_.Connect(kind, name, on); });
+        connect(a, &QAction::toggled, this, [this, kind = s.kind, name = s.name](bool on) { input_->Connect(kind, name, on); });
     }
     sub->addSeparator();
     auto option = [&](const char* text, const char* name, bool checked, auto set) {
@@ -57,10 +73,10 @@ void InputChooser::AddMenu(QMenu& menu) {
         a->setChecked(checked);
         connect(a, &QAction::toggled, this, set);
     };
-    option(texts::kThruItem, "thruItem", input_.Thru(), [this](bool on) { input_.SetThru(on, send_); });
-    option(texts::kInputOnTrackItem, "inputOnTrackItem", input_.OnTrackChannel(), [this](bool on) {
-        input_.SetTrackChannel(track_());
-        input_.SetOnTrackChannel(on);
+    option(texts::kThruItem, "thruItem", input_->Thru(), [this](bool on) { input_->SetThru(on, send_); });
+    option(texts::kInputOnTrackItem, "inputOnTrackItem", input_->OnTrackChannel(), [this](bool on) {
+        input_->SetTrackChannel(track_.currentIndex());
+        input_->SetOnTrackChannel(on);
     });
     option(texts::kMarksTrackOnlyItem, "marksTrackOnlyItem", trackOnly_, [this](bool on) { SetMarksTrackOnly(on); });
 }
@@ -71,10 +87,10 @@ void InputChooser::SetMarksTrackOnly(bool on) {
 }
 
 void InputChooser::Refresh() {
-    input_.SetTrackChannel(track_());
-    const MidiInput::Marks held = input_.HeldNotes();
-    const int base = 12 * octave_();
-    const int track = track_();
+    input_->SetTrackChannel(track_.currentIndex());
+    const MidiInput::Marks held = input_->HeldNotes();
+    const int base = 12 * octave_.currentIndex();
+    const int track = track_.currentIndex();
     std::vector<int32_t> keys;
     uint8_t edges = 0;
     for (int channel = 0; channel < 16; ++channel) {
@@ -93,5 +109,5 @@ void InputChooser::Refresh() {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     keyboard_.SetInputMarks(std::move(keys), edges);
-    keyboard_.SetNotice(input_.LoopFound() ? QString::fromUtf8(texts::kLoopNotice) : QString());
+    keyboard_.SetNotice(input_->LoopFound() ? QString::fromUtf8(texts::kLoopNotice) : QString());
 }

@@ -3,11 +3,14 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 #include "SendFn.h"
 
 class CKeyWnd;
 class MidiInput;
+class MidiOutput;
+class QComboBox;
 class QMenu;
 class QSocketNotifier;
 
@@ -17,10 +20,16 @@ class QSocketNotifier;
 // notice, and the input's wake-ups, taken on the GUI thread.
 class InputChooser final : public QObject {
 public:
-    // send: the one send path, for what the input's ends send. octave and
-    // track: the Octave list's and the Track list's positions now.
-    InputChooser(QObject* parent, MidiInput& input, CKeyWnd& keyboard, SendFn send, std::function<int()> octave,
-                 std::function<int()> track);
+    // Owns input and wires it to output: thru to the open port, its notes
+    // ended through output's one send path; the marks follow octave and
+    // track (the dialog's lists).
+    InputChooser(QObject* parent, std::unique_ptr<MidiInput> input, MidiOutput& output, CKeyWnd& keyboard,
+                 QComboBox& octave, QComboBox& track);
+    // Its inputs stop first; nothing sounds that they started.
+    ~InputChooser() override;
+    MidiInput& Input() { return *input_; }
+    // What the input started ends (before a port closes).
+    void EndAll();
     void AddMenu(QMenu& menu);
     // The Octave or the Track changed: the marks follow.
     void Refresh();
@@ -28,10 +37,12 @@ public:
     void SetMarksTrackOnly(bool on);
 
 private:
-    MidiInput& input_;
+    std::unique_ptr<MidiInput> input_;
+    MidiOutput& output_;
     CKeyWnd& keyboard_;
     SendFn send_;
-    std::function<int()> octave_, track_;
+    QComboBox& octave_;
+    QComboBox& track_;
     QSocketNotifier* wake_ = nullptr;
     bool trackOnly_ = false;
 };
