@@ -38,6 +38,12 @@ void OfflineSynthPort::Render(float* left, float* right, int frames) {
     }
 }
 
+void OfflineSynthPort::RenderUntilPlayed() {
+    float l[256], r[256];
+    const int frames = std::min(periodSize_, 256);
+    for (int i = 0; i < 100000 && player_.Play(); ++i) Render(l, r, frames);
+}
+
 SynthBackend::PortMaker OfflineSynthPort::Maker() {
     return [](const SynthOptions& options, ReportFn report) {
         return std::make_unique<OfflineSynthPort>(options, std::move(report));

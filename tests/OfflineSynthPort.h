@@ -31,6 +31,9 @@ public:
     // Renders frames a period at a time, as an audio thread would, what
     // waits going in between them.
     void Render(float* left, float* right, int frames);
+    // Renders until the pace holds nothing back (a bound of periods aside):
+    // the queue has all its room again.
+    void RenderUntilPlayed();
     const SynthEngine& Engine() const { return player_.Engine(); }
     uint64_t ProgramChangesPlayed() const { return player_.ProgramChangesPlayed(); }
 
