@@ -18,8 +18,10 @@
 #include "AppIcon.h"
 #include "CommandLine.h"
 #include "CQuinelDlg.h"
+#include "KeptSetup.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
+#include "SetupKeeper.h"
 #include "SignalQuit.h"
 #include "StderrReport.h"
 #include "SystemBackends.h"
@@ -93,7 +95,16 @@ int CQuinelApp::Run(int argc, char** argv) {
                           OptionOrEnv(argc, argv, "display", "DISPLAY"), check))
         return 1;
     const ReportFn report = StderrReport();
-    auto output = std::make_unique<MidiOutput>(SystemBackends(report, choices.soundfont), TimerPause(), report);
+    // What was kept, with the command line over it.
+    KeptSetup kept(choices.fresh ? QString() : KeptSetup::DefaultPath(), report);
+    KeptValues start = kept.Read();
+    SoundfontChoice soundfont = choices.soundfont;
+    if (soundfont.path.empty() && !start.soundfont.empty()) soundfont = {start.soundfont, SoundfontFrom::Kept};
+    start.computerKeyboard |= choices.computerKeyboard;
+    start.performance |= choices.performance;
+    start.velocity = choices.velocity.value_or(start.velocity);
+    start.velocityByHeight |= choices.velocityByHeight;
+    auto output = std::make_unique<MidiOutput>(SystemBackends(report, soundfont), TimerPause(), report);
     output->SetStartPort(choices.device);
     // Listing the ports (a JACK client's opening takes tens of ms) runs
     // beside Qt's own start, unless Qt is about to take a launcher's startup
@@ -110,20 +121,20 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication::setDesktopFileName("quinel");
 
     CQuinelDlg dialog(std::move(output));
-    if (choices.computerKeyboard) dialog.SetComputerKeyboard(true);
-    if (choices.performance) dialog.SetPerformanceControls(true);
-    if (choices.velocity != kMaxVelocity) dialog.SetVelocity(choices.velocity);
-    if (choices.velocityByHeight) dialog.SetVelocityByHeight(true);
+    auto* keeper = new SetupKeeper(dialog, kept, start);
+    keeper->Apply();
     CloseOnSignals(dialog);
     // MIDI input comes up once the window shows: its JACK client's opening
     // costs tens of milliseconds.
-    QTimer::singleShot(0, &dialog, [&dialog, &choices, report] {
+    QTimer::singleShot(0, &dialog, [&dialog, &choices, keeper, report] {
         auto input = std::make_unique<MidiInput>(report);
         AddSystemInputs(*input, report);
         MidiInput& in = *input;
         dialog.SetMidiInput(std::move(input));
+        keeper->ApplyInput(!choices.midiIn.empty(), report);
         for (const std::string& name : choices.midiIn) in.ConnectMatching(name);
     });
     dialog.exec();
+    keeper->Flush();
     return 0;
 }

@@ -106,7 +106,13 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     performance_ = new PerformanceRow(this, layout_, *keyboard_, style, [this] { BeforeSend(); });
     for (QSlider* s : {panSlider_, modSlider_})
         connect(s, &QSlider::valueChanged, this, [this, s] { OnSliderMoved(s); });
-    soundfonts_ = new SoundfontChooser(this, *output_, boxes_, [this] { BeforeSend(); }, [this] { ShowProgramNames(); });
+    soundfonts_ = new SoundfontChooser(this, *output_, boxes_, [this] { BeforeSend(); }, [this] {
+        ShowProgramNames();
+        emit setupChanged();
+    });
+    // The velocity (digits, the slider) and By height.
+    connect(keyboard_, &CKeyWnd::expressionChanged, this, &CQuinelDlg::setupChanged);
+    connect(performance_, &PerformanceRow::changed, this, &CQuinelDlg::setupChanged);
 }
 
 void CQuinelDlg::StartOutput() {
@@ -147,6 +153,7 @@ void CQuinelDlg::SetPerformanceControls(bool on) {
     performance_->SetShown(on);
     for (QSlider* s : {panSlider_, modSlider_}) s->setFocusPolicy(on ? Qt::TabFocus : Qt::StrongFocus);
     setFixedSize(layout_.Units().X(kDialogWidth), layout_.Units().Y(on ? kPerformanceHeight : kDialogHeight));
+    emit setupChanged();
 }
 
 bool CQuinelDlg::PerformanceControls() const { return performance_->Shown(); }
@@ -176,6 +183,7 @@ void CQuinelDlg::SetComputerKeyboard(bool on) {
     keyboard_->SetComputerKeyboard(on);
     // Turned on, it is ready to play: the letters go to it.
     if (on) keyboard_->setFocus(Qt::OtherFocusReason);
+    emit setupChanged();
 }
 
 ElidingComboBox* CQuinelDlg::Combo(const char* label, int labelX, int labelWidth, const char* name, int x, int y,
@@ -419,6 +427,7 @@ void CQuinelDlg::PlayerNearChanged() {
 
 void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {
     inputs_ = new InputChooser(this, std::move(input), *output_, *keyboard_, *octave_, *track_);
+    inputs_->SetOnChosen([this] { emit setupChanged(); });
 }
 
 MidiInput* CQuinelDlg::Input() const { return inputs_ ? &inputs_->Input() : nullptr; }

@@ -66,6 +66,8 @@ public:
     // each close, its menu and its marks.
     void SetMidiInput(std::unique_ptr<MidiInput> input);
     MidiInput* Input() const;
+    InputChooser* Inputs() const { return inputs_; }
+    const SoundfontChooser& Soundfonts() const { return *soundfonts_; }
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
@@ -73,6 +75,11 @@ public:
     // Loads a SoundFont file into the built-in synthesizer, as the menu's
     // file dialog does (see SoundfontChooser::Load).
     bool LoadSoundfont(const QString& path);
+
+signals:
+    // The user changed what is kept between runs (the keyboard's menu, the
+    // performance row, a SoundFont that now plays, the input's choices).
+    void setupChanged();
 
 private:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -67,14 +67,16 @@ struct Options {
                               "Open, at start, the first output whose name contains NAME, instead of the "
                               "built-in synthesizer.",
                               "NAME"};
+    QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run's setup."};
     void AddTo(QCommandLineParser& parser) const {
-        for (const auto* o : {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance, &midiIn, &device})
+        for (const auto* o :
+             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance, &midiIn, &device, &fresh})
             parser.addOption(*o);
     }
 };
 
 // --velocity's value into velocity; false, with one line, when it is not 1..127.
-bool TakeVelocity(const QString& given, int& velocity) {
+bool TakeVelocity(const QString& given, std::optional<int>& velocity) {
     bool number = false;
     const int v = given.toInt(&number);
     if (!number || v < 1 || v > 127) {
@@ -123,6 +125,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     choices.computerKeyboard = parser.isSet(o.keys);
     for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());
     choices.device = parser.value(o.device).toStdString();
+    choices.fresh = parser.isSet(o.fresh);
     choices.soundfont = {(named ? parser.value(o.soundfont) : files.value(0)).toLocal8Bit().toStdString(),
                          named ? SoundfontFrom::CommandLine : SoundfontFrom::Argument};
     return std::nullopt;

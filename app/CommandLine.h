@@ -14,10 +14,11 @@
 struct CommandLineChoices {
     bool computerKeyboard = false;  // --computer-keyboard
     SoundfontChoice soundfont;      // --soundfont FILE, or FILE alone, for the built-in synthesizer
-    int velocity = 127;             // --velocity N, 1..127
+    std::optional<int> velocity;    // --velocity N, 1..127
     bool velocityByHeight = false;  // --velocity-by-height
     bool performance = false;       // --performance: the performance controls shown
     std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
     std::string device;               // --device NAME: the output opened at start; empty for record 0
+    bool fresh = false;               // --fresh: the defaults, and nothing kept from this run
 };
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

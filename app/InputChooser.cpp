@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <bit>
 
 #include "CKeyWnd.h"
@@ -63,7 +64,13 @@ void InputChooser::AddMenu(QMenu& menu) {
         a->setCheckable(true);
         a->setChecked(s.connected);
         a->setData(QString::fromStdString(s.name));
-        connect(a, &QAction::toggled, this, [this, kind = s.kind, name = s.name](bool on) { input_->Connect(kind, name, on); });
+        connect(a, &QAction::toggled, this, [this, kind = s.kind, name = s.name](bool on) {
+            const std::string kept = std::string(KindName(kind)) + ":" + name;
+            const bool done = input_->Connect(kind, name, on);
+            std::erase(chosen_, kept);
+            if (on && done) chosen_.push_back(kept);
+            Chosen();
+        });
     }
     sub->addSeparator();
     auto option = [&](const char* text, const char* name, bool checked, auto set) {
@@ -72,13 +79,41 @@ void InputChooser::AddMenu(QMenu& menu) {
         a->setCheckable(true);
         a->setChecked(checked);
         connect(a, &QAction::toggled, this, set);
+        connect(a, &QAction::toggled, this, [this] { Chosen(); });
     };
-    option(texts::kThruItem, "thruItem", input_->Thru(), [this](bool on) { input_->SetThru(on, send_); });
+    option(texts::kThruItem, "thruItem", input_->Thru(), [this](bool on) {
+        thruChosen_ = on;
+        input_->SetThru(on, send_);
+    });
     option(texts::kInputOnTrackItem, "inputOnTrackItem", input_->OnTrackChannel(), [this](bool on) {
         input_->SetTrackChannel(track_.currentIndex());
         input_->SetOnTrackChannel(on);
     });
     option(texts::kMarksTrackOnlyItem, "marksTrackOnlyItem", trackOnly_, [this](bool on) { SetMarksTrackOnly(on); });
+}
+
+void InputChooser::Chosen() {
+    if (onChosen_) onChosen_();
+}
+
+void InputChooser::Choose(const std::vector<std::string>& sources, bool thru, bool onTrack, bool marksTrackOnly,
+                          const ReportFn& report) {
+    thruChosen_ = thru;
+    input_->SetThru(thru, send_);
+    input_->SetTrackChannel(track_.currentIndex());
+    input_->SetOnTrackChannel(onTrack);
+    SetMarksTrackOnly(marksTrackOnly);
+    chosen_ = sources;
+    const std::vector<InputSource> there = input_->Sources();
+    for (const std::string& kept : sources) {
+        const auto it = std::find_if(there.begin(), there.end(), [&](const InputSource& s) {
+            return std::string(KindName(s.kind)) + ":" + s.name == kept;
+        });
+        if (it == there.end())
+            report("MIDI input: the kept source \"" + kept + "\" is not there; QUINEL runs without it");
+        else if (!it->connected)
+            input_->Connect(it->kind, it->name, true);
+    }
 }
 
 void InputChooser::SetMarksTrackOnly(bool on) {

@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Report.h"
 #include "SendFn.h"
 
 class CKeyWnd;
@@ -36,7 +39,21 @@ public:
     bool MarksTrackOnly() const { return trackOnly_; }
     void SetMarksTrackOnly(bool on);
 
+    // What the user chose, as kept between runs: the sources ("JACK:NAME",
+    // "ALSA:NAME", "PipeWire:NAME") and Thru as last set by hand (a loop
+    // turns it off, and that is not a choice).
+    const std::vector<std::string>& ChosenSources() const { return chosen_; }
+    bool ThruChosen() const { return thruChosen_; }
+    // Kept choices at start: the sources there now connect, and each one
+    // that is not gets one line through report.
+    void Choose(const std::vector<std::string>& sources, bool thru, bool onTrack, bool marksTrackOnly,
+                const ReportFn& report);
+    // Runs when the user changes a choice in the menu.
+    void SetOnChosen(std::function<void()> chosen) { onChosen_ = std::move(chosen); }
+
 private:
+    void Chosen();
+
     std::unique_ptr<MidiInput> input_;
     MidiOutput& output_;
     CKeyWnd& keyboard_;
@@ -45,4 +62,7 @@ private:
     QComboBox& track_;
     QSocketNotifier* wake_ = nullptr;
     bool trackOnly_ = false;
+    std::vector<std::string> chosen_;
+    bool thruChosen_ = true;
+    std::function<void()> onChosen_;
 };

@@ -54,8 +54,14 @@ void PerformanceRow::Build(QWidget* dialog, const DialogLayout& layout) {
 
 void PerformanceRow::Connect() {
     connect(&keyboard_, &CKeyWnd::expressionChanged, this, [this] { ShowExpression(); });
-    connect(velocity_, &QSlider::valueChanged, this, [this](int v) { keyboard_.Notes().SetVelocity(v); });
-    connect(byHeight_, &QCheckBox::toggled, this, [this](bool on) { keyboard_.Notes().SetVelocityByHeight(on); });
+    connect(velocity_, &QSlider::valueChanged, this, [this](int v) {
+        keyboard_.Notes().SetVelocity(v);
+        emit changed();
+    });
+    connect(byHeight_, &QCheckBox::toggled, this, [this](bool on) {
+        keyboard_.Notes().SetVelocityByHeight(on);
+        emit changed();
+    });
     connect(sustain_, &QPushButton::toggled, this, [this](bool down) {
         beforeSend_();
         if (down)

@@ -32,6 +32,10 @@ public:
     void SetVelocity(int velocity);
     void SetVelocityByHeight(bool on);
 
+signals:
+    // The velocity or By height changed.
+    void changed();
+
 private:
     void Build(QWidget* dialog, const DialogLayout& layout);
     void Connect();

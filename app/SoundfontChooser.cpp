@@ -56,6 +56,7 @@ bool SoundfontChooser::Load(const QString& path, SoundfontFrom from) {
     const bool couldLoad = output_.PlaysSoundfonts();
     beforeLoad_();
     if (output_.LoadSoundfont({path.toLocal8Bit().toStdString(), from})) {
+        asked_ = path.toLocal8Bit().toStdString();
         busySoon_->start();
         return true;
     }
@@ -101,6 +102,7 @@ void SoundfontChooser::SoundsChanged() {
         busySoon_->stop();
         ShowBusy(false);
     }
+    if (result && result->empty() && !asked_.empty() && output_.SoundfontPath() == asked_) chosen_ = asked_;
     if (result && !result->empty())
         boxes_.Warn(dialog_, QString::fromUtf8(texts::kSoundfontNotLoaded).arg(QString::fromLocal8Bit(result->c_str())));
     changed_();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 #include "SoundfontRecord.h"
 
@@ -42,6 +43,9 @@ public:
     // The file name of the user's own soundfont while it plays; empty while
     // one the program found by itself plays, which is not news.
     QString UsersSoundfontName() const;
+    // The file the user chose here this run (menu, drop) once it plays;
+    // empty until then. Kept between runs.
+    const std::string& Chosen() const { return chosen_; }
 
     ~SoundfontChooser() override { ShowBusy(false); }
     // A load longer than this shows the busy pointer until it ends.
@@ -60,4 +64,6 @@ private:
     std::function<void()> changed_;
     QTimer* busySoon_;
     bool busy_ = false;
+    std::string asked_;   // the latest file asked to load
+    std::string chosen_;  // the latest one that loaded
 };

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Where the user chose a soundfont.
-enum class SoundfontFrom { CommandLine, Argument, Environment, Menu, Drop };
+enum class SoundfontFrom { CommandLine, Argument, Environment, Menu, Drop, Kept };
 
 struct SoundfontChoice {
     std::string path;

@@ -66,6 +66,8 @@ SynthOptions SynthOptions::Defaults(const SoundfontChoice& chosen) {
     if (!chosen.path.empty()) users.push_back(chosen);
     if (const char* env = std::getenv("QUINEL_SOUNDFONT"); env && *env)
         users.push_back({env, SoundfontFrom::Environment});
+    // The environment is this run's word; what was kept, an earlier run's.
+    if (users.size() == 2 && chosen.from == SoundfontFrom::Kept) std::swap(users[0], users[1]);
     o.users = std::make_shared<SoundfontRecord>(std::move(users));
     o.trialProgram = FindTrialProgram();
     for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",

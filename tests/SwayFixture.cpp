@@ -69,7 +69,7 @@ std::vector<std::string> SwayDesktop::As(std::vector<std::string> argv) const {
     std::vector<std::string> all;
     if (getuid() == 0)
         all = {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_), "--clear-groups", "--"};
-    for (const std::string& v : std::vector<std::string>{"env", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "WAYLAND_DISPLAY=wayland-1",
+    for (const std::string& v : std::vector<std::string>{"env", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config", "WAYLAND_DISPLAY=wayland-1",
                           "SWAYSOCK=" + Path("sway-ipc.sock"), std::string("JACK_DEFAULT_SERVER=") + kJackServer,
                           "JACK_NO_START_SERVER=1"})
         all.push_back(v);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -81,7 +82,11 @@ void XdoSteps(std::vector<std::string> steps) {
 // its arguments, its lines into log; then waits for its window, focused and
 // painted. Empty when no window came.
 std::string StartQuinel(Child& quinel, const std::string& log, const std::string& args = "",
-                        const std::string& before = "") {
+                        std::string before = "") {
+    // Each start from nothing kept, unless the test keeps a setup of its own.
+    static int starts = 0;
+    if (before.find("XDG_CONFIG_HOME=") == std::string::npos)
+        before = "env XDG_CONFIG_HOME=" + TempPath("e2e-config") + "-" + std::to_string(++starts) + " " + before;
     if (!quinel.Start({"sh", "-c", "exec " + before + QUINEL_BINARY + args + " 2>&1"}, log)) return "";
     const std::string window = FindWindow("QUINEL ver1.0");
     if (window.empty()) return "";
@@ -738,6 +743,152 @@ TEST(EndToEnd, StartOnAChosenOutput) {
     // Exit (Return on the dialog) ends it as usual.
     Xdo({"key", "Return"});
     EXPECT_EQ(WaitExit(quinel), 0);
+    xvfb.Stop();
+}
+
+// What the user sets is kept between runs, through the window as a user
+// sets it; the command line beats it for its run; --fresh keeps nothing.
+TEST(EndToEnd, TheSetupIsKeptBetweenRuns) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-keptdump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string config = TempPath("e2e-kept");
+    const std::string file = config + "/quinel/quinel.conf";
+    std::filesystem::remove_all(config);
+    const std::string log = TempPath("e2e-keptlog");
+    const std::string kept = "env XDG_CONFIG_HOME=" + config + " ";
+
+    // Notes since from, once both of a key's have come.
+    auto notesSince = [&](size_t from) {
+        Lines notes;
+        PollUntil(10, [&] {
+            const auto all = jack.dump.Messages();
+            notes = NotesOf({all.begin() + long(std::min(from, all.size())), all.end()});
+            return notes.size() >= 2;
+        }, std::chrono::milliseconds(50));
+        return notes;
+    };
+    // Starts it on the JACK peer; the reset has arrived when it returns.
+    auto start = [&](Child& quinel, const std::string& args) {
+        const size_t before = jack.dump.Messages().size();
+        const std::string window = StartQuinel(quinel, log, " --device midi-monitor" + args, kept);
+        EXPECT_EQ(jack.dump.WaitFor(before + 19).size(), before + 19) << Slurp(log);
+        return window;
+    };
+    auto stop = [&](Child& quinel) {
+        quinel.Signal(SIGTERM);
+        EXPECT_EQ(WaitExit(quinel), 0) << Slurp(log);
+    };
+    // Where the keyboard is, found before it has the focus (and its frame).
+    std::optional<QPoint> at;
+    auto findKeyboard = [&] {
+        at = FindKeyboard(Screenshot(TempPath("e2e-keptshot") + ".png"));
+        ASSERT_TRUE(at) << "no keyboard picture on the screen";
+    };
+    // The n-th item of the keyboard's menu, chosen from the keys as a user may.
+    auto menuItem = [&](int n) {
+        ASSERT_TRUE(at);
+        // Not --sync: that waits for a move, and the pointer may be there already.
+        Xdo({"mousemove", std::to_string(at->x() + 100), std::to_string(at->y() + 20)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Xdo({"click", "3"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int i = 0; i < n; ++i) Xdo({"key", "Down"});
+        Xdo({"key", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+
+    Geometry first;
+    {
+        Child quinel;
+        const std::string window = start(quinel, "");
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        first = WindowGeometry(window);
+        ASSERT_NO_FATAL_FAILURE(findKeyboard());
+        ASSERT_NO_FATAL_FAILURE(menuItem(1));  // Play from the computer keyboard
+        Xdo({"key", "5"});                     // velocity 71
+        ASSERT_NO_FATAL_FAILURE(menuItem(2));  // Show the performance controls
+        const size_t from = jack.dump.Messages().size();
+        Xdo({"key", "a"});
+        EXPECT_EQ(notesSince(from), (Lines{"90 30 47", "80 30 40"}));
+        stop(quinel);
+    }
+    const std::string written = Slurp(file);
+    for (const char* line : {"computerKeyboard=true", "performance=true", "velocity=71"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+    EXPECT_EQ(written.find("device"), std::string::npos) << "the command line's choice is not kept\n" << written;
+
+    {
+        SCOPED_TRACE("the next run: all of it back");
+        Child quinel;
+        const std::string window = start(quinel, "");
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        const Geometry g = WindowGeometry(window);
+        EXPECT_EQ(std::pair(g.x, g.y), std::pair(first.x, first.y));
+        EXPECT_GT(g.height, first.height) << "the performance row shows";
+        // The computer keyboard plays, at the kept velocity, at Octave 3.
+        const size_t from = jack.dump.Messages().size();
+        Xdo({"key", "a"});
+        EXPECT_EQ(notesSince(from), (Lines{"90 30 47", "80 30 40"}));
+        stop(quinel);
+    }
+    {
+        SCOPED_TRACE("--velocity beats the kept velocity, for its run only");
+        Child quinel;
+        ASSERT_FALSE(start(quinel, " --velocity 100").empty()) << StateOf(quinel) << "; " << Slurp(log);
+        const size_t from = jack.dump.Messages().size();
+        Xdo({"key", "a"});
+        EXPECT_EQ(notesSince(from), (Lines{"90 30 64", "80 30 40"}));
+        stop(quinel);
+        EXPECT_EQ(Slurp(file), written);
+    }
+    {
+        SCOPED_TRACE("--fresh: the defaults, and nothing kept");
+        Child quinel;
+        const std::string window = start(quinel, " --fresh");
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        EXPECT_EQ(WindowGeometry(window).height, first.height) << "no performance row";
+        ASSERT_NO_FATAL_FAILURE(findKeyboard());
+        ASSERT_NO_FATAL_FAILURE(menuItem(2));  // the performance row shown, and not kept
+        Xdo({"windowmove", window, "40", "30"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        stop(quinel);
+        EXPECT_EQ(Slurp(file), written);
+    }
+    xvfb.Stop();
+}
+
+// A kept SoundFont that has gone since: the one line a --soundfont that has
+// gone gives, and the synthesizer plays the next one found.
+TEST(EndToEnd, AKeptSoundfontThatHasGone) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string gone = TempPath("e2e-gone") + ".sf2";
+    const std::string config = TempPath("e2e-keptsf");
+    std::filesystem::create_directories(config + "/quinel");
+    std::ofstream(config + "/quinel/quinel.conf") << "[Sound]\nsoundfont=" << gone << "\n";
+    // The line about it, once the synth has looked.
+    auto lineAbout = [&](const std::string& args, const std::string& before) {
+        Child quinel;
+        const std::string log = TempPath("e2e-keptsflog");
+        EXPECT_FALSE(StartQuinel(quinel, log, args, before).empty()) << StateOf(quinel) << "; " << Slurp(log);
+        std::string line;
+        PollUntil(10, [&] {
+            std::istringstream lines(Slurp(log));
+            for (std::string l; std::getline(lines, l);)
+                if (l.find(gone) != std::string::npos) line = l;
+            return !line.empty();
+        }, std::chrono::milliseconds(50));
+        quinel.Signal(SIGTERM);
+        EXPECT_EQ(WaitExit(quinel), 0);
+        return line;
+    };
+    const std::string kept = lineAbout("", "env XDG_CONFIG_HOME=" + config + " ");
+    EXPECT_NE(kept.find("; using /usr/share/sounds/"), std::string::npos) << kept;
+    EXPECT_EQ(kept, lineAbout(" --soundfont " + gone, ""));
     xvfb.Stop();
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// The setup kept between runs: what the user sets that the dialog's own
+// start state leaves open, in an INI file in the user's config folder.
+// Only what the user changes during a run is written, each change as it
+// comes, so a command line's choices stay that run's. A file that cannot
+// be read is told once and left as it is until the user changes something.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Report.h"
+
+struct KeptValues {
+    std::string soundfont;  // the user's own, chosen from the menu or dropped; empty for none
+    bool performance = false;
+    int velocity = 127;
+    bool velocityByHeight = false;
+    bool computerKeyboard = false;
+    // MIDI input sources as "JACK:NAME", "ALSA:NAME" or "PipeWire:NAME".
+    std::vector<std::string> inputSources;
+    bool thru = true;
+    bool inputOnTrack = false;
+    bool marksTrackOnly = false;
+    std::optional<std::pair<int, int>> position;  // the window's own area's top left on the screen, inside its frame
+    bool operator==(const KeptValues&) const = default;
+};
+
+class KeptSetup {
+public:
+    // path: the file; empty keeps nothing (--fresh).
+    KeptSetup(QString path, ReportFn report);
+    // $XDG_CONFIG_HOME/quinel/quinel.conf (~/.config when unset).
+    static QString DefaultPath();
+
+    // What is kept, over the defaults; a file that cannot be read or
+    // parsed gives one report line and the defaults. Also the run's start
+    // point for Keep.
+    KeptValues Read();
+    // The run's state now: the parts that changed since the start (or the
+    // last Keep) are written; the rest of the file stays as it is.
+    void Keep(const KeptValues& now);
+    // Where the run starts from (what Read gave, with the command line's
+    // choices over it): those are not the user's changes.
+    void StartFrom(const KeptValues& start) { seen_ = start; }
+    const QString& Path() const { return path_; }
+
+private:
+    QString path_;
+    ReportFn report_;
+    KeptValues seen_;
+    bool damaged_ = false;      // the file is as it was found, and unread
+    bool writeFailed_ = false;  // told once
+};

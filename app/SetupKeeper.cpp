@@ -1,0 +1,82 @@
+#include "SetupKeeper.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "CKeyWnd.h"
+#include "CQuinelDlg.h"
+#include "InputChooser.h"
+#include "MidiInput.h"
+#include "SoundfontChooser.h"
+
+SetupKeeper::SetupKeeper(CQuinelDlg& dialog, KeptSetup& kept, const KeptValues& start)
+    : QObject(&dialog), dialog_(dialog), kept_(kept), start_(start), soon_(new QTimer(this)) {
+    kept_.StartFrom(start_);
+    // A slider dragged writes once it rests, not with every step.
+    soon_->setSingleShot(true);
+    soon_->setInterval(kWriteAfterMs);
+    connect(soon_, &QTimer::timeout, this, [this] { Flush(); });
+    connect(&dialog_, &CQuinelDlg::setupChanged, soon_, qOverload<>(&QTimer::start));
+    dialog_.installEventFilter(this);
+}
+
+bool SetupKeeper::PositionsKept() { return !QGuiApplication::platformName().startsWith("wayland"); }
+
+void SetupKeeper::Apply() {
+    if (start_.computerKeyboard) dialog_.SetComputerKeyboard(true);
+    if (start_.performance) dialog_.SetPerformanceControls(true);
+    if (start_.velocity != KeptValues{}.velocity) dialog_.SetVelocity(start_.velocity);
+    if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
+    if (start_.position && PositionsKept()) {
+        // A screen unplugged since: the window manager places it, as it would with none kept.
+        const QPoint at(start_.position->first, start_.position->second);
+        // Before it shows, its frame unknown, a move places the window's
+        // own area, where geometry() read it.
+        if (QGuiApplication::screenAt(at + QPoint(dialog_.width() / 2, 8))) dialog_.move(at);
+    }
+    // What was set at start is not a change.
+    soon_->stop();
+}
+
+void SetupKeeper::ApplyInput(bool namedSources, const ReportFn& report) {
+    InputChooser* inputs = dialog_.Inputs();
+    if (!inputs) return;
+    inputs->Choose(namedSources ? std::vector<std::string>{} : start_.inputSources, start_.thru, start_.inputOnTrack,
+                   start_.marksTrackOnly, report);
+    // The command line's sources are for this run; the kept list stays.
+    if (namedSources) start_.inputSources.clear();
+}
+
+KeptValues SetupKeeper::Now() const {
+    KeptValues now = start_;
+    const std::string& soundfont = dialog_.Soundfonts().Chosen();
+    if (!soundfont.empty()) now.soundfont = soundfont;
+    now.performance = dialog_.PerformanceControls();
+    now.velocity = dialog_.Keyboard()->Notes().Velocity();
+    now.velocityByHeight = dialog_.Keyboard()->Notes().VelocityByHeight();
+    now.computerKeyboard = dialog_.Keyboard()->ComputerKeyboard();
+    if (InputChooser* inputs = dialog_.Inputs()) {
+        now.inputSources = inputs->ChosenSources();
+        now.thru = inputs->ThruChosen();
+        now.inputOnTrack = inputs->Input().OnTrackChannel();
+        now.marksTrackOnly = inputs->MarksTrackOnly();
+    }
+    if (PositionsKept() && lastPosition_) now.position = lastPosition_;
+    return now;
+}
+
+void SetupKeeper::Flush() {
+    soon_->stop();
+    kept_.Keep(Now());
+}
+
+bool SetupKeeper::eventFilter(QObject* watched, QEvent* event) {
+    // Where it was last seen (kept at the end: a window manager moves it
+    // too, as it places it). Once it has closed, its place is nobody's.
+    if (watched == &dialog_ && (event->type() == QEvent::Move || event->type() == QEvent::Show) && dialog_.isVisible()) {
+        lastPosition_ = {dialog_.geometry().x(), dialog_.geometry().y()};
+    }
+    return false;
+}
