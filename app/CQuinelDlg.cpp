@@ -32,6 +32,7 @@
 #include "PerformanceRow.h"
 #include "ProgramList.h"
 #include "SoundfontChooser.h"
+#include "TakeSaver.h"
 #include "Texts.h"
 
 namespace {
@@ -110,6 +111,7 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
         ShowProgramNames();
         emit setupChanged();
     });
+    takes_ = new TakeSaver(this, *output_, *keyboard_, boxes_, [this] { EndHeldNotes(); });
     // The velocity (digits, the slider) and By height.
     connect(keyboard_, &CKeyWnd::expressionChanged, this, &CQuinelDlg::setupChanged);
     connect(performance_, &PerformanceRow::changed, this, &CQuinelDlg::setupChanged);
@@ -459,6 +461,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         row->setChecked(performance_->Shown());
         connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
         soundfonts_->AddMenuItem(*menu);
+        takes_->AddMenuItem(*menu);
         if (inputs_) inputs_->AddMenu(*menu);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));

@@ -26,6 +26,7 @@ class QPushButton;
 class QSlider;
 class QStyle;
 class SoundfontChooser;
+class TakeSaver;
 
 // The main dialog: its controls and the settings exchange that every press
 // reads through, the keyboard window in its lower part, and the wiring
@@ -68,6 +69,7 @@ public:
     MidiInput* Input() const;
     InputChooser* Inputs() const { return inputs_; }
     const SoundfontChooser& Soundfonts() const { return *soundfonts_; }
+    TakeSaver& Takes() const { return *takes_; }
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
 
@@ -163,6 +165,7 @@ private:
     DeviceSettle* deviceSettle_ = nullptr;
     PerformanceRow* performance_ = nullptr;
     SoundfontChooser* soundfonts_ = nullptr;
+    TakeSaver* takes_ = nullptr;
     std::vector<int> deviceRecords_;
 
     bool exchanging_ = false;    // notifications are consumed while set

@@ -31,6 +31,7 @@ InputChooser::InputChooser(QObject* parent, std::unique_ptr<MidiInput> input, Mi
                            QComboBox& octave, QComboBox& track)
     : QObject(parent), input_(std::move(input)), output_(output), keyboard_(keyboard), send_(output.Sender()),
       octave_(octave), track_(track) {
+    input_->SetTake(&output_.Take());
     input_->SetTarget(output_.ThruPort());
     output_.SetOnThruTarget([this](MidiPort* port) { input_->SetTarget(port); });
     input_->SetOnChange([this] { Refresh(); });
@@ -47,6 +48,7 @@ InputChooser::InputChooser(QObject* parent, std::unique_ptr<MidiInput> input, Mi
 
 InputChooser::~InputChooser() {
     output_.SetOnThruTarget({});
+    input_->SetTake(nullptr);
     delete wake_;  // before the input closes its descriptor
     input_->SetOnChange({});
     input_.reset();

@@ -6,6 +6,7 @@
 #include <QStyleOptionFocusRect>
 #include <QWindow>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +222,20 @@ void CKeyWnd::SetNotice(const QString& notice) {
     update();
 }
 
+void CKeyWnd::ShowBriefly(const QString& notice, int ms) {
+    if (!briefEnds_) {
+        briefEnds_ = new QTimer(this);
+        briefEnds_->setSingleShot(true);
+        connect(briefEnds_, &QTimer::timeout, this, [this] {
+            brief_.clear();
+            update();
+        });
+    }
+    brief_ = notice;
+    briefEnds_->start(ms);
+    update();
+}
+
 QPoint CKeyWnd::PicturePixel(QPointF position, qreal devicePixelRatio) {
     // The pointer sits on a device pixel's corner (position * ratio is a
     // whole number); the picture, scaled without smoothing, shows at each
@@ -268,12 +283,12 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
     const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
-    if (!notice_.isEmpty()) {
-        const QRect box = painter.fontMetrics().boundingRect(notice_).adjusted(-4, -2, 4, 2);
+    if (const QString& notice = brief_.isEmpty() ? notice_ : brief_; !notice.isEmpty()) {
+        const QRect box = painter.fontMetrics().boundingRect(notice).adjusted(-4, -2, 4, 2);
         const QRect at(QPoint(6, 4), box.size());
         painter.fillRect(at, QColor(kInputBlack));
         painter.setPen(Qt::white);
-        painter.drawText(at, Qt::AlignCenter, notice_);
+        painter.drawText(at, Qt::AlignCenter, notice);
     }
     if (computerKeyboard_ && hasFocus()) {
         QStyleOptionFocusRect frame;

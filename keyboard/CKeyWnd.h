@@ -24,6 +24,8 @@ class X11FocusWatch;
 // window takes the focus (click, Tab), a typed letter plays the key that
 // carries it, several keys sound together, and the sounding keys are marked.
 // Off, it takes no focus and no key, and paints the picture unchanged.
+class QTimer;
+
 class CKeyWnd final : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +64,10 @@ public:
     // the picture (empty: none).
     void SetInputMarks(std::vector<int32_t> keys, uint8_t edges);
     void SetNotice(const QString& notice);
+    // A notice of its own for ms, over the lasting one.
+    void ShowBriefly(const QString& notice, int ms);
+    // The notice drawn now; empty for none.
+    QString ShownNotice() const { return brief_.isEmpty() ? notice_ : brief_; }
     // The picture pixel drawn under a pointer position (logical, as Qt
     // reports it) on a screen of this device pixel ratio.
     static QPoint PicturePixel(QPointF position, qreal devicePixelRatio);
@@ -113,6 +119,8 @@ private:
     std::vector<int32_t> inputMarks_;  // picture keys MIDI input holds, sorted
     uint8_t inputEdges_ = 0;
     QString notice_;
+    QString brief_;
+    QTimer* briefEnds_ = nullptr;
     struct Scaled {
         QImage image;  // at device resolution, kept at ratio 1
         qreal ratio = 0;

@@ -142,6 +142,7 @@ bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* b
     const bool passed = port && port->Thru(kind, count, bytes, frame);
     inside_.fetch_sub(1, std::memory_order_seq_cst);
     if (passed) {
+        if (TakeRing* take = take_.load(std::memory_order_acquire)) take->Record(count, bytes, TakeRing::Now());
         loop_.Passed(count, bytes, NowMs());
         passed_.fetch_add(1, std::memory_order_relaxed);
     }

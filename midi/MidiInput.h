@@ -13,6 +13,7 @@
 #include "MidiPort.h"
 #include "Report.h"
 #include "SendFn.h"
+#include "TakeRing.h"
 
 // One source an input can connect: another client's output, by name.
 struct InputSource {
@@ -101,6 +102,10 @@ public:
     // and the menu).
     void SetOnChange(std::function<void()> changed) { changed_ = std::move(changed); }
 
+    // Where what thru passes on is kept with the rest that went out (the
+    // output's take); null for nowhere. Any thread.
+    void SetTake(TakeRing* take) { take_.store(take, std::memory_order_release); }
+
     // Test access: messages thru has passed on so far.
     uint64_t Passed() const { return passed_.load(std::memory_order_relaxed); }
 
@@ -133,5 +138,6 @@ private:
     std::atomic<bool> woken_{false};
     int wakeFd_ = -1;
     std::atomic<uint64_t> passed_{0};
+    std::atomic<TakeRing*> take_{nullptr};
     std::function<void()> changed_;
 };

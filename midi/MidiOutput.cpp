@@ -109,7 +109,7 @@ void MidiOutput::ContinueReset(std::shared_ptr<Reset> run) {
     const auto& steps = InitSequence();
     while (run->next < steps.size()) {
         const InitStep& step = steps[run->next++];
-        SendNow(uint32_t(step.message.size()), step.message.data());
+        SendNow(uint32_t(step.message.size()), step.message.data(), false);
         if (reset_ != run) return;  // the port went away
         if (step.pauseAfter.count() > 0) {
             pause_(step.pauseAfter, [this, weak = std::weak_ptr<Reset>(run)] {
@@ -155,8 +155,10 @@ MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
 }
 
 // The one place a message leaves for the port.
-MidiStatus MidiOutput::SendNow(uint32_t count, const uint8_t* bytes) {
+MidiStatus MidiOutput::SendNow(uint32_t count, const uint8_t* bytes, bool played) {
     const MidiStatus status = port_->Send(count, bytes);
+    // A port's reset is not playing: the take's file starts from the state it leaves.
+    if (status == MidiStatus::Ok && played) take_.Record(count, bytes, TakeRing::Now());
     if (status == MidiStatus::Dropped && !dropReported_) {
         dropReported_ = true;  // once per opening: a stalled port drops a lot
         report_("\"" + table_.Records()[size_t(current_)].name + "\" is taking no more messages (its queue is full: nothing has played them for a while); they are dropped");

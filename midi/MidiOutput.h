@@ -16,6 +16,7 @@
 #include "PortTable.h"
 #include "Report.h"
 #include "SoundfontRecord.h"
+#include "TakeRing.h"
 
 class SoundfontSounds;
 
@@ -129,6 +130,11 @@ public:
     // Sleeps the calling thread, for a program without an event loop.
     static PauseFn BlockingPause();
 
+    // What went out, kept to be saved after the fact: every message that
+    // leaves through the send path, and what the input passes on.
+    TakeRing& Take() { return take_; }
+    const TakeRing& Take() const { return take_; }
+
 private:
     struct Reset {
         size_t next = 0;  // the step of InitSequence() to send next
@@ -143,7 +149,8 @@ private:
     // The before-close hook, while the port can still take its Note Offs.
     void EndHeldNotes();
     void LosePort();
-    MidiStatus SendNow(uint32_t count, const uint8_t* bytes);
+    // played: false for a reset's messages, which the take leaves out.
+    MidiStatus SendNow(uint32_t count, const uint8_t* bytes, bool played = true);
     void ContinueReset(std::shared_ptr<Reset> run);
     void FinishReset();
 
@@ -173,4 +180,5 @@ private:
     bool playerNear_ = false;
     bool loading_ = false;  // a soundfont loads into the open port
     std::function<void()> soundsChanged_;
+    TakeRing take_;
 };

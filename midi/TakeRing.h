@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// What went out to the output, channel messages with their time, kept so
+// that what was just played can be saved after the fact. Fixed-size and
+// made once: the oldest give way to the newest. Any thread records (the
+// GUI's send path, the inputs' threads passing thru), none waits and none
+// allocates; one reader at a time copies it out (the GUI, to save).
+class TakeRing {
+public:
+    static constexpr size_t kCapacity = size_t(1) << 18;
+
+    struct Message {
+        int64_t ns = 0;  // CLOCK_MONOTONIC
+        uint8_t count = 0;
+        std::array<uint8_t, 3> bytes{};
+    };
+
+    TakeRing() : slots_(std::make_unique<Slot[]>(kCapacity)) {}
+
+    // The clock a record's time is on (CLOCK_MONOTONIC).
+    static int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Any thread: a message that went out now. Only channel messages are
+    // kept (a port's reset is not playing).
+    void Record(uint32_t count, const uint8_t* bytes, int64_t ns) {
+        if (count == 0 || count > 3 || bytes[0] < 0x80 || bytes[0] >= 0xF0) return;
+        const uint64_t n = next_.fetch_add(1, std::memory_order_relaxed);
+        Slot& s = slots_[n % kCapacity];
+        // Odd while written; a reader that sees it odd, or changed, skips it.
+        s.seq.store(2 * n + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        s.ns.store(ns, std::memory_order_relaxed);
+        s.data.store(uint32_t(count) | uint32_t(bytes[0]) << 8 | uint32_t(count > 1 ? bytes[1] : 0) << 16 |
+                         uint32_t(count > 2 ? bytes[2] : 0) << 24,
+                     std::memory_order_relaxed);
+        s.seq.store(2 * n + 2, std::memory_order_release);
+    }
+
+    // The reader: what is kept, oldest first, from since on (ns); those a
+    // writer is still writing are left out.
+    std::vector<Message> Copy(int64_t since) const {
+        std::vector<Message> out;
+        const uint64_t end = next_.load(std::memory_order_acquire);
+        const uint64_t begin = end > kCapacity ? end - kCapacity : 0;
+        out.reserve(size_t(end - begin));
+        for (uint64_t n = begin; n < end; ++n) {
+            const Slot& s = slots_[n % kCapacity];
+            if (s.seq.load(std::memory_order_acquire) != 2 * n + 2) continue;
+            const int64_t ns = s.ns.load(std::memory_order_relaxed);
+            const uint32_t data = s.data.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (s.seq.load(std::memory_order_relaxed) != 2 * n + 2 || ns < since) continue;
+            out.push_back({ns, uint8_t(data), {uint8_t(data >> 8), uint8_t(data >> 16), uint8_t(data >> 24)}});
+        }
+        return out;
+    }
+
+    // Any thread: the number of messages recorded so far (also those given way).
+    uint64_t Recorded() const { return next_.load(std::memory_order_relaxed); }
+
+private:
+    struct Slot {
+        std::atomic<uint64_t> seq{0};
+        std::atomic<int64_t> ns{0};
+        std::atomic<uint32_t> data{0};  // count, then the bytes
+    };
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<uint64_t> next_{0};
+};
