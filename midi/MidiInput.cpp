@@ -79,7 +79,7 @@ bool MidiInput::ConnectMatching(const std::string& name) {
     return any;
 }
 
-void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) {
+void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns) {
     // Whole channel messages and short SysEx; the rest (clock, active
     // sensing, song position) is the link's own business, not the synth's.
     if (count == 0 || count > kMaxMessageBytes || bytes[0] > midi::kSysExStart ||
@@ -93,7 +93,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
     }
     Record& r = records_[size_t(kind)];
     if (bytes[0] == midi::kSysExStart) {
-        if (Thru()) PassOn(r, kind, count, bytes, frame);
+        if (Thru()) PassOn(r, kind, count, bytes, frame, ns);
         return;
     }
     const uint8_t kind4 = midi::Kind(bytes[0]);
@@ -109,7 +109,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         r.wentTo[from][out[1]] = uint8_t(channel);
         outOn(channel);
         SetBit(r.held[channel], out[1]);
-        if (Thru() && PassOn(r, kind, count, out, frame)) SetBit(r.sounding[channel], out[1]);
+        if (Thru() && PassOn(r, kind, count, out, frame, ns)) SetBit(r.sounding[channel], out[1]);
     } else if (noteOff || kind4 == midi::kKeyPressure) {
         // Where its Note On went, whatever the remap says now.
         const int channel = remap ? r.wentTo[from][out[1]] : from;
@@ -117,12 +117,12 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         if (noteOff) ClearBit(r.held[channel], out[1]);
         // A Note Off of a note thru started always goes, Thru on or off.
         const bool started = TestBit(r.sounding[channel], out[1]);
-        if ((Thru() || (noteOff && started)) && PassOn(r, kind, count, out, frame) && noteOff)
+        if ((Thru() || (noteOff && started)) && PassOn(r, kind, count, out, frame, ns) && noteOff)
             ClearBit(r.sounding[channel], out[1]);
     } else {
         const int channel = remap ? track : from;
         outOn(channel);
-        if (Thru() && PassOn(r, kind, count, out, frame)) {
+        if (Thru() && PassOn(r, kind, count, out, frame, ns)) {
             if (kind4 == midi::kControlChange && out[1] == midi::kHold) Flag(r.pedal, channel, out[2] >= 64);
             if (kind4 == midi::kPitchBend) Flag(r.bent, channel, out[1] != 0 || out[2] != 0x40);
             // All Sound Off, All Notes Off: nothing thru started sounds there now.
@@ -135,14 +135,14 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
     if (noteOn || noteOff || kind4 == midi::kControlChange) Wake();
 }
 
-bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) {
+bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns) {
     // Seen by SetTarget before it lets the old port go.
     inside_.fetch_add(1, std::memory_order_seq_cst);
     MidiPort* port = target_.load(std::memory_order_seq_cst);
     const bool passed = port && port->Thru(kind, count, bytes, frame);
     inside_.fetch_sub(1, std::memory_order_seq_cst);
     if (passed) {
-        if (TakeRing* take = take_.load(std::memory_order_acquire)) take->Record(count, bytes, TakeRing::Now());
+        if (TakeRing* take = take_.load(std::memory_order_acquire)) take->Record(count, bytes, ns ? ns : TakeRing::Now());
         loop_.Passed(count, bytes, NowMs());
         passed_.fetch_add(1, std::memory_order_relaxed);
     }

@@ -60,8 +60,9 @@ public:
     // of it); false, with one line, when none does.
     bool ConnectMatching(const std::string& name);
 
-    // An input's thread: one message that came in; frame: see kNoFrame.
-    void Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame = kNoFrame);
+    // An input's thread: one message that came in; frame: see kNoFrame;
+    // ns: when it came in (CLOCK_MONOTONIC), 0 for now.
+    void Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame = kNoFrame, int64_t ns = 0);
     // Any thread: kind's sources have gone (a disconnection, its server
     // lost): its notes end and its marks clear, on the GUI thread's next Poll.
     void SourceGone(InputKind kind);
@@ -120,7 +121,7 @@ private:
         std::array<std::array<uint8_t, 128>, 16> wentTo{};
         std::atomic<bool> endAsked{false};
     };
-    bool PassOn(Record& r, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame);
+    bool PassOn(Record& r, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns);
     void EndRecord(Record& r, const SendFn& send, bool clearMarks);
     void Wake();
 

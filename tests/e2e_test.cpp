@@ -860,6 +860,91 @@ TEST(EndToEnd, TheSetupIsKeptBetweenRuns) {
     xvfb.Stop();
 }
 
+// What was just played, from the computer keyboard through XTEST and from
+// another keyboard into the JACK input, saved with Ctrl+S and the file
+// dialog, read back by mido: what arrived at the peer, at its times.
+TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
+    JackServer jack;
+    // Short periods: where a message lands on the wire is only as exact as they are.
+    ASSERT_TRUE(jack.Start(64));
+    JackMidiClient peer;
+    ASSERT_TRUE(peer.Open("peer", true, true));
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-takelog");
+    const std::string window =
+        StartQuinel(quinel, log, " --computer-keyboard --device peer:in --midi-in peer:out", "env QUINEL_AUDIO=jack ");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    ASSERT_EQ(peer.WaitFor(19).size(), 19u) << Slurp(log);
+    ASSERT_TRUE(PollUntil(5, [&] { return peer.IsConnected(peer.OutPort(), "QUINEL:midi_in"); })) << Slurp(log);
+
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    XdoSteps({"keydown a"});
+    pause(150);
+    XdoSteps({"keyup a"});
+    pause(300);
+    peer.Send({0x90, 67, 90});  // another keyboard's G, thru to the output
+    pause(100);
+    XdoSteps({"key 5", "keydown s"});  // velocity 71
+    pause(80);
+    peer.Send({0x80, 67, 64});
+    pause(40);
+    XdoSteps({"keyup s"});
+    const auto arrived = peer.WaitFor(19 + 18, 10);
+
+    const std::string dir = TempPath("e2e-takedir");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/phrase.mid";
+    XdoSteps({"key ctrl+s"});
+    ASSERT_FALSE(FindWindow("Save what I played").empty()) << Slurp(log);
+    pause(300);
+    Xdo({"type", path});
+    XdoSteps({"key Return"});
+    ASSERT_TRUE(PollUntil(5, [&] { return std::filesystem::exists(path); })) << Slurp(log);
+
+    const std::string out = TempPath("e2e-takeread");
+    ASSERT_EQ(RunCommand({QUINEL_SOURCE_DIR "/tests/read-midi-file", path}, out), 0) << Slurp(out);
+    Lines file;
+    std::istringstream lines(Slurp(out));
+    for (std::string l; std::getline(lines, l);) file.push_back(l);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file[0], "type 0 tracks 1 ticks 1000");
+    // The state of channel 1 as the reset left it, then everything that went out after the reset.
+    const Lines lead = {"B0 00 00", "B0 20 00", "C0 00", "B0 07 7F", "B0 0A 40", "B0 01 00"};
+    ASSERT_EQ(file.size(), 1 + lead.size() + arrived.size() - 19) << Slurp(out);
+    for (size_t i = 0; i < lead.size(); ++i) EXPECT_EQ(file[1 + i], "0.000 " + lead[i]);
+    // Each at its time on the wire (48 kHz frames), give or take a millisecond:
+    // the file's times less the wire's are the same throughout, but for
+    // that. The first press is left out of it: the first after the start
+    // may reach the wire some milliseconds later than the rest (its time in
+    // the file is when it was played).
+    Lines notes;
+    std::vector<double> offsets;
+    const size_t firstPress = 7;
+    for (size_t i = 19; i < arrived.size(); ++i) {
+        const std::string& line = file[1 + lead.size() + i - 19];
+        EXPECT_EQ(line.substr(line.find(' ') + 1), Hex(arrived[i].bytes));
+        if (i >= 19 + firstPress)
+            offsets.push_back(std::stod(line) - double(arrived[i].frameTime - arrived[19].frameTime) / 48.0);
+        if ((arrived[i].bytes[0] & 0xE0) == 0x80) notes.push_back(Hex(arrived[i].bytes));
+    }
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < offsets.size(); ++i)
+        EXPECT_NEAR(offsets[i], sorted[sorted.size() / 2], 1.0) << file[1 + lead.size() + firstPress + i] << " (offsets from the median: " << [&] {
+            std::string all;
+            for (double o : offsets) all += std::to_string(o - sorted[sorted.size() / 2]) + " ";
+            return all;
+        }() << ")";
+    EXPECT_EQ(notes, (Lines{"90 30 7F", "80 30 40", "90 43 5A", "90 28 47", "80 43 40", "80 28 40"}));
+    quinel.Stop();
+    xvfb.Stop();
+    peer.Close();
+    jack.Stop();
+}
+
 // A kept SoundFont that has gone since: the one line a --soundfont that has
 // gone gives, and the synthesizer plays the next one found.
 TEST(EndToEnd, AKeptSoundfontThatHasGone) {

@@ -1,5 +1,7 @@
 #include "JackInput.h"
 
+#include <algorithm>
+
 #include "BoundedCall.h"
 #include "JackPort.h"
 
@@ -91,6 +93,7 @@ std::shared_ptr<JackInput::Port> JackInput::Open() {
                  hub->SourceGone(InputKind::Jack);
          },
          [hub] { hub->SourceGone(InputKind::Jack); }});
+    rate_.store(jack_get_sample_rate(handle), std::memory_order_relaxed);
     processPort_.store(p->port, std::memory_order_release);
     client->SetInput(this);
     return p;
@@ -133,10 +136,16 @@ void JackInput::Process(jack_nframes_t frames) {
     if (!port) return;
     void* buffer = jack_port_get_buffer(port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
+    // When each came in, for the take: in the period that ended as this
+    // callback began, at its frame (what the output sends leaves a period
+    // later too). On our own clock: a server's frame times need not keep to it.
+    const int64_t endNs = count ? TakeRing::Now() : 0;
+    const double frameNs = 1e9 / double(std::max<jack_nframes_t>(1, rate_.load(std::memory_order_relaxed)));
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) == 0)
-            hub_.Take(InputKind::Jack, uint32_t(event.size), event.buffer, event.time);
+            hub_.Take(InputKind::Jack, uint32_t(event.size), event.buffer, event.time,
+                      endNs - int64_t(double(frames - std::min(frames, event.time)) * frameNs));
     }
 }
 

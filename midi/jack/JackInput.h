@@ -45,5 +45,6 @@ private:
     std::shared_ptr<Port> port_;
     int sinceFullLook_ = 0;  // the watch thread's
     std::atomic<jack_port_t*> processPort_{nullptr};
+    std::atomic<jack_nframes_t> rate_{48000};
     std::thread watch_;
 };
