@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "CKeyWnd.h"
@@ -15,11 +17,14 @@
 #include "JackFixture.h"
 #include "JackInput.h"
 #include "JackPort.h"
+#include "InputChooser.h"
+#include "KeptSetup.h"
 #include "KeyboardMenu.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
 #include "OutputSupport.h"
 #include "RecordingPort.h"
+#include "SetupKeeper.h"
 #include "TestSupport.h"
 
 namespace {
@@ -47,6 +52,10 @@ struct Rig {
     bool Start(bool jackOutput = false) {
         if (!server.Start() || !source.Open("src", true, false)) return false;
         if (jackOutput && !sink.Open("sink", false, true)) return false;
+        return MakeDialog(jackOutput);
+    }
+    // A dialog, as a run of the program makes it; its setup kept by keeper if given.
+    bool MakeDialog(bool jackOutput = false, std::function<void(CQuinelDlg&)> keeper = {}) {
         const ReportFn report = [this](const std::string& l) { reports.push_back(l); };
         auto recording = std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"rec"}, log);
         dlg = jackOutput ? std::make_unique<CQuinelDlg>(OutputOver(Backends(std::make_unique<JackBackend>(report)), report))
@@ -54,6 +63,7 @@ struct Rig {
         auto input = std::make_unique<MidiInput>(report);
         input->AddBackend(std::make_unique<JackInput>(*input, report));
         dlg->SetMidiInput(std::move(input));
+        if (keeper) keeper(*dlg);
         dlg->show();
         return QTest::qWaitForWindowExposed(dlg.get());
     }
@@ -106,6 +116,44 @@ TEST(DialogInput, TheMenuConnectsSourcesAndShowsThoseConnectedFromOutside) {
         src->trigger();  // off again
     });
     EXPECT_FALSE(rig.source.IsConnected(rig.source.OutPort(), "QUINEL:midi_in"));
+}
+
+// The sources chosen in the menu, Thru and the marks' channels are kept:
+// the next run connects the same source and starts with the same options.
+TEST(DialogInput, WhatIsChosenInTheMenuIsKeptForTheNextRun) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    const std::string path = TempPath("dialog-input-kept") + "/quinel.conf";
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    std::vector<std::string> told;
+    KeptSetup kept(QString::fromStdString(path), [&](const std::string& l) { told.push_back(l); });
+    SetupKeeper* keeper = nullptr;
+    auto keep = [&](CQuinelDlg& d) {
+        keeper = new SetupKeeper(d, kept, kept.Read());
+        keeper->Apply();
+        keeper->ApplyInput(false, [&](const std::string& l) { told.push_back(l); });
+    };
+    rig.dlg.reset();
+    ASSERT_TRUE(rig.MakeDialog(false, keep));
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) { rig.Item(menu, "JACK: src:out")->trigger(); });
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) { rig.Item(menu, "thruItem")->trigger(); });
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) { rig.Item(menu, "marksTrackOnlyItem")->trigger(); });
+    keeper->Flush();
+    rig.dlg.reset();
+    ASSERT_TRUE(PollUntil(3, [&] { return !rig.source.IsConnected(rig.source.OutPort(), "QUINEL:midi_in"); }));
+
+    ASSERT_TRUE(rig.MakeDialog(false, keep));
+    EXPECT_TRUE(rig.source.IsConnected(rig.source.OutPort(), "QUINEL:midi_in")) << Slurp(path);
+    EXPECT_FALSE(rig.Input().Thru());
+    EXPECT_TRUE(rig.dlg->Inputs()->MarksTrackOnly());
+    EXPECT_TRUE(told.empty()) << told.front();
+    rig.dlg.reset();
+
+    // A kept source that is not there: one line, and the run goes on.
+    rig.source.Close();
+    ASSERT_TRUE(rig.MakeDialog(false, keep));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "MIDI input: the kept source \"JACK:src:out\" is not there; QUINEL runs without it");
 }
 
 // Marks in their own colour, following the Octave; Thru off keeps them and
