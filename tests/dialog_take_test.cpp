@@ -9,6 +9,10 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -117,19 +121,30 @@ TEST(DialogTake, WhatWasJustPlayedIsSavedAtItsTimesWithItsStateAndNothingPlayedI
     rig.Hold(5, 200);
     EXPECT_TRUE(rig.ItemEnabled());
 
-    // A folder that is not there: the box says why, and the take is kept.
-    rig.saveAs = QString::fromStdString(TempPath("no-such-folder") + "/take.mid");
-    rig.CtrlS();
-    ASSERT_EQ(rig.boxes.size(), 2u);
-    EXPECT_EQ(rig.boxes[0], "files: Save what I played");
-    EXPECT_TRUE(rig.boxes[1].startsWith("take.mid could not be saved: ")) << rig.boxes[1].toStdString();
-    EXPECT_TRUE(rig.boxes[1].endsWith("What you played is kept; try another place.")) << rig.boxes[1].toStdString();
-    EXPECT_TRUE(rig.ItemEnabled());
+    // A folder that is not there, and one that cannot be written (root
+    // writes anywhere but on a read-only file system): the box says why,
+    // and the take is kept.
+    const std::string readOnly = TempPath("read-only-folder");
+    std::filesystem::create_directories(readOnly);
+    chmod(readOnly.c_str(), 0555);
+    for (const std::string& folder : {TempPath("no-such-folder"), geteuid() == 0 ? std::string("/proc") : readOnly}) {
+        SCOPED_TRACE(folder);
+        rig.boxes.clear();
+        rig.saveAs = QString::fromStdString(folder + "/take.mid");
+        rig.CtrlS();
+        ASSERT_EQ(rig.boxes.size(), 2u);
+        EXPECT_EQ(rig.boxes[0], "files: Save what I played");
+        EXPECT_TRUE(rig.boxes[1].startsWith("take.mid could not be saved: ")) << rig.boxes[1].toStdString();
+        EXPECT_TRUE(rig.boxes[1].endsWith("What you played is kept; try another place.")) << rig.boxes[1].toStdString();
+        EXPECT_TRUE(rig.ItemEnabled());
+    }
+    chmod(readOnly.c_str(), 0755);
+    rig.boxes.clear();
 
     const std::string path = TempPath("dialog-take") + ".mid";
     rig.saveAs = QString::fromStdString(path);
     rig.CtrlS();
-    ASSERT_EQ(rig.boxes.size(), 3u) << rig.boxes.back().toStdString();
+    ASSERT_EQ(rig.boxes.size(), 1u) << rig.boxes.back().toStdString();
     const Lines file = ReadBack(path);
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file[0], "type 0 tracks 1 ticks 1000");
@@ -160,7 +175,7 @@ TEST(DialogTake, WhatWasJustPlayedIsSavedAtItsTimesWithItsStateAndNothingPlayedI
     // Saved: nothing new to save until more is played.
     EXPECT_FALSE(rig.ItemEnabled());
     rig.CtrlS();
-    EXPECT_EQ(rig.boxes.size(), 3u);
+    EXPECT_EQ(rig.boxes.size(), 1u);
     EXPECT_EQ(rig.dlg->Keyboard()->ShownNotice(), "Nothing played to save");
 }
 
