@@ -22,12 +22,15 @@ TrialLimits TrialLimitsFor(uint64_t fileBytes) {
     return {time, memory};
 }
 
-std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits) {
+std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits, int fd) {
     const std::string time = std::to_string(limits.time.count()), bytes = std::to_string(limits.memoryBytes);
-    const char* argv[] = {program.c_str(), path.c_str(), time.c_str(), bytes.c_str(), nullptr};
+    // The open file becomes the child's descriptor 3, open across the exec.
+    const std::string read = fd >= 0 ? "/proc/self/fd/3" : path;
+    const char* argv[] = {program.c_str(), read.c_str(), time.c_str(), bytes.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
+    for (int std : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, std, "/dev/null", std ? O_WRONLY : O_RDONLY, 0);
+    if (fd >= 0) posix_spawn_file_actions_adddup2(&actions, fd, 3);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

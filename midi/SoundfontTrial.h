@@ -19,7 +19,9 @@ TrialLimits TrialLimitsFor(uint64_t fileBytes);
 // as the one line says it ("crashed the SoundFont reader", "took more than
 // 10 s to load", "needs more than 1024 MB to load", "is not a usable
 // soundfont"). Waits for the child, at most the time limit and a second.
-std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits);
+// fd, when given, is the file already open (see SoundfontFile): the child
+// reads that, whatever is at the path now.
+std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits, int fd = -1);
 
 // The trial program beside the running one: the build tree's, or the one
 // installed in libexec; empty when there is none.

@@ -147,32 +147,33 @@ void SynthEngine::LoadSoundfont() {
     }
 }
 
-std::string SynthEngine::Trial(const std::string& path) {
-    std::error_code sizeError, timeError;
-    const SoundfontRecord::FileState file{
-        path, std::filesystem::file_size(path, sizeError),
-        std::filesystem::last_write_time(path, timeError).time_since_epoch().count()};
-    const bool known = !sizeError && !timeError;
-    if (known && options_.users->HasPassed(file)) return "";  // as it was when it passed
-    const TrialLimits limits = options_.trialLimits.value_or(TrialLimitsFor(sizeError ? 0 : file.size));
-    std::string problem = TrySoundfont(options_.trialProgram, path, limits);
-    if (problem.empty() && known) options_.users->Passed(file);
+std::string SynthEngine::Trial(const std::string& path, const SoundfontFile& file) {
+    const SoundfontRecord::FileState state{path, file.Size(), file.Changed()};
+    if (options_.users->HasPassed(state)) return "";  // as it was when it passed
+    const TrialLimits limits = options_.trialLimits.value_or(TrialLimitsFor(file.Size()));
+    std::string problem = TrySoundfont(options_.trialProgram, path, limits, file.Fd());
+    if (problem.empty()) options_.users->Passed(state);
     return problem;
 }
 
 std::string SynthEngine::Load(const std::string& path, bool users) {
     int id = -1;
-    if (std::string problem = SoundfontFileProblem(path); !problem.empty()) return problem;
+    // Opened once: the trial and FluidSynth read what was looked at.
+    SoundfontFile file(path);
+    if (!file.Problem().empty()) return file.Problem();
     // The user's file comes from outside: it is tried in a child first (the
     // soundfonts the system installed are not).
     if (users && !options_.trialProgram.empty())
-        if (std::string problem = Trial(path); !problem.empty()) return problem;
-    if (std::string problem = TryLoad(path, id); !problem.empty()) return problem;
+        if (std::string problem = Trial(path, file); !problem.empty()) return problem;
+    if (std::string problem = TryLoad(file.ReadPath(), id); !problem.empty()) return problem;
     // The new one first, so a failure leaves the old in place; then the
     // old one goes, its samples once the voices using them have ended.
     if (soundfontId_ >= 0) fluid_synth_sfunload(synth_, soundfontId_, 1);
     soundfontId_ = id;
     soundfontPath_ = path;
+    // Kept open while it plays: FluidSynth loads a preset's samples from it
+    // when the preset is first chosen.
+    soundfontFile_ = std::move(file);
     options_.users->SetPlaying({path, users});
     return "";
 }

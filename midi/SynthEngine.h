@@ -11,6 +11,7 @@
 #include "AudioOutput.h"
 #include "AudioPaths.h"
 #include "Report.h"
+#include "SoundfontFile.h"
 #include "SoundfontRecord.h"
 #include "SoundfontTrial.h"
 
@@ -120,10 +121,10 @@ public:
 
 private:
     void SetSynthRate(int rate);
-    // After SoundfontFileProblem: FluidSynth's load.
+    // FluidSynth's load, of a file opened and looked at (SoundfontFile).
     std::string TryLoad(const std::string& path, int& id);
     // The user's file's trial, once for each state of the file in a run.
-    std::string Trial(const std::string& path);
+    std::string Trial(const std::string& path, const SoundfontFile& file);
     // Opens the first path from drivers[first] on that works; why starts
     // the line when this replaces a path that died.
     bool OpenFrom(size_t first, const std::string& why);
@@ -138,5 +139,6 @@ private:
     const AudioPath* open_ = nullptr;
     int soundfontId_ = -1;
     std::string soundfontPath_;
+    std::optional<SoundfontFile> soundfontFile_;  // the one that plays, open
     int sampleRate_ = 0;
 };

@@ -260,7 +260,9 @@ TEST(OpenPort, AStartPortOpensInsteadOfRecordZero) {
         EXPECT_EQ(rig.log->events[0].marker, "open");
         EXPECT_EQ(rig.log->Messages().size(), InitSequence().size()) << "one reset, on it";
         ASSERT_EQ(rig.reports.size(), c.lines);
-        if (c.lines) EXPECT_EQ(rig.reports[0], "no output port matches \"no-such\"; \"A synth\" opens");
+        if (c.lines) {
+            EXPECT_EQ(rig.reports[0], "no output port matches \"no-such\"; \"A synth\" opens");
+        }
     }
 }
 

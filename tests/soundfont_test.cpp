@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fluidsynth.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
 #include "AudioAnalysis.h"
 #include "MidiOutput.h"
 #include "OutputSupport.h"
+#include "SoundfontFile.h"
 #include "SoundfontTrial.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
@@ -261,6 +267,11 @@ TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {
         {"truncated", file("cut.sf2", whole.substr(0, whole.size() / 2)), " is not a usable soundfont"},
         {"unreadable", "/proc/self/mem", " cannot be read (Input/output error)"},  // opens, but no read succeeds
         {"missing", (dir / "gone.sf2").string(), " not found"},
+        {"a pipe, with nothing writing to it", [&] {
+             const std::string fifo = (dir / "pipe.sf2").string();
+             mkfifo(fifo.c_str(), 0600);
+             return fifo;
+         }(), " is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,6 +288,35 @@ TEST(Soundfont, AFileThatDoesNotLoadKeepsTheOneThatPlays) {
         EXPECT_EQ(synth.ProgramNames().at(0), "Square Lead");
         ExpectTheSquare(PlayA(synth), "the old one plays on");
     }
+}
+
+// The file is opened once, without blocking: a pipe put at its path after
+// the look blocks neither the trial nor FluidSynth, which both read the
+// file that was looked at.
+TEST(Soundfont, WhatIsReadIsTheFileThatWasLookedAt) {
+    const fs::path dir = TempPath("soundfont-swap");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "mine.sf2").string();
+    fs::copy_file(TestFont(), path);
+    const SoundfontFile file(path);
+    ASSERT_EQ(file.Problem(), "");
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::rename(fifo, path);
+    // A reader of the path would wait for a writer: the trial's child is killed after its limit.
+    EXPECT_EQ(TrySoundfont(FindTrialProgram(), path, {std::chrono::seconds(2), uint64_t(1) << 30}, file.Fd()), "");
+    // FluidSynth in this process, on a thread of its own, which a reader of the path would never leave.
+    auto loaded = std::make_shared<std::atomic<int>>(-2);
+    std::thread([loaded, name = file.ReadPath()] {
+        fluid_settings_t* settings = new_fluid_settings();
+        fluid_synth_t* synth = new_fluid_synth(settings);
+        loaded->store(fluid_is_soundfont(name.c_str()) ? fluid_synth_sfload(synth, name.c_str(), 1) : -1);
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }).detach();
+    ASSERT_TRUE(PollUntil(10, [&] { return loaded->load() != -2; })) << "the load waits on the pipe";
+    EXPECT_GE(loaded->load(), 0);
 }
 
 // Through the output: held notes end before the load, what is sent during
