@@ -174,12 +174,15 @@ TEST(Take, TheRingKeepsTheNewestWholeWhileManyThreadsRecordAndOneReads) {
         EXPECT_GT(i, last[size_t(w)]);
         last[size_t(w)] = i;
     }
-    // Only channel messages are kept: a reset's SysEx is not playing.
-    const uint8_t sysex[3] = {0xF0, 0x7E, 0xF7};
-    ring->Record(3, sysex, 1);
-    EXPECT_EQ(ring->Recorded(), uint64_t(kWriters) * kEach);
-    // What is older than asked for is left out.
-    EXPECT_LT(ring->Copy(int64_t(1) << 40).size(), kept.size());
+
+    // Only channel messages are kept (a reset's SysEx is not playing), and
+    // what is older than asked for is left out.
+    auto fresh = std::make_unique<TakeRing>();
+    const uint8_t sysex[3] = {0xF0, 0x7E, 0xF7}, on[3] = {0x90, 60, 1};
+    for (int64_t t = 0; t < 10; ++t) fresh->Record(3, t % 2 ? sysex : on, t);
+    EXPECT_EQ(fresh->Recorded(), 5u);
+    EXPECT_EQ(fresh->Copy(0).size(), 5u);
+    EXPECT_EQ(fresh->Copy(5).size(), 2u);  // at 6 and 8
 }
 
 }  // namespace
