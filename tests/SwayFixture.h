@@ -28,7 +28,8 @@ public:
     bool Start(int width = 1280, int height = 720);
     const std::string& Failure() const { return failure_; }
     // argv as the desktop's user, in its environment: XDG_RUNTIME_DIR,
-    // WAYLAND_DISPLAY, SWAYSOCK, HOME (the runtime folder), the JACK
+    // WAYLAND_DISPLAY, SWAYSOCK, HOME (the runtime folder), XDG_CONFIG_HOME
+    // (its config folder), the JACK
     // server's name; no DISPLAY.
     std::vector<std::string> As(std::vector<std::string> argv) const;
     // swaymsg with these words; its exit status, what it printed in out.
@@ -37,6 +38,8 @@ public:
     QImage Screenshot(const std::string& name) const;
     // A file of the user's, in the runtime folder.
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // The desktop's user: an ordinary one, whoever runs the test.
+    uid_t Uid() const { return uid_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
 

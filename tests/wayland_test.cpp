@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include <linux/input-event-codes.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -331,6 +332,40 @@ TEST(Wayland, TheBuiltInSynthesizerPlaysForAnOrdinaryUser) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
     ChooseNextInTheOpenList(rig.input);
     EXPECT_EQ(rig.dump->WaitFor(kReset).size(), kReset) << "the JACK MIDI port did not open; " << Slurp(rig.quinel.log);
+}
+
+// An ordinary user's setup is kept in their own config folder: the velocity
+// set from the keys comes back in the next run. Wayland places the window
+// itself, so its place is not kept.
+TEST(Wayland, AnOrdinaryUsersSetupIsKeptInTheirConfigFolder) {
+    Rig rig;
+    const std::string args = "--computer-keyboard --device midi-monitor";
+    ASSERT_TRUE(rig.Start(args)) << rig.failure;
+    ASSERT_EQ(rig.dump->WaitFor(kReset).size(), kReset) << Slurp(rig.quinel.log);
+    ASSERT_TRUE(rig.input.Key(KEY_5));  // velocity 71
+    ASSERT_TRUE(rig.input.Key(KEY_A));
+    Lines got = rig.dump->WaitFor(kReset + 8);
+    ASSERT_EQ(got.size(), kReset + 8);
+    EXPECT_EQ(got[kReset + 6], "90 30 47");
+    rig.quinel.child.Signal(SIGTERM);
+    const int status = rig.quinel.WaitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string file = rig.desktop.Path("config/quinel/quinel.conf");
+    const std::string kept = Slurp(file);
+    EXPECT_NE(kept.find("velocity=71"), std::string::npos) << kept << Slurp(rig.quinel.log);
+    EXPECT_EQ(kept.find("Window"), std::string::npos) << kept;
+    struct stat st{};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, rig.desktop.Uid()) << "the user's own file";
+
+    ASSERT_TRUE(rig.quinel.Start(rig.desktop, args));
+    ASSERT_TRUE(QuinelWindow(rig.desktop)) << Slurp(rig.quinel.log);
+    ASSERT_EQ(rig.dump->WaitFor(2 * kReset + 8).size(), 2 * kReset + 8) << Slurp(rig.quinel.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(rig.input.Key(KEY_A));
+    got = rig.dump->WaitFor(2 * kReset + 16);
+    ASSERT_EQ(got.size(), 2 * kReset + 16) << Slurp(rig.quinel.log);
+    EXPECT_EQ(got[2 * kReset + 8 + 6], "90 30 47") << "the kept velocity";
 }
 
 // With no compositor where WAYLAND_DISPLAY says, one line and status 1, as
