@@ -917,11 +917,13 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     for (size_t i = 0; i < lead.size(); ++i) EXPECT_EQ(file[1 + i], "0.000 " + lead[i]);
     // Each at its time on the wire (48 kHz frames): the file's times less
     // the wire's are the same throughout, give or take what the wire's own
-    // placement is worth (the server's estimate of the frame a message was
-    // sent at; the file against the sending port's own clock is held to 1 ms
-    // in the dialog's test). The first press is left out of it: the first
-    // after the start may reach the wire some milliseconds later than the
-    // rest (its time in the file is when it was played).
+    // placement is worth. A key's message lands by the server's estimate of
+    // the frame it was sent at, which a dummy server beside other tests has
+    // been seen to miss by 2.4 ms; the file against the sending port's own
+    // clock is held to 1 ms in the dialog's test. The first press is left
+    // out of it: the first after the start may reach the wire some
+    // milliseconds later than the rest (its time in the file is when it was
+    // played).
     Lines notes;
     std::vector<double> offsets;
     const size_t firstPress = 7;
@@ -935,7 +937,7 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     std::vector<double> sorted = offsets;
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i < offsets.size(); ++i)
-        EXPECT_NEAR(offsets[i], sorted[sorted.size() / 2], 1.5) << file[1 + lead.size() + firstPress + i] << " (offsets from the median: " << [&] {
+        EXPECT_NEAR(offsets[i], sorted[sorted.size() / 2], 3.0) << file[1 + lead.size() + firstPress + i] << " (offsets from the median: " << [&] {
             std::string all;
             for (double o : offsets) all += std::to_string(o - sorted[sorted.size() / 2]) + " ";
             return all;
