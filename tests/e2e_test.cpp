@@ -793,11 +793,19 @@ TEST(EndToEnd, TheSetupIsKeptBetweenRuns) {
         // Not --sync: that waits for a move, and the pointer may be there already.
         Xdo({"mousemove", std::to_string(at->x() + 100), std::to_string(at->y() + 20)});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const QImage before = Screenshot(TempPath("e2e-keptmenu0") + ".png");
         Xdo({"click", "3"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // The menu shows (a sanitized build takes its time), then closes.
+        QImage open;
+        ASSERT_TRUE(PollUntil(10, [&] { return (open = Screenshot(TempPath("e2e-keptmenu1") + ".png")) != before; },
+                              std::chrono::milliseconds(100)))
+            << "no menu";
         for (int i = 0; i < n; ++i) Xdo({"key", "Down"});
         Xdo({"key", "Return"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(PollUntil(10, [&] { return Screenshot(TempPath("e2e-keptmenu2") + ".png") != open; },
+                              std::chrono::milliseconds(100)))
+            << "the menu stayed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the item's queued action
     };
 
     Geometry first;
