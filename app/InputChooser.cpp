@@ -98,14 +98,15 @@ void InputChooser::Chosen() {
     if (onChosen_) onChosen_();
 }
 
-void InputChooser::Choose(const std::vector<std::string>& sources, bool thru, bool onTrack, bool marksTrackOnly,
-                          const ReportFn& report) {
+void InputChooser::Choose(const std::vector<std::string>& sources, bool connect, bool thru, bool onTrack,
+                          bool marksTrackOnly, const ReportFn& report) {
     thruChosen_ = thru;
     input_->SetThru(thru, send_);
     input_->SetTrackChannel(track_.currentIndex());
     input_->SetOnTrackChannel(onTrack);
     SetMarksTrackOnly(marksTrackOnly);
     chosen_ = sources;
+    if (!connect) return;
     const std::vector<InputSource> there = input_->Sources();
     for (const std::string& kept : sources) {
         const auto it = std::find_if(there.begin(), there.end(), [&](const InputSource& s) {

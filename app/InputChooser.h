@@ -44,9 +44,10 @@ public:
     // turns it off, and that is not a choice).
     const std::vector<std::string>& ChosenSources() const { return chosen_; }
     bool ThruChosen() const { return thruChosen_; }
-    // Kept choices at start: the sources there now connect, and each one
-    // that is not gets one line through report.
-    void Choose(const std::vector<std::string>& sources, bool thru, bool onTrack, bool marksTrackOnly,
+    // Kept choices at start. With connect, the sources there now connect,
+    // and each one that is not gets one line through report; without (the
+    // command line named others), they stay the kept list all the same.
+    void Choose(const std::vector<std::string>& sources, bool connect, bool thru, bool onTrack, bool marksTrackOnly,
                 const ReportFn& report);
     // Runs when the user changes a choice in the menu.
     void SetOnChosen(std::function<void()> chosen) { onChosen_ = std::move(chosen); }

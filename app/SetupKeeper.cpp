@@ -43,10 +43,8 @@ void SetupKeeper::Apply() {
 void SetupKeeper::ApplyInput(bool namedSources, const ReportFn& report) {
     InputChooser* inputs = dialog_.Inputs();
     if (!inputs) return;
-    inputs->Choose(namedSources ? std::vector<std::string>{} : start_.inputSources, start_.thru, start_.inputOnTrack,
-                   start_.marksTrackOnly, report);
     // The command line's sources are for this run; the kept list stays.
-    if (namedSources) start_.inputSources.clear();
+    inputs->Choose(start_.inputSources, !namedSources, start_.thru, start_.inputOnTrack, start_.marksTrackOnly, report);
 }
 
 KeptValues SetupKeeper::Now() const {

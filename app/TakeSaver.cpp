@@ -27,7 +27,20 @@ TakeSaver::TakeSaver(QWidget* dialog, const MidiOutput& output, CKeyWnd& keyboar
     connect(save, &QShortcut::activated, this, [this] { Save(); });
 }
 
-bool TakeSaver::HasTake() const { return !TakeNow(output_, savedUpTo_, TakeRing::Now()).empty(); }
+bool TakeSaver::HasTake() const {
+    // Asked each time the menu opens: the ring is looked through once for
+    // what has gone out since, not at every opening (a full one takes tens
+    // of ms). Looked at again after a while too: takes age out of reach.
+    const uint64_t recorded = output_.Take().Recorded();
+    const int64_t now = TakeRing::Now();
+    if (!known_ || recorded != knownAt_ || now - knownNs_ > kLookAgainNs) {
+        has_ = !TakeNow(output_, savedUpTo_, now).empty();
+        known_ = true;
+        knownAt_ = recorded;
+        knownNs_ = now;
+    }
+    return has_;
+}
 
 void TakeSaver::AddMenuItem(QMenu& menu) {
     QAction* item = menu.addAction(QString::fromUtf8(texts::kSaveTakeItem));
@@ -73,5 +86,6 @@ bool TakeSaver::SaveTo(const QString& path, QString& error) {
         return false;
     }
     savedUpTo_ = now;
+    known_ = false;
     return true;
 }

@@ -39,4 +39,9 @@ private:
     const ModalBoxes& boxes_;
     std::function<void()> before_;
     int64_t savedUpTo_ = 0;  // the last save's time: the next take begins after it
+    // What HasTake last found, and when: the ring's count and the time.
+    static constexpr int64_t kLookAgainNs = 60'000'000'000;
+    mutable bool known_ = false, has_ = false;
+    mutable uint64_t knownAt_ = 0;
+    mutable int64_t knownNs_ = 0;
 };

@@ -149,6 +149,22 @@ TEST(DialogInput, WhatIsChosenInTheMenuIsKeptForTheNextRun) {
     EXPECT_TRUE(told.empty()) << told.front();
     rig.dlg.reset();
 
+    // --midi-in names another: the kept one is not connected, and it stays
+    // kept through the run's own changes.
+    auto named = [&](CQuinelDlg& d) {
+        keeper = new SetupKeeper(d, kept, kept.Read());
+        keeper->Apply();
+        keeper->ApplyInput(true, [&](const std::string& l) { told.push_back(l); });
+    };
+    ASSERT_TRUE(rig.MakeDialog(false, named));
+    EXPECT_FALSE(rig.source.IsConnected(rig.source.OutPort(), "QUINEL:midi_in"));
+    rig.dlg->SetVelocity(33);
+    keeper->Flush();
+    rig.dlg.reset();
+    EXPECT_EQ(KeptSetup(QString::fromStdString(path), [](const std::string&) {}).Read().inputSources,
+              std::vector<std::string>{"JACK:src:out"})
+        << Slurp(path);
+
     // A kept source that is not there: one line, and the run goes on.
     rig.source.Close();
     ASSERT_TRUE(rig.MakeDialog(false, keep));

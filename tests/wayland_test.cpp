@@ -197,7 +197,9 @@ TEST(Wayland, TheContextMenuEndsAHeldNoteAsItOpens) {
     // The menu stays open until Escape, so a long wait (a loaded machine,
     // a sanitized build) still asks for the Note Off while it is open.
     const Lines got = rig.dump->WaitFor(kReset + 9, 10);
-    const bool menuShows = rig.desktop.Screenshot("menu") != closed;
+    // The Note Off goes out before the menu is drawn: wait for the drawing too.
+    const bool menuShows = PollUntil(10, [&] { return rig.desktop.Screenshot("menu") != closed; },
+                                     std::chrono::milliseconds(200));
     ASSERT_EQ(got.size(), kReset + 9) << "no Note Off while the menu is open; the menu "
                                       << (menuShows ? "shows" : "does not show") << "\n"
                                       << Slurp(rig.quinel.log);
