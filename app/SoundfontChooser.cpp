@@ -40,7 +40,8 @@ SoundfontChooser::SoundfontChooser(QWidget* dialog, MidiOutput& output, const Mo
         [this] { QMetaObject::invokeMethod(this, [this] { SoundsChanged(); }, Qt::QueuedConnection); });
 }
 
-bool SoundfontChooser::CanLoad() const { return output_.PlaysSoundfonts() && !output_.LoadingSoundfont(); }
+// A load still running gives way to a newer choice.
+bool SoundfontChooser::CanLoad() const { return output_.PlaysSoundfonts(); }
 
 void SoundfontChooser::AddMenuItem(QMenu& menu) {
     QAction* open = menu.addAction(QString::fromUtf8(texts::kOpenSoundfontItem));

@@ -123,7 +123,6 @@ void MidiOutput::ContinueReset(std::shared_ptr<Reset> run) {
 
 void MidiOutput::FinishReset() {
     reset_.reset();
-    if (loading_) return;  // what waits, waits for the soundfont and the reset after it
     // The reset has undone any program the port prepared before.
     if (hint_) port_->Prepare(hint_->channel, hint_->bankMsb, hint_->bankLsb, hint_->program);
     std::deque<Waiting> waiting;
@@ -139,7 +138,7 @@ void MidiOutput::FinishReset() {
 MidiStatus MidiOutput::SendMidi(uint32_t count, const uint8_t* bytes) {
     if (CheckMessage(count, bytes) != MidiStatus::Ok) return MidiStatus::BadMessage;
     if (!port_ && !Enumerating()) return MidiStatus::NoPort;
-    if (reset_ || loading_ || !port_) {
+    if (reset_ || !port_) {
         if (!waitingRoom_.Admit(count, bytes, kMaxWaiting - waiting_.size())) {
             if (!dropReported_) report_("the output is still starting or resetting and " +
                                         std::to_string(kMaxWaiting) + " messages wait; more are dropped");
@@ -190,10 +189,8 @@ void MidiOutput::SetOnSoundsChanged(std::function<void()> changed) {
 
 bool MidiOutput::LoadSoundfont(const SoundfontChoice& choice) {
     SoundfontSounds* sounds = Sounds();
-    if (!sounds || loading_) return false;  // one load at a time
-    // Notes held now would sound on through the change, or be cut off by it.
-    SetThruTarget(nullptr);
-    EndHeldNotes();
+    if (!sounds) return false;
+    // The one that plays plays on meanwhile; a load still running gives way.
     loading_ = true;
     sounds->LoadSoundfont(choice);
     return true;
@@ -205,20 +202,13 @@ std::optional<std::string> MidiOutput::FinishSoundfontLoad() {
     std::optional<std::string> result = sounds->TakeLoadResult();
     if (!result) return std::nullopt;
     loading_ = false;
-    // Notes played while nothing could sound would burst out late: they go,
-    // what they set (controllers, programs) stays. Held notes ended as the
-    // load began, so no Note Off of a sounding note is among them.
-    std::erase_if(waiting_, [](const Waiting& m) {
-        const uint8_t kind = midi::Kind(m.bytes[0]);
-        return kind == midi::kNoteOn || kind == midi::kNoteOff || kind == midi::kKeyPressure;
-    });
-    waitingRoom_ = {};
     if (result->empty()) {
-        // The new soundfont plays: the synth is reset as at an opening.
+        // The new soundfont plays: held notes end (the reset would cut them
+        // off), and the synth is reset as at an opening.
+        SetThruTarget(nullptr);
+        EndHeldNotes();
         reset_ = std::make_shared<Reset>();
         ContinueReset(reset_);
-    } else if (!reset_) {
-        FinishReset();  // the old one plays on; what waited leaves now
     }
     return result;
 }

@@ -86,14 +86,14 @@ public:
     // that port's own thread once its soundfont is in or a load has ended;
     // the owner then calls FinishSoundfontLoad on the GUI thread.
     void SetOnSoundsChanged(std::function<void()> changed);
-    // Starts loading path into the open port's synthesizer: held notes end
-    // first (the before-close hook), and what is sent from now on waits
-    // until the load and the reset after it are done. False, doing
-    // nothing, when the open port plays no soundfont or is loading one.
+    // Starts loading path into the open port's synthesizer, which plays on
+    // meanwhile; a load still running gives way to it. False, doing
+    // nothing, when the open port plays no soundfont.
     bool LoadSoundfont(const SoundfontChoice& choice);
-    // A load that has ended: its result (empty when the new soundfont
-    // plays, else what is wrong with the file) and, when it plays, the
-    // reset, after which what waited leaves. nullopt while none has ended.
+    // The last load asked for has ended: its result (empty when the new
+    // soundfont plays, else what is wrong with the file) and, when it plays,
+    // held notes end (the before-close hook) and the reset runs. nullopt
+    // while it runs.
     std::optional<std::string> FinishSoundfontLoad();
     bool LoadingSoundfont() const { return loading_; }
     // The open port plays a soundfont (the built-in synthesizer).

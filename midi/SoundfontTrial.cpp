@@ -22,7 +22,8 @@ TrialLimits TrialLimitsFor(uint64_t fileBytes) {
     return {time, memory};
 }
 
-std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits, int fd) {
+std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits, int fd,
+                         const std::function<bool()>& stop) {
     const std::string time = std::to_string(limits.time.count()), bytes = std::to_string(limits.memoryBytes);
     // The open file becomes the child's descriptor 3, open across the exec.
     const std::string read = fd >= 0 ? "/proc/self/fd/3" : path;
@@ -31,20 +32,27 @@ std::string TrySoundfont(const std::string& program, const std::string& path, co
     posix_spawn_file_actions_init(&actions);
     for (int std : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, std, "/dev/null", std ? O_WRONLY : O_RDONLY, 0);
     if (fd >= 0) posix_spawn_file_actions_adddup2(&actions, fd, 3);
+    // A group of its own, so a kill reaches whatever it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return "could not be tried (" + program + " did not start)";
     using namespace std::chrono;
     const auto end = steady_clock::now() + limits.time + seconds(1);
     int status = 0;
-    bool ended = false;
-    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && steady_clock::now() < end)
+    bool ended = false, stopped = false;
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && steady_clock::now() < end && !(stopped = stop && stop()))
         std::this_thread::sleep_for(milliseconds(10));
     if (!ended) {
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    if (stopped) return kTrialStopped;
     const std::string tooLong = "took more than " + time + " s to load";
     if (!ended || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) return tooLong;
     const std::string tooBig = "needs more than " + std::to_string(limits.memoryBytes >> 20) + " MB to load";

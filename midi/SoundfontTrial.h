@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // A soundfont from outside is tried first in a short-lived child process
@@ -20,8 +21,12 @@ TrialLimits TrialLimitsFor(uint64_t fileBytes);
 // 10 s to load", "needs more than 1024 MB to load", "is not a usable
 // soundfont"). Waits for the child, at most the time limit and a second.
 // fd, when given, is the file already open (see SoundfontFile): the child
-// reads that, whatever is at the path now.
-std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits, int fd = -1);
+// reads that, whatever is at the path now. stop, when given, is asked while
+// the child runs: once it says true, the child is killed and the answer is
+// kTrialStopped (a newer choice has made this one moot).
+std::string TrySoundfont(const std::string& program, const std::string& path, const TrialLimits& limits, int fd = -1,
+                         const std::function<bool()>& stop = {});
+inline constexpr const char* kTrialStopped = "was not tried to the end";
 
 // The trial program beside the running one: the build tree's, or the one
 // installed in libexec; empty when there is none.

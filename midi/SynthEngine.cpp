@@ -110,21 +110,26 @@ SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
     fluid_settings_setint(settings_, "synth.polyphony", 64);
     synth_ = new_fluid_synth(settings_);
     sampleRate_ = options_.sampleRate;
+    // The reader's loader reads as the player's would; it renders nothing.
+    readerSettings_ = new_fluid_settings();
+    for (const char* name : {"synth.dynamic-sample-loading", "synth.lock-memory"}) {
+        int value = 0;
+        fluid_settings_getint(settings_, name, &value);
+        fluid_settings_setint(readerSettings_, name, value);
+    }
+    fluid_settings_setint(readerSettings_, "synth.threadsafe-api", 1);
+    fluid_settings_setint(readerSettings_, "synth.polyphony", 1);
+    fluid_settings_setint(readerSettings_, "synth.reverb.active", 0);
+    fluid_settings_setint(readerSettings_, "synth.chorus.active", 0);
+    reader_ = new_fluid_synth(readerSettings_);
 }
 
 SynthEngine::~SynthEngine() {
     output_.reset();  // the audio thread stops before the synth goes
     delete_fluid_synth(synth_);
+    delete_fluid_synth(reader_);  // with what it read and nobody installed
+    delete_fluid_settings(readerSettings_);
     delete_fluid_settings(settings_);
-}
-
-// What is wrong with a soundfont file; empty when it is in and id set.
-std::string SynthEngine::TryLoad(const std::string& path, int& id) {
-    if (fluid_is_soundfont(path.c_str())) {
-        QuietGLib quiet;
-        id = fluid_synth_sfload(synth_, path.c_str(), 1);
-    }
-    return id >= 0 ? "" : "is not a usable soundfont";
 }
 
 void SynthEngine::LoadSoundfont() {
@@ -147,36 +152,64 @@ void SynthEngine::LoadSoundfont() {
     }
 }
 
-std::string SynthEngine::Trial(const std::string& path, const SoundfontFile& file) {
+std::string SynthEngine::Trial(const std::string& path, const SoundfontFile& file, const std::function<bool()>& stop) {
     const SoundfontRecord::FileState state{path, file.Size(), file.Changed()};
     if (options_.users->HasPassed(state)) return "";  // as it was when it passed
     const TrialLimits limits = options_.trialLimits.value_or(TrialLimitsFor(file.Size()));
-    std::string problem = TrySoundfont(options_.trialProgram, path, limits, file.Fd());
+    std::string problem = TrySoundfont(options_.trialProgram, path, limits, file.Fd(), stop);
     if (problem.empty()) options_.users->Passed(state);
     return problem;
 }
 
-std::string SynthEngine::Load(const std::string& path, bool users) {
-    int id = -1;
+SynthEngine::Prepared SynthEngine::Prepare(const std::string& path, bool users, const std::function<bool()>& stop) {
+    Prepared p;
+    p.path = path;
+    p.users = users;
     // Opened once: the trial and FluidSynth read what was looked at.
     SoundfontFile file(path);
-    if (!file.Problem().empty()) return file.Problem();
+    if (p.problem = file.Problem(); !p.problem.empty()) return p;
     // The user's file comes from outside: it is tried in a child first (the
     // soundfonts the system installed are not).
-    if (users && !options_.trialProgram.empty())
-        if (std::string problem = Trial(path, file); !problem.empty()) return problem;
-    if (std::string problem = TryLoad(file.ReadPath(), id); !problem.empty()) return problem;
-    // The new one first, so a failure leaves the old in place; then the
-    // old one goes, its samples once the voices using them have ended.
+    if (users && !options_.trialProgram.empty()) p.problem = Trial(path, file, stop);
+    if (p.problem == kTrialStopped) p.stopped = true;
+    if (!p.problem.empty()) return p;
+    const std::string read = file.ReadPath();
+    if (fluid_is_soundfont(read.c_str())) {
+        QuietGLib quiet;
+        // No preset chosen there: the reader's channels never load samples.
+        p.readerId = fluid_synth_sfload(reader_, read.c_str(), 0);
+    }
+    if (p.readerId < 0) {
+        p.problem = "is not a usable soundfont";
+        return p;
+    }
+    p.font = fluid_synth_get_sfont_by_id(reader_, p.readerId);
+    p.file = std::move(file);
+    return p;
+}
+
+std::string SynthEngine::Install(Prepared p) {
+    if (!p.problem.empty()) return p.problem;
+    // The reader lets it go (its channels chose nothing of it), and the
+    // player takes it on top of its stack; then the old one goes, its
+    // samples once the voices using them have ended.
+    fluid_synth_remove_sfont(reader_, p.font);
+    const int id = fluid_synth_add_sfont(synth_, p.font);
     if (soundfontId_ >= 0) fluid_synth_sfunload(synth_, soundfontId_, 1);
     soundfontId_ = id;
-    soundfontPath_ = path;
+    soundfontPath_ = p.path;
     // Kept open while it plays: FluidSynth loads a preset's samples from it
     // when the preset is first chosen.
-    soundfontFile_ = std::move(file);
-    options_.users->SetPlaying({path, users});
+    soundfontFile_ = std::move(p.file);
+    options_.users->SetPlaying({p.path, p.users});
     return "";
 }
+
+void SynthEngine::Discard(Prepared p) {
+    if (p.readerId >= 0) fluid_synth_sfunload(reader_, p.readerId, 0);
+}
+
+std::string SynthEngine::Load(const std::string& path, bool users) { return Install(Prepare(path, users)); }
 
 std::vector<std::string> SynthEngine::ProgramNames() const {
     std::vector<std::string> names(129);

@@ -64,10 +64,31 @@ public:
     // line when none or not the user's own loads. Slow (a tenth of a second
     // and more).
     void LoadSoundfont();
-    // Loads the soundfont at path in place of the one that plays (users:
-    // one the user chose) and puts it in the record; empty when it is in,
-    // else what is wrong with the file (the one that played before still
-    // plays). Slow, as LoadSoundfont.
+    // A soundfont read and ready to play, or what is wrong with its file.
+    // Each one made is installed or discarded.
+    struct Prepared {
+        std::string path;
+        bool users = false;
+        std::string problem;   // empty when it is ready
+        bool stopped = false;  // its trial was stopped (see Prepare)
+        std::optional<SoundfontFile> file;
+        fluid_sfont_t* font = nullptr;  // in the reader's list (see reader_)
+        int readerId = -1;
+    };
+    // Opens, tries (users: one the user chose) and reads the soundfont at
+    // path, beside the synth that plays: it touches none of its state, so
+    // the playing goes on meanwhile. Slow (the trial, FluidSynth's reading);
+    // one at a time. stop, asked during the trial, ends it early.
+    Prepared Prepare(const std::string& path, bool users, const std::function<bool()>& stop = {});
+    // The thread that plays: puts a prepared soundfont in place of the one
+    // that plays, and in the record; empty when it is in, else what is
+    // wrong with the file (the one that played before still plays). Fast:
+    // FluidSynth only loads the samples of the presets the channels now
+    // choose.
+    std::string Install(Prepared prepared);
+    // Whoever prepares: frees one that will not be installed.
+    void Discard(Prepared prepared);
+    // Prepare and Install at once.
     std::string Load(const std::string& path, bool users);
     // The soundfont that plays; empty when none does.
     const std::string& SoundfontPath() const { return soundfontPath_; }
@@ -121,10 +142,8 @@ public:
 
 private:
     void SetSynthRate(int rate);
-    // FluidSynth's load, of a file opened and looked at (SoundfontFile).
-    std::string TryLoad(const std::string& path, int& id);
     // The user's file's trial, once for each state of the file in a run.
-    std::string Trial(const std::string& path, const SoundfontFile& file);
+    std::string Trial(const std::string& path, const SoundfontFile& file, const std::function<bool()>& stop);
     // Opens the first path from drivers[first] on that works; why starts
     // the line when this replaces a path that died.
     bool OpenFrom(size_t first, const std::string& why);
@@ -133,6 +152,12 @@ private:
     ReportFn report_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
+    // A synth that only reads soundfonts, under a lock of its own, so the
+    // one that plays goes on meanwhile; what it reads moves to synth_. It
+    // goes after synth_: the soundfonts it read load their samples through
+    // its loader's file callbacks.
+    fluid_settings_t* readerSettings_ = nullptr;
+    fluid_synth_t* reader_ = nullptr;
     IdleGate gate_;  // before output_, which uses it
     std::unique_ptr<AudioOutput> output_;
     size_t path_ = 0;  // options_.drivers index of the open path

@@ -9,6 +9,12 @@
 SynthPlayer::SynthPlayer(const SynthOptions& options, ReportFn report)
     : options_(options), report_(std::move(report)) {}
 
+SynthPlayer::~SynthPlayer() {
+    if (!engine_) return;
+    if (ready_) engine_->Discard(std::move(*ready_));
+    for (SynthEngine::Prepared& p : discard_) engine_->Discard(std::move(p));
+}
+
 void SynthPlayer::Make() {
     // Making the synth takes milliseconds (FluidSynth's tables); not on the GUI thread.
     engine_ = std::make_unique<SynthEngine>(options_, report_);
@@ -28,7 +34,7 @@ bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes)
 
 bool SynthPlayer::Play() {
     Drain();
-    LoadIfAsked();
+    InstallIfPrepared();
     return !queue_.Empty() || !thru_.Empty();
 }
 
@@ -77,34 +83,82 @@ void SynthPlayer::Drain(bool skipNoteOns) {
     });
 }
 
-void SynthPlayer::AskLoad(const SoundfontChoice& choice) {
+bool SynthPlayer::AskLoad(const SoundfontChoice& choice) {
+    std::lock_guard lock(soundsMutex_);
+    // The one it replaces was never heard: it is no longer a choice to
+    // fall back on.
+    if (inFlight_) options_.users->Forget(*inFlight_);
     // The choice lands now: a port that opens while this one loads (a Device
     // switch) plays it too, and nothing lands later behind the user's back.
     options_.users->Choose(choice);
-    {
-        std::lock_guard lock(soundsMutex_);
-        loadAsked_ = choice;
-        loadResult_.reset();
-    }
-    loadWaiting_.store(true, std::memory_order_release);
+    inFlight_ = loadAsked_ = choice;
+    if (ready_) discard_.push_back(*std::exchange(ready_, std::nullopt));
+    loadResult_.reset();
+    asked_.fetch_add(1, std::memory_order_acq_rel);
+    loading_.store(true, std::memory_order_release);
+    return !std::exchange(preparing_, true);
 }
 
-void SynthPlayer::LoadIfAsked() {
-    if (!loadWaiting_.exchange(false, std::memory_order_acq_rel)) return;
+bool SynthPlayer::PrepareAsked() {
+    std::vector<SynthEngine::Prepared> discard;
     SoundfontChoice choice;
+    uint64_t asked = 0;
     {
         std::lock_guard lock(soundsMutex_);
-        if (!loadAsked_) return;
-        choice = std::exchange(loadAsked_, std::nullopt).value();
+        discard.swap(discard_);
+        preparing_ = loadAsked_.has_value();
+        if (preparing_) {
+            choice = *std::exchange(loadAsked_, std::nullopt);
+            asked = asked_.load(std::memory_order_acquire);
+        }
     }
-    const std::string& path = choice.path;
-    // Note Ons the pace still holds were played before the load: sounding
-    // after it, on the new soundfont, they would be late and wrong. What
-    // else waits (Note Offs, controllers) goes in now.
-    Drain(true);
-    loading_.store(true, std::memory_order_release);
-    std::string problem = engine_->Load(path, true);
-    loading_.store(false, std::memory_order_release);
+    // The engine is made: loads are asked for once its port is open, and its
+    // loader thread made it first.
+    for (SynthEngine::Prepared& p : discard) engine_->Discard(std::move(p));
+    if (!preparing_) return false;
+    auto moot = [this, asked] {
+        return asked_.load(std::memory_order_acquire) != asked || abandoned_.load(std::memory_order_acquire);
+    };
+    SynthEngine::Prepared prepared = engine_->Prepare(choice.path, true, moot);
+    std::lock_guard lock(soundsMutex_);
+    if (moot()) {
+        // A newer choice follows, or the port has closed (whose next opening
+        // loads the choice itself): this one says nothing.
+        discard_.push_back(std::move(prepared));
+    } else {
+        ready_ = std::move(prepared);
+        readyAsked_ = asked;
+    }
+    return true;
+}
+
+void SynthPlayer::InstallIfPrepared() {
+    std::optional<SynthEngine::Prepared> prepared;
+    SoundfontChoice choice;
+    uint64_t asked = 0;
+    {
+        std::lock_guard lock(soundsMutex_);
+        if (!ready_ || !inFlight_) return;
+        prepared = std::exchange(ready_, std::nullopt);
+        choice = *inFlight_;
+        asked = readyAsked_;
+    }
+    const std::string path = prepared->path;
+    // Note Ons the pace still holds back were played before the change:
+    // sounding after it, on the new soundfont, they would be late and
+    // wrong. What else waits (Note Offs, controllers) goes in now.
+    if (prepared->problem.empty()) Drain(true);
+    std::string problem = engine_->Install(std::move(*prepared));
+    bool latest;
+    {
+        std::lock_guard lock(soundsMutex_);
+        // A newer choice came while this went in: it answers for both.
+        latest = asked_.load(std::memory_order_acquire) == asked;
+        if (latest) {
+            inFlight_.reset();
+            loading_.store(false, std::memory_order_release);
+        }
+    }
     if (abandoned_.load(std::memory_order_acquire)) {
         if (!problem.empty()) options_.users->Forget(choice);
         return;
@@ -117,7 +171,7 @@ void SynthPlayer::LoadIfAsked() {
         report_("soundfont " + problem + "; " +
                 (engine_->SoundfontPath().empty() ? std::string("none plays") : engine_->SoundfontPath() + " plays on"));
     }
-    Publish(std::move(problem));
+    Publish(latest ? std::optional<std::string>(std::move(problem)) : std::nullopt);
 }
 
 void SynthPlayer::Publish(std::optional<std::string> result) {

@@ -29,6 +29,7 @@
 class SynthPlayer {
 public:
     SynthPlayer(const SynthOptions& options, ReportFn report);
+    ~SynthPlayer();
 
     // Player: makes the engine and loads its soundfont (slow), then plays
     // what was sent meanwhile and says what plays.
@@ -60,9 +61,16 @@ public:
     void CountRenderedIn(const std::atomic<uint64_t>* rendered) { rendered_ = rendered; }
 
     // The soundfont's side (see SoundfontSounds); any thread. A load asked
-    // for runs at the player's next Play; it is the user's latest choice
-    // from the moment it is asked for, until it fails.
-    void AskLoad(const SoundfontChoice& choice);
+    // for is the user's latest choice from the moment it is asked for,
+    // until it fails; one asked before it that has not played yet gives way
+    // (its trial stops, and it says nothing). True when nobody prepares
+    // loads now: the caller then runs PrepareAsked on a thread of its own.
+    bool AskLoad(const SoundfontChoice& choice);
+    // The preparer: reads the latest load asked for (slow: its trial and
+    // FluidSynth's reading), while the player plays on the soundfont that
+    // plays; its next Play puts it in. False, and nobody prepares any more,
+    // once no load is asked for.
+    bool PrepareAsked();
     std::optional<std::string> TakeLoadResult();
     std::vector<std::string> ProgramNames() const;
     std::string SoundfontPath() const;
@@ -83,8 +91,8 @@ private:
     // skipNoteOns: the Note Ons that wait are dropped, the rest all go in.
     void Drain(bool skipNoteOns = false);
     void Decode(uint32_t count, const uint8_t* bytes);
-    // A load asked for, if any; then what it changed is published.
-    void LoadIfAsked();
+    // A load prepared, if any, goes in; then what it changed is published.
+    void InstallIfPrepared();
     // The names and the path of the soundfont that plays now, for the GUI
     // thread; then tells.
     void Publish(std::optional<std::string> result);
@@ -97,12 +105,17 @@ private:
     ThruRings thru_;
     // What the GUI thread reads of the soundfont, and the load it asked for.
     mutable std::mutex soundsMutex_;
-    std::optional<SoundfontChoice> loadAsked_;
+    std::optional<SoundfontChoice> loadAsked_;  // not yet taken by the preparer
+    std::optional<SoundfontChoice> inFlight_;   // asked for, and not yet in or failed
+    std::optional<SynthEngine::Prepared> ready_;  // prepared for inFlight_, for the player
+    uint64_t readyAsked_ = 0;                     // asked_ when it was
+    std::vector<SynthEngine::Prepared> discard_;  // prepared for nothing now, for the preparer
+    bool preparing_ = false;
+    std::atomic<uint64_t> asked_{0};  // loads asked for so far
     std::optional<std::string> loadResult_;  // the last load's, until taken
     std::vector<std::string> programNames_;
     std::string soundfontPath_;
     bool published_ = false;  // a soundfont has gone in, or a load failed
-    std::atomic<bool> loadWaiting_{false};
     std::atomic<bool> loading_{false};
     std::atomic<bool> abandoned_{false};
     std::mutex changedMutex_;  // held while changed_ runs, and to replace it

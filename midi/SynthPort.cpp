@@ -35,19 +35,17 @@ public:
     uint64_t ProgramChangesPlayed() const { return player_.ProgramChangesPlayed(); }
     // GUI thread.
     void PlayerNear(bool near);
-    // The soundfont's side (see SoundfontSounds); any thread.
-    void RequestLoad(const SoundfontChoice& choice);
     SynthPlayer& Player() { return player_; }
     const SynthEngine& Engine() const {
         WaitReady();
         return player_.Engine();
     }
-
-private:
-    void Run();
     // Wakes the loader thread: a system call only when it sleeps on it.
     void WakeLoader();
     void WaitReady() const;
+
+private:
+    void Run();
     // At the close, with the audio still running: what was sent plays, a
     // release fades, and what still sounds then is turned down over a few
     // periods instead of stopping dead (a click). About 200 ms at most.
@@ -79,15 +77,14 @@ SynthPort::~SynthPort() {
     core_->Player().Abandon();
     core_->Stop();
     // Closing the audio output can wait on its server; the GUI does not. A
-    // soundfont still loading there is not waited for at all: the loader
-    // closes everything once it is in.
-    const auto limit = core_->Player().Loading() ? std::chrono::milliseconds(0) : kCloseLimit;
+    // soundfont still being read there is not waited for: its trial stops,
+    // and whoever owns the core last closes everything.
     RunBounded(
         [core = std::move(core_)]() mutable {
             core->WaitFinished(std::chrono::hours(24));
             core.reset();  // the last owner closes the audio output and frees the synth
         },
-        limit);
+        kCloseLimit);
 }
 
 MidiStatus SynthPort::Send(uint32_t count, const uint8_t* bytes) { return core_->Send(count, bytes); }
@@ -199,12 +196,17 @@ void SynthPort::Core::Run() {
     }
 }
 
-void SynthPort::Core::RequestLoad(const SoundfontChoice& choice) {
-    player_.AskLoad(choice);
-    WakeLoader();
+void SynthPort::LoadSoundfont(const SoundfontChoice& choice) {
+    if (!core_->Player().AskLoad(choice)) return;  // the preparer at work takes it next
+    // Read on a thread of its own, while the loader thread plays on; each
+    // one read, the loader puts it in.
+    RunBounded(
+        [core = core_] {
+            core->WaitReady();
+            while (core->Player().PrepareAsked()) core->WakeLoader();
+        },
+        std::chrono::milliseconds(0));
 }
-
-void SynthPort::LoadSoundfont(const SoundfontChoice& choice) { core_->RequestLoad(choice); }
 std::optional<std::string> SynthPort::TakeLoadResult() { return core_->Player().TakeLoadResult(); }
 std::vector<std::string> SynthPort::ProgramNames() const { return core_->Player().ProgramNames(); }
 std::string SynthPort::SoundfontPath() const { return core_->Player().SoundfontPath(); }

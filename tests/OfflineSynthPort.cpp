@@ -26,6 +26,8 @@ void OfflineSynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb
 
 void OfflineSynthPort::LoadSoundfont(const SoundfontChoice& choice) {
     player_.AskLoad(choice);
+    while (player_.PrepareAsked()) {
+    }
     player_.Play();
 }
 

@@ -220,7 +220,8 @@ TEST(DialogSoundfont, ASoundfontChosenAsTheDeviceListSettlesOnAPortGetsAnAnswer)
 }
 
 // A load longer than a moment shows the busy pointer over the window until
-// it ends (the synth's own loader thread, its trial slowed to a second).
+// it ends (the synth's own loader thread, its trial slowed to a second); the
+// menu takes another file meanwhile, and the one chosen last plays.
 TEST(DialogSoundfont, ALoadLongerThanAMomentShowsTheBusyPointer) {
     const std::string slow = TempPath("dialog-slow-trial");
     std::ofstream(slow) << "#!/bin/sh\nsleep 1\nexec " << FindTrialProgram() << " \"$@\"\n";
@@ -240,12 +241,20 @@ TEST(DialogSoundfont, ALoadLongerThanAMomentShowsTheBusyPointer) {
     QTest::qWait(400);
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr) << "a load still running past the moment shows";
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    const std::string other = WriteTestSoundfont("dialog-other.sf2", {{0, 0, "Other Lead"}});
+    bool offered = false;
+    WithKeyboardMenu(dlg.Keyboard(), [&](QMenu& menu) {
+        for (QAction* a : menu.actions())
+            if (a->objectName() == "openSoundfontItem") offered = a->isEnabled();
+    });
+    EXPECT_TRUE(offered) << "the menu offers another file during a load";
+    ASSERT_TRUE(dlg.LoadSoundfont(QString::fromStdString(other)));
     EXPECT_TRUE(PollUntil(5, [] {
         QApplication::processEvents();
         return QGuiApplication::overrideCursor() == nullptr;
     })) << "the pointer as it was once the load has ended";
     EXPECT_FALSE(dlg.Output().LoadingSoundfont());
-    EXPECT_EQ(dlg.findChild<QComboBox*>("program")->itemText(0), "Square Lead");
+    EXPECT_EQ(dlg.findChild<QComboBox*>("program")->itemText(0), "Other Lead");
 }
 
 TEST(DialogSoundfont, AFileThatDoesNotLoadGetsAWarningAndTheOldOnePlaysOn) {

@@ -319,9 +319,10 @@ TEST(Soundfont, WhatIsReadIsTheFileThatWasLookedAt) {
     EXPECT_GE(loaded->load(), 0);
 }
 
-// Through the output: held notes end before the load, what is sent during
-// it waits, and the reset runs once the new soundfont is in.
-TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
+// Through the output: what is sent during a load plays at once, on the
+// soundfont that plays; once the new one is in, held notes end and the reset
+// runs.
+TEST(Soundfont, TheOutputPlaysOnDuringALoadThenEndsNotesAndResets) {
     auto out = OutputOver(Backends(OfflineSynthBackend(Offline({kGeneralMidi}, 0), NoReport())));
     int endings = 0;
     out->SetBeforePortClose([&] {
@@ -336,22 +337,27 @@ TEST(Soundfont, TheOutputEndsNotesWaitsAndResetsAroundALoad) {
     out->SendMidi(3, on);
     out->SendMidi(3, quiet);
     EXPECT_EQ(synth->Engine().ControllerValue(0, 7), 10);
-    ASSERT_TRUE(out->LoadSoundfont({TestFont(), SoundfontFrom::Menu}));
-    EXPECT_EQ(endings, 1) << "held notes end first";
+    const int held = synth->Engine().KeyedVoices();
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(out->LoadSoundfont({kGeneralMidi, SoundfontFrom::Menu}));
+    EXPECT_TRUE(out->LoadSoundfont({TestFont(), SoundfontFrom::Menu})) << "a newer choice is taken during a load";
+    EXPECT_EQ(endings, 0) << "a held note sounds on while the load runs";
     EXPECT_TRUE(out->LoadingSoundfont());
-    EXPECT_FALSE(out->LoadSoundfont({kGeneralMidi, SoundfontFrom::Menu})) << "one load at a time";
     const uint8_t prog[2] = {0xC0, 5}, late[3] = {0x90, 64, 100};
     EXPECT_EQ(out->SendMidi(2, prog), MidiStatus::Ok);
-    EXPECT_EQ(out->SendMidi(3, late), MidiStatus::Ok);  // played while nothing could sound
-    EXPECT_EQ(synth->Engine().ProgramOf(0), 0) << "it waits for the load";
+    EXPECT_EQ(out->SendMidi(3, late), MidiStatus::Ok);
+    EXPECT_EQ(synth->Engine().ProgramOf(0), 5) << "nothing waits for the load";
+    EXPECT_GT(synth->Engine().KeyedVoices(), held);
     const auto result = out->FinishSoundfontLoad();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, "");
     EXPECT_FALSE(out->LoadingSoundfont());
+    EXPECT_EQ(endings, 1) << "held notes end as the new one comes in";
     EXPECT_EQ(synth->Engine().ControllerValue(0, 7), 127) << "the reset ran";
-    EXPECT_EQ(synth->Engine().ProgramOf(0), 5) << "then what waited";
-    EXPECT_EQ(synth->Engine().KeyedVoices(), 0) << "a note that waited does not burst out late";
-    EXPECT_EQ(out->ProgramNames().at(5), "Square Five");
+    const uint8_t off[3] = {0x80, 64, 64};
+    out->SendMidi(3, off);
+    EXPECT_EQ(synth->Engine().KeyedVoices(), 0) << "no note holds past the change";
+    EXPECT_EQ(out->ProgramNames().at(5), "Square Five") << "the latest choice plays";
     EXPECT_FALSE(out->FinishSoundfontLoad()) << "one result per load";
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,8 @@
 #include <fluidsynth.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
 
@@ -278,7 +281,7 @@ TEST(SynthPortWithAudio, OnlyTheLatestProgramHintOfAChannelIsPlayed) {
 // The Device switched away from the built-in synthesizer while a SoundFont
 // loads there (slowly: its trial takes two seconds), and back: the window
 // does not wait for the load, the next opening plays the file chosen last and
-// says so, and the abandoned load, ending later, changes nothing.
+// says so, and the abandoned load (its trial stopped) changes nothing.
 TEST(SynthPortWithAudio, ADeviceSwitchDuringASlowLoadPlaysTheLastChoiceOnTheNextOpening) {
     JackServer server;
     ASSERT_TRUE(server.Start());
@@ -298,7 +301,6 @@ TEST(SynthPortWithAudio, ADeviceSwitchDuringASlowLoadPlaysTheLastChoiceOnTheNext
     synth->LoadSoundfont({square, SoundfontFrom::Menu});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its trial
     port.reset();  // a Device switch closes it
-    EXPECT_EQ(BoundedCallsInFlight().load(), 1) << "the close left the load to finish alone";
     port = backend.Open(SynthBackend::kPortName, error);
     synth = dynamic_cast<SynthPort*>(port.get());
     ASSERT_NE(synth, nullptr) << error;
@@ -317,6 +319,53 @@ TEST(SynthPortWithAudio, ADeviceSwitchDuringASlowLoadPlaysTheLastChoiceOnTheNext
     EXPECT_NE(found, square);
     port.reset();
     LetBoundedCallsFinish();
+}
+
+// A SoundFont being read (its trial slowed to a second) takes nothing from
+// the one that plays: a note sent meanwhile sounds at once on it. A newer
+// choice made during the read wins: the first one's trial stops, it says
+// nothing and never plays, and the newer one's answer is the only one.
+TEST(SynthPort, TheOneThatPlaysPlaysOnWhileANewOneIsReadAndANewerChoiceWins) {
+    const std::string first = WriteTestSoundfont("read-first.sf2", {{0, 0, "First Square"}});
+    const std::string newer = WriteTestSoundfont("read-newer.sf2", {{0, 0, "Newer Square"}});
+    const std::string tried = TempPath("read-trials"), slow = TempPath("read-slow-trial");
+    fs::remove(tried);
+    std::ofstream(slow) << "#!/bin/sh\nsleep 1\necho tried >> " << tried << "\nexec " << FindTrialProgram()
+                        << " \"$@\"\n";
+    chmod(slow.c_str(), 0755);
+    SynthOptions o = SynthOptions::Defaults();
+    o.soundfonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2"};
+    o.drivers = {};  // no audio device: the loader thread still plays
+    o.trialProgram = slow;
+    ReportLines lines;
+    SynthPort synth(o, lines.Fn());
+    const std::string playing = synth.Engine().SoundfontPath();
+    std::atomic<int> told{0};
+    synth.SetOnChanged([&] { ++told; });
+    const int before = told.load();
+    synth.LoadSoundfont({first, SoundfontFrom::Menu});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SendTo(synth, {0x90, 60, 100});
+    EXPECT_TRUE(PollUntil(0.3, [&] { return synth.Engine().KeyedVoices() > 0; })) << "the note waited for the read";
+    EXPECT_EQ(synth.SoundfontPath(), playing) << "and sounded on the one that played";
+    SendTo(synth, {0x80, 60, 64});
+    synth.LoadSoundfont({newer, SoundfontFrom::Drop});
+    ASSERT_TRUE(PollUntil(5, [&] { return synth.SoundfontPath() == newer; })) << lines.All();
+    EXPECT_EQ(synth.TakeLoadResult(), std::optional<std::string>(""));
+    EXPECT_EQ(synth.ProgramNames().at(0), "Newer Square");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past when the first trial would have ended
+    std::ifstream trials(tried);
+    const std::string said((std::istreambuf_iterator<char>(trials)), {});
+    EXPECT_EQ(said, "tried\n") << "the first one's trial was stopped";
+    EXPECT_EQ(synth.SoundfontPath(), newer) << "the first one never lands";
+    EXPECT_EQ(lines.Count("plays the soundfont"), 1u) << lines.All();
+    EXPECT_EQ(lines.All().find(first), std::string::npos) << lines.All();
+    EXPECT_EQ(told.load() - before, 1) << "one answer, the newer one's";
+    const auto chosen = o.users->Chosen();
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(chosen.front().path, newer);
+    EXPECT_TRUE(std::none_of(chosen.begin(), chosen.end(), [&](const SoundfontChoice& c) { return c.path == first; }))
+        << "the one that gave way is no choice to fall back on";
 }
 
 // The server the built-in synth plays through goes away (FluidSynth's
