@@ -1,9 +1,10 @@
-// From choosing a SoundFont to its first note, and the longest the window
-// goes unanswered meanwhile, with the real dialog, the built-in synthesizer
-// and its audio through a JACK dummy server started here. Each round loads
-// General MIDI's FluidR3 (141 MB) and a small SoundFont in turn; a press is
-// made right after each choice, and its note sounds once the load and the
-// reset after it are done.
+// Choosing a SoundFont, with the real dialog, the built-in synthesizer and
+// its audio through a JACK dummy server started here: how long the load
+// takes, how soon a press made right after the choice sounds (on the
+// SoundFont that plays, while the new one is read), how long the window goes
+// unanswered meanwhile, and the one step in which the synthesizer cannot
+// play (the new SoundFont put in place of the old). Each round loads General
+// MIDI's FluidR3 (141 MB) and a small SoundFont in turn.
 //
 //   soundfont_load_bench [ROUNDS]
 #include <QApplication>
@@ -30,7 +31,7 @@ namespace {
 const std::string kGeneralMidi = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 struct Sample {
-    double loadMs = 0, firstNoteMs = 0, longestGapMs = 0;
+    double loadMs = 0, noteMs = -1, longestGapMs = 0;
 };
 
 double Median(std::vector<double> v) {
@@ -73,27 +74,24 @@ int main(int argc, char** argv) {
 
     auto measure = [&](const std::string& font) {
         Sample s;
-        for (int i = 0; i < 50; ++i) app.processEvents(QEventLoop::AllEvents, 5);  // quiet before
+        // Quiet before: the reset after the last load, and a moment more.
+        const qint64 quiet = clock.nsecsElapsed();
+        while (dlg.Output().Resetting() || clock.nsecsElapsed() - quiet < 300'000'000)
+            app.processEvents(QEventLoop::AllEvents, 5);
         const qint64 start = clock.nsecsElapsed();
         lastTick = start;
         longest = 0;
         dlg.LoadSoundfont(QString::fromStdString(font));
-        const uint8_t on[3] = {0x90, 69, 100};
+        const uint8_t on[3] = {0x90, 69, 100}, off[3] = {0x80, 69, 64};
+        dlg.Output().SendMidi(3, on);  // a press right after the choice
         while (clock.nsecsElapsed() - start < 20'000'000'000) {
             app.processEvents(QEventLoop::AllEvents, 1);
-            if (s.loadMs == 0 && !dlg.Output().LoadingSoundfont()) {
-                s.loadMs = double(clock.nsecsElapsed() - start) / 1e6;
-                // A press as soon as the load is over (one played during it is
-                // dropped, not played late); it waits behind the reset.
-                dlg.Output().SendMidi(3, on);
-            }
-            // FluidSynth's API waits while a soundfont loads: asked only
-            // once the load is over, so the asking blocks nothing.
-            if (!dlg.Output().LoadingSoundfont() && !dlg.Output().Resetting() && synth->Engine().KeyedVoices() > 0) break;
+            const double ms = double(clock.nsecsElapsed() - start) / 1e6;
+            if (s.noteMs < 0 && synth->Engine().KeyedVoices() > 0) s.noteMs = ms;
+            if (s.loadMs == 0 && !dlg.Output().LoadingSoundfont()) s.loadMs = ms;
+            if (s.loadMs > 0 && (s.noteMs >= 0 || ms > s.loadMs + 500)) break;
         }
-        s.firstNoteMs = double(clock.nsecsElapsed() - start) / 1e6;
         s.longestGapMs = double(longest) / 1e6;
-        const uint8_t off[3] = {0x80, 69, 64};
         dlg.Output().SendMidi(3, off);
         return s;
     };
@@ -103,15 +101,36 @@ int main(int argc, char** argv) {
         int i = 0;
         for (const std::string& font : {kGeneralMidi, small}) {
             const Sample s = measure(font);
-            std::printf("round %d %-9s loaded %8.1f ms, first note %8.1f ms, longest unanswered %5.2f ms\n", r + 1,
-                        i == 0 ? "FluidR3" : "small", s.loadMs, s.firstNoteMs, s.longestGapMs);
-            load[i].push_back(s.loadMs), note[i].push_back(s.firstNoteMs), gap[i].push_back(s.longestGapMs);
+            std::printf("round %d %-9s loaded %8.1f ms, the press sounded after %8.1f ms, longest unanswered %5.2f ms\n",
+                        r + 1, i == 0 ? "FluidR3" : "small", s.loadMs, s.noteMs, s.longestGapMs);
+            load[i].push_back(s.loadMs), note[i].push_back(s.noteMs), gap[i].push_back(s.longestGapMs);
             ++i;
         }
     }
     for (int i : {0, 1})
-        std::printf("median %-9s loaded %8.1f ms, first note %8.1f ms, longest unanswered %5.2f ms (max %.2f)\n",
+        std::printf("median %-9s loaded %8.1f ms, the press sounded after %8.1f ms (-1: never), longest unanswered %5.2f ms (max %.2f)\n",
                     i == 0 ? "FluidR3" : "small", Median(load[i]), Median(note[i]), Median(gap[i]),
                     *std::max_element(gap[i].begin(), gap[i].end()));
+
+    // The step in which nothing plays: the read SoundFont put in place of the
+    // one that plays (FluidSynth loads the samples of the presets the
+    // channels choose), on an engine of its own with no audio.
+    SynthOptions bare = WithSoundfonts(JackAudioOptions(), {small}, 0);
+    bare.drivers = {};
+    SynthEngine engine(bare, NoReport());
+    engine.LoadSoundfont();
+    std::vector<double> swap[2];
+    for (int r = 0; r < std::max(rounds, 5); ++r) {
+        int i = 0;
+        for (const std::string& font : {kGeneralMidi, small}) {
+            SynthEngine::Prepared p = engine.Prepare(font, false);
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.Install(std::move(p));
+            swap[i++].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    for (int i : {0, 1})
+        std::printf("swap %-9s median %6.2f ms, max %6.2f ms\n", i == 0 ? "FluidR3" : "small", Median(swap[i]),
+                    *std::max_element(swap[i].begin(), swap[i].end()));
     return 0;
 }

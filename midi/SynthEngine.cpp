@@ -176,7 +176,6 @@ SynthEngine::Prepared SynthEngine::Prepare(const std::string& path, bool users, 
     const std::string read = file.ReadPath();
     if (fluid_is_soundfont(read.c_str())) {
         QuietGLib quiet;
-        // No preset chosen there: the reader's channels never load samples.
         p.readerId = fluid_synth_sfload(reader_, read.c_str(), 0);
     }
     if (p.readerId < 0) {
@@ -185,17 +184,25 @@ SynthEngine::Prepared SynthEngine::Prepare(const std::string& path, bool users, 
     }
     p.font = fluid_synth_get_sfont_by_id(reader_, p.readerId);
     p.file = std::move(file);
+    // The presets the player's channels ask for now, chosen here too: their
+    // samples load on this thread, not in the swap, while nothing plays.
+    for (int channel = 0; channel < 16; ++channel) {
+        int font = 0, bank = 0, program = 0;
+        if (fluid_synth_get_program(synth_, channel, &font, &bank, &program) == FLUID_OK)
+            fluid_synth_program_select(reader_, channel, p.readerId, bank, program);
+    }
     return p;
 }
 
 std::string SynthEngine::Install(Prepared p) {
     if (!p.problem.empty()) return p.problem;
-    // The reader lets it go (its channels chose nothing of it), and the
-    // player takes it on top of its stack; then the old one goes, its
-    // samples once the voices using them have ended.
-    fluid_synth_remove_sfont(reader_, p.font);
+    // The player takes it on top of its stack, its channels choosing the
+    // presets the reader's hold (their samples stay in); then the old one
+    // goes, its samples once the voices using them have ended; then the
+    // reader lets it go.
     const int id = fluid_synth_add_sfont(synth_, p.font);
     if (soundfontId_ >= 0) fluid_synth_sfunload(synth_, soundfontId_, 1);
+    fluid_synth_remove_sfont(reader_, p.font);
     soundfontId_ = id;
     soundfontPath_ = p.path;
     // Kept open while it plays: FluidSynth loads a preset's samples from it
