@@ -21,10 +21,15 @@ namespace {
 constexpr std::chrono::milliseconds kStep{50};
 
 // wireplumber has chosen our sink as the default: streams will be linked.
-bool SinkIsDefault(const std::string& dir) {
+bool SinkIsDefault(const std::string& dir, std::vector<std::string> as = {}) {
     const std::string out = dir + "/metadata.txt";
-    return RunCommand({"pw-metadata", "0", "default.audio.sink"}, out, 5) == 0 &&
-           Slurp(out).find(PipeWireServer::kSink) != std::string::npos;
+    for (const char* word : {"pw-metadata", "0", "default.audio.sink"}) as.push_back(word);
+    return RunCommand(as, out, 5) == 0 && Slurp(out).find(PipeWireServer::kSink) != std::string::npos;
+}
+
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
 }
 
 }  // namespace
@@ -87,11 +92,11 @@ void PipeWireServer::Stop() {
 
 bool SinkCapture::Start() {
     // The monitor of the sink: what has been played to it.
-    if (!record_.Start({"pw-record", "--target", PipeWireServer::kSink, "-P", "{ stream.capture.sink = true }",
-                        "--rate", "48000", "--channels", "2", "--format", "f32", path_}))
+    if (!record_.Start(Then(as_, {"pw-record", "--target", PipeWireServer::kSink, "-P", "{ stream.capture.sink = true }",
+                                  "--rate", "48000", "--channels", "2", "--format", "f32", path_})))
         return false;
     // Recording once its stream node shows in the graph.
-    return PollUntil(5, [] { return PipeWireDump().find("\"pw-record\"") != std::string::npos; }, kStep);
+    return PollUntil(5, [&] { return PipeWireDump(as_).find("\"pw-record\"") != std::string::npos; }, kStep);
 }
 
 std::vector<float> SinkCapture::StopAndRead() {
@@ -118,13 +123,31 @@ std::vector<float> SinkCapture::StopAndRead() {
     return mono;
 }
 
-std::string PipeWireDump() {
+std::string PipeWireDump(const std::vector<std::string>& as) {
     char path[] = "/tmp/quinel-pw-dump-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     close(fd);
-    RunCommand({"pw-dump"}, path, 10);
+    RunCommand(Then(as, {"pw-dump"}), path, 10);
     std::string out = Slurp(path);
     unlink(path);
     return out;
+}
+
+bool UserPipeWire::Start(const std::string& runtimeDir, std::vector<std::string> as) {
+    const std::string bus = runtimeDir + "/pw-bus";
+    as_ = Then(std::move(as), {"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus, "PIPEWIRE_DEBUG=0"});
+    if (!dbus_.Start(Then(as_, {"dbus-daemon", "--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile"})))
+        return false;
+    if (!PollUntil(5, [&] { return std::filesystem::exists(bus); }, kStep)) return false;
+    if (!pipewire_.Start(Then(as_, {std::string("PIPEWIRE_CONFIG_NAME=") + QUINEL_PIPEWIRE_CONF, "pipewire"})) ||
+        !PollUntil(5, [&] { return std::filesystem::exists(runtimeDir + "/pipewire-0"); }, kStep))
+        return false;
+    return wireplumber_.Start(Then(as_, {"wireplumber"})) && PollUntil(10, [&] { return SinkIsDefault(runtimeDir, as_); }, kStep);
+}
+
+void UserPipeWire::Stop() {
+    wireplumber_.Stop();
+    pipewire_.Stop();
+    dbus_.Stop();
 }

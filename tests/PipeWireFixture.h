@@ -36,9 +36,10 @@ private:
 };
 
 // pw-record on the sink's monitor: what the sink plays, a quantum late.
+// as: what runs it as another user, in their environment (see UserPipeWire).
 class SinkCapture {
 public:
-    explicit SinkCapture(std::string path) : path_(std::move(path)) {}
+    explicit SinkCapture(std::string path, std::vector<std::string> as = {}) : path_(std::move(path)), as_(std::move(as)) {}
     bool Start();
     // Stops the recorder and reads what it wrote: mono (left and right
     // averaged) at 48 kHz.
@@ -46,8 +47,27 @@ public:
 
 private:
     std::string path_;
+    std::vector<std::string> as_;
     Child record_;
 };
 
-// Runs pw-dump and gives its JSON text.
-std::string PipeWireDump();
+// Runs pw-dump (after as, when given) and gives its JSON text.
+std::string PipeWireDump(const std::vector<std::string>& as = {});
+
+// The sound server of another user, as their desktop runs it: a D-Bus
+// session bus, pipewire with the null sink as the default output, and
+// wireplumber, in that user's runtime folder and run as them. as runs a
+// command as that user in their environment (SwayDesktop::As).
+class UserPipeWire {
+public:
+    ~UserPipeWire() { Stop(); }
+    // runtimeDir: the user's own (mode 0700, theirs).
+    bool Start(const std::string& runtimeDir, std::vector<std::string> as);
+    void Stop();
+    // What runs a command as the user, with the bus's address.
+    const std::vector<std::string>& As() const { return as_; }
+
+private:
+    std::vector<std::string> as_;
+    Child dbus_, pipewire_, wireplumber_;
+};

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iterator>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "DesktopFixture.h"
 #include "HitTest.h"
 #include "JackFixture.h"
+#include "PipeWireFixture.h"
 #include "SwayFixture.h"
 #include "TestSoundfont.h"
 #include "TestSupport.h"
@@ -69,10 +71,11 @@ std::optional<Rect> QuinelWindow(const SwayDesktop& desktop, double seconds = 10
 struct Quinel {
     Child child;
     std::string log;
+    std::string before;  // words before the program on its command line (env, prlimit)
     bool Start(const SwayDesktop& desktop, const std::string& args = "") {
         log = desktop.Path("quinel.log");
         return child.Start(desktop.As({"env", "QT_QPA_PLATFORM=wayland", "sh", "-c",
-                                       std::string("exec ") + QUINEL_BINARY + " " + args + " 2>&1"}),
+                                       "exec " + before + QUINEL_BINARY + " " + args + " 2>&1"}),
                            log);
     }
     bool Running() {
@@ -111,6 +114,7 @@ struct Rig {
         if (!dump->Start()) return Fail("jack_midi_dump did not come up");
         if (!input.Start(desktop)) return Fail("the input client did not start");
         input.SetLayout(int(width / scale), int(height / scale));
+        if (beforeQuinel && !beforeQuinel()) return false;
         if (!quinel.Start(desktop, args)) return Fail("quinel did not start");
         if (!QuinelWindow(desktop)) return Fail("no window: " + Slurp(quinel.log));
         // On a whole logical pixel: sway centres a floating window, and half
@@ -135,6 +139,7 @@ struct Rig {
         failure = why;
         return false;
     }
+    std::function<bool()> beforeQuinel;  // more of the desktop, once its user's JACK runs
     // A point of the keyboard picture, on the layout.
     QPoint Key(int x, int y) const { return keys + QPoint(x, y); }
     bool Move(QPoint p) { return input.Move(p.x(), p.y()); }
@@ -334,6 +339,33 @@ TEST(Wayland, TheBuiltInSynthesizerPlaysForAnOrdinaryUser) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
     ChooseNextInTheOpenList(rig.input);
     EXPECT_EQ(rig.dump->WaitFor(kReset).size(), kReset) << "the JACK MIDI port did not open; " << Slurp(rig.quinel.log);
+}
+
+// An ordinary user whose sound server is PipeWire (their own daemon and
+// session manager, and Debian's memory-lock limit of 8 MiB): the built-in
+// synthesizer plays the default General MIDI SoundFont into its own stream,
+// heard at the sink.
+TEST(Wayland, TheBuiltInSynthesizerPlaysThroughPipeWireForAnOrdinaryUser) {
+    Rig rig;
+    UserPipeWire pipewire;
+    rig.beforeQuinel = [&] {
+        if (!pipewire.Start(rig.desktop.Path(""), rig.desktop.As({}))) return rig.Fail("the user's PipeWire did not come up");
+        return true;
+    };
+    rig.quinel.before = "env QUINEL_AUDIO=pipewire prlimit --memlock=8388608 ";
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    ASSERT_TRUE(PollUntil(5, [&] { return Slurp(rig.quinel.log).find("plays through PipeWire") != std::string::npos; }))
+        << Slurp(rig.quinel.log);
+    EXPECT_NE(Slurp(rig.quinel.log).find("the soundfont /usr/share/sounds/sf"), std::string::npos) << Slurp(rig.quinel.log);
+    SinkCapture sink(rig.desktop.Path("sink.wav"), pipewire.As());
+    ASSERT_TRUE(sink.Start());
+    const QPoint a = rig.Key(95, 50);  // A, note 45
+    ASSERT_TRUE(rig.Move(a));
+    ASSERT_TRUE(rig.input.Do("press left"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(rig.input.Do("release left"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_GT(Rms(sink.StopAndRead()), 0.005) << "nothing heard at the sink; " << Slurp(rig.quinel.log);
 }
 
 // An ordinary user's setup is kept in their own config folder: the velocity
