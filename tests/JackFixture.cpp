@@ -156,10 +156,16 @@ int MidiClientProcess(jack_nframes_t frames, void* arg) {
     if (s->in) {
         void* buffer = jack_port_get_buffer(s->in, frames);
         const uint32_t n = jack_midi_get_event_count(buffer);
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t cycleStart = 0, next = 0;
+        float period = 0;
+        jack_get_cycle_times(s->client, &cycleFrame, &cycleStart, &next, &period);
+        const double usecsPerFrame = 1e6 / jack_get_sample_rate(s->client);
         for (uint32_t i = 0; i < n && lock.owns_lock(); ++i) {
             jack_midi_event_t e;
             if (jack_midi_event_get(&e, buffer, i) == 0)
-                s->received.push_back({start + e.time, std::vector<uint8_t>(e.buffer, e.buffer + e.size)});
+                s->received.push_back({start + e.time, std::vector<uint8_t>(e.buffer, e.buffer + e.size),
+                                       cycleStart + uint64_t(e.time * usecsPerFrame)});
         }
     }
     return 0;

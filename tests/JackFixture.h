@@ -88,6 +88,10 @@ public:
     struct Event {
         uint32_t frameTime;  // the cycle's first frame plus the offset
         std::vector<uint8_t> bytes;
+        // The same on the server's wall clock (jack_get_time): the cycle's
+        // start as it ran plus the offset. A dummy server that falls behind
+        // under load has its frames lag this.
+        uint64_t usecs = 0;
     };
     ~JackMidiClient();
     bool Open(const std::string& name, bool withOutput, bool withInput);

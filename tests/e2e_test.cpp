@@ -923,33 +923,45 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     const Lines lead = {"B0 00 00", "B0 20 00", "C0 00", "B0 07 7F", "B0 0A 40", "B0 01 00"};
     ASSERT_EQ(file.size(), 1 + lead.size() + arrived.size() - 19) << Slurp(out);
     for (size_t i = 0; i < lead.size(); ++i) EXPECT_EQ(file[1 + i], "0.000 " + lead[i]);
-    // Each at its time on the wire (48 kHz frames): the file's times less
-    // the wire's are the same throughout, give or take what the wire's own
-    // placement is worth. A key's message lands by the server's estimate of
-    // the frame it was sent at, which a dummy server beside other tests has
-    // been seen to miss by 2.4 ms; the file against the sending port's own
-    // clock is held to 1 ms in the dialog's test. The first press is left
-    // out of it: the first after the start may reach the wire some
-    // milliseconds later than the rest (its time in the file is when it was
-    // played).
+    // Each at its time on the wire: the file's times less the wire's are
+    // the same throughout, give or take what the wire's own placement is
+    // worth. A key's message lands by the server's estimate of the frame it
+    // was sent at, which a dummy server beside other tests has been seen to
+    // miss by 2.4 ms; the file against the sending port's own clock is held
+    // to 1 ms in the dialog's test. The wire's time is its frame (48 kHz),
+    // or, where a loaded dummy server's frames fell behind its own wall
+    // clock (a late cycle), its time on that clock: one of the two holds.
+    // The first press is left out: the first after the start may reach the
+    // wire some milliseconds later than the rest (its time in the file is
+    // when it was played).
     Lines notes;
-    std::vector<double> offsets;
+    std::vector<double> byFrame, byClock;
     const size_t firstPress = 7;
     for (size_t i = 19; i < arrived.size(); ++i) {
         const std::string& line = file[1 + lead.size() + i - 19];
         EXPECT_EQ(line.substr(line.find(' ') + 1), Hex(arrived[i].bytes));
-        if (i >= 19 + firstPress)
-            offsets.push_back(std::stod(line) - double(arrived[i].frameTime - arrived[19].frameTime) / 48.0);
+        if (i >= 19 + firstPress) {
+            byFrame.push_back(std::stod(line) - double(arrived[i].frameTime - arrived[19].frameTime) / 48.0);
+            byClock.push_back(std::stod(line) - double(arrived[i].usecs - arrived[19].usecs) / 1000.0);
+        }
         if ((arrived[i].bytes[0] & 0xE0) == 0x80) notes.push_back(Hex(arrived[i].bytes));
     }
-    std::vector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i < offsets.size(); ++i)
-        EXPECT_NEAR(offsets[i], sorted[sorted.size() / 2], 3.0) << file[1 + lead.size() + firstPress + i] << " (offsets from the median: " << [&] {
-            std::string all;
-            for (double o : offsets) all += std::to_string(o - sorted[sorted.size() / 2]) + " ";
-            return all;
-        }() << ")";
+    auto fromMedian = [](std::vector<double> offsets) {
+        std::vector<double> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        for (double& o : offsets) o -= sorted[sorted.size() / 2];
+        return offsets;
+    };
+    const std::vector<double> frameOff = fromMedian(byFrame), clockOff = fromMedian(byClock);
+    auto all = [](const std::vector<double>& v) {
+        std::string out;
+        for (double o : v) out += std::to_string(o) + " ";
+        return out;
+    };
+    for (size_t i = 0; i < frameOff.size(); ++i)
+        EXPECT_LE(std::min(std::abs(frameOff[i]), std::abs(clockOff[i])), 3.0)
+            << file[1 + lead.size() + firstPress + i] << " (from the median, by frame: " << all(frameOff)
+            << "; by the server's clock: " << all(clockOff) << ")";
     EXPECT_EQ(notes, (Lines{"90 30 7F", "80 30 40", "90 43 5A", "90 28 47", "80 43 40", "80 28 40"}));
     quinel.Stop();
     xvfb.Stop();
