@@ -56,7 +56,7 @@ void PulseSettings(fluid_settings_t* settings) {
 // so itself.
 constexpr AudioPath kPaths[] = {
     {"jack", &JackSettings, &JackEnvironment, &OpenFluidDriver, &JackServerRate,
-     {"Lost the connection to the JACK server", "", ""}, "the JACK server has gone; ", "JACK", LatencyForm::Period},
+     {"Lost the connection to the JACK server", "", ""}, "the JACK server has gone; ", "JACK", LatencyForm::Period, true},
     {"pipewire", nullptr, nullptr, &OpenPipeWire, nullptr, {"", "", ""}, "", "PipeWire", LatencyForm::Quantum},
     {"pulseaudio", &PulseSettings, nullptr, &OpenFluidDriver, nullptr,
      {"Error writing to PulseAudio connection", "", ""}, "the PulseAudio server has gone; ",

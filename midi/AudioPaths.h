@@ -49,6 +49,9 @@ struct AudioPath {
     const char* deathWhy;  // how the line that follows starts, "...; ".
     const char* label;  // how the start-up line names it
     LatencyForm latency;
+    // JACK: the synthesizer's client runs after QUINEL's in each cycle, so
+    // what comes in on QUINEL's JACK input sounds in the cycle it came in.
+    bool afterOurClient = false;
 };
 
 // The audio paths, listed in order of preference: the order tried when the

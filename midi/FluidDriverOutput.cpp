@@ -3,11 +3,15 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "AudioPaths.h"
+#include "BoundedCall.h"
+#include "ClientName.h"
+#include "JackClient.h"
 
 namespace {
 
@@ -23,12 +27,14 @@ class FluidDriverOutput final : public AudioOutput {
 public:
     FluidDriverOutput(fluid_synth_t* synth, IdleGate& gate) : synth_(synth), gate_(gate) {}
     ~FluidDriverOutput() override {
+        if (midi_) delete_fluid_midi_driver(midi_);
         if (driver_) delete_fluid_audio_driver(driver_);  // stops its audio thread
     }
 
     bool Open(const AudioPath& path, fluid_settings_t* settings) {
         fluid_settings_setstr(settings, "audio.driver", path.name);
         driver_ = new_fluid_audio_driver2(settings, &FluidDriverOutput::Callback, this);
+        if (driver_ && path.afterOurClient) RunAfterOurClient(settings);
         // FluidSynth's JACK driver sets the synth to the server's rate but
         // leaves the setting as it was: ask the server.
         double rate = 0;
@@ -40,6 +46,39 @@ public:
     }
 
 private:
+    // FluidSynth's JACK MIDI driver joins its audio driver's client, which so
+    // gets an input port ("midi_00"; it plays nothing: what comes in reaches
+    // the synthesizer through QUINEL's own input). Our client links to it
+    // and so runs first in each cycle (see JackClient::RunBefore). Without
+    // it the two run side by side, and a note that comes in sounds a cycle
+    // later.
+    void RunAfterOurClient(fluid_settings_t* settings) {
+        fluid_settings_setstr(settings, "midi.driver", "jack");
+        midi_ = new_fluid_midi_driver(settings, [](void*, fluid_midi_event_t*) { return int(FLUID_OK); }, nullptr);
+        if (!midi_) return;
+        std::string error;
+        client_ = JackClient::Acquire(error, kOrderLimit);
+        if (!client_) return;
+        RunBounded(
+            [client = client_] {
+                // Ours is the synthesizer's port that nothing links to yet
+                // (another QUINEL's synthesizer has its own link).
+                const std::string pattern = "^" + std::string(kClientName) + "-synth[^:]*:midi_00$";
+                const char** ports = jack_get_ports(client->Handle(), pattern.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+                for (const char** p = ports; p && *p; ++p) {
+                    jack_port_t* port = jack_port_by_name(client->Handle(), *p);
+                    if (port && jack_port_connected(port) == 0) {
+                        client->RunBefore(*p);
+                        break;
+                    }
+                }
+                if (ports) jack_free(ports);
+            },
+            kOrderLimit);
+    }
+
+    static constexpr auto kOrderLimit = std::chrono::milliseconds(1000);
+
     // On the driver's audio thread (JACK's real-time one, or FluidSynth's
     // own for ALSA and PulseAudio), once a period.
     static int Callback(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
@@ -63,6 +102,8 @@ private:
     fluid_synth_t* synth_;
     IdleGate& gate_;
     fluid_audio_driver_t* driver_ = nullptr;
+    fluid_midi_driver_t* midi_ = nullptr;
+    std::shared_ptr<JackClient> client_;  // ours, while it runs before the synthesizer's
 };
 
 }  // namespace

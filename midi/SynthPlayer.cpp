@@ -32,6 +32,20 @@ bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes)
     return thru_.Push(kind, count, bytes, 0);
 }
 
+bool SynthPlayer::PlayThruNow(uint32_t count, const uint8_t* bytes) {
+    const uint8_t kind = midi::Kind(bytes[0]);
+    if (!engine_ || kind == midi::kProgramChange || bytes[0] >= 0xF0 || !thru_.Empty() || !queue_.Empty()) return false;
+    const bool noteOn = kind == midi::kNoteOn && count == 3 && bytes[2] > 0;
+    if (noteOn && paced_) {
+        RefillIfRendered();
+        if (noteOnsLeft_ == 0) return false;  // it waits for the next period, in the queue
+        --noteOnsLeft_;
+    }
+    engine_->Wake();
+    Decode(count, bytes);
+    return true;
+}
+
 bool SynthPlayer::Play() {
     Drain();
     InstallIfPrepared();

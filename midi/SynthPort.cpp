@@ -27,6 +27,13 @@ public:
     // stamp: 0, or a hint's (see Prepare).
     MidiStatus Send(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0);
     bool Thru(InputKind kind, uint32_t count, const uint8_t* bytes) {
+        // JACK's: played now, on its real-time thread, when the player is
+        // idle (a try, never a wait): the synthesizer's client runs after
+        // ours (see AudioPath::afterOurClient), so it sounds in this cycle.
+        if (kind == InputKind::Jack) {
+            std::unique_lock hold(consumer_, std::try_to_lock);
+            if (hold && player_.PlayThruNow(count, bytes)) return true;
+        }
         if (!player_.PushThru(kind, count, bytes)) return false;
         WakeLoader();
         return true;

@@ -10,6 +10,7 @@
 
 #include "AudioAnalysis.h"
 #include "JackFixture.h"
+#include "JackPort.h"
 #include "InitSequence.h"
 #include "MidiMessage.h"
 #include "LibraryLogs.h"
@@ -211,6 +212,25 @@ TEST(SynthPortWithAudio, TheAudioThreadPlaysWhatIsSent) {
 }  // namespace
 
 namespace {
+
+// On JACK the synthesizer's client runs after QUINEL's in each cycle, so
+// what comes in on QUINEL's input sounds in the cycle it came in: a link
+// from QUINEL's "to_synth" to the port FluidSynth's MIDI driver gives the
+// synthesizer's client. That port plays nothing and is no Device.
+TEST(SynthPortWithAudio, TheSynthesizersClientRunsAfterOursAndItsPortIsNoDevice) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthPort synth(JackAudioOptions(), NoReport());
+    ASSERT_TRUE(synth.Engine().HasAudio());
+    JackMidiClient probe;
+    ASSERT_TRUE(probe.Open("probe", true, false));
+    EXPECT_TRUE(PollUntil(2, [&] { return probe.IsConnected("QUINEL:to_synth", "QUINEL-synth:midi_00"); }));
+    JackBackend devices(NoReport());
+    std::vector<PortEntry> listed;
+    devices.Enumerate(listed);
+    for (const PortEntry& e : listed) EXPECT_EQ(e.name.find("QUINEL-synth"), std::string::npos) << e.name;
+    probe.Close();
+}
 
 // A burst while the JACK server that renders the synth is stalled: once it
 // answers again, every note of the burst has started and ended.

@@ -6,12 +6,14 @@
 
 #include <jack/midiport.h>
 
+#include <cerrno>
 #include <thread>
 
 struct JackClient::State {
     jack_client_t* client = nullptr;
     std::atomic<Part*> input{nullptr}, output{nullptr};
     std::atomic<jack_port_t*> outPort{nullptr};
+    std::atomic<jack_port_t*> orderPort{nullptr};  // "to_synth" (see RunBefore)
     std::mutex portMutex;
     std::atomic<int> busy{0};  // the process callback runs
     std::atomic<bool> gone{false};
@@ -50,6 +52,8 @@ int Process(jack_nframes_t frames, void* arg) {
         out->Process(frames);
     else if (jack_port_t* port = s->outPort.load(std::memory_order_acquire))
         jack_midi_clear_buffer(jack_port_get_buffer(port, frames));  // else the last period's events go out again
+    if (jack_port_t* port = s->orderPort.load(std::memory_order_acquire))
+        jack_midi_clear_buffer(jack_port_get_buffer(port, frames));
     s->busy.fetch_sub(1, std::memory_order_seq_cst);
     return 0;
 }
@@ -145,6 +149,16 @@ jack_port_t* JackClient::OutputPort() {
     if (!state_->outPort.load())
         state_->outPort.store(jack_port_register(state_->client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
     return state_->outPort.load();
+}
+
+bool JackClient::RunBefore(const std::string& port) {
+    std::lock_guard lock(state_->portMutex);
+    if (!state_->orderPort.load())
+        state_->orderPort.store(jack_port_register(state_->client, "to_synth", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
+    jack_port_t* own = state_->orderPort.load();
+    if (!own) return false;
+    const int rc = jack_connect(state_->client, jack_port_name(own), port.c_str());
+    return rc == 0 || rc == EEXIST;
 }
 
 void JackClient::SetPart(State& s, std::atomic<Part*>& slot, Part* part) {

@@ -46,6 +46,13 @@ public:
     // the client lives; cleared every period no output part writes it.
     // Null when the server refuses it.
     jack_port_t* OutputPort();
+    // Runs this client before the one that owns port (an input of the
+    // synthesizer's own JACK client) in every cycle: a link from our
+    // "to_synth", which carries nothing, orders the two in JACK's graph, so
+    // that what our callback plays into the synthesizer sounds in that very
+    // cycle. The port is registered at its first use and kept. False when
+    // the server refuses. May wait on the server: call it bounded.
+    bool RunBefore(const std::string& port);
     // Set or remove (null) a part; removing returns once the callback has let go.
     void SetInput(Part* part);
     void SetOutput(Part* part);

@@ -218,10 +218,12 @@ void JackBackend::Enumerate(std::vector<PortEntry>& out) {
             std::string error;
             auto client = JackClient::Acquire(error, JackPort::kEnumerateLimit, report);
             if (!client) return;
-            const std::string own = client->Name() + ":";
+            // Neither ours nor the synthesizer's ordering port (it plays nothing).
+            const std::string own = client->Name() + ":", synth = std::string(kClientName) + "-synth";
             if (const char** ports = jack_get_ports(client->Handle(), nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
                 for (const char** p = ports; *p; ++p)
-                    if (std::strncmp(*p, own.c_str(), own.size()) != 0) found->push_back({*p, true});
+                    if (std::strncmp(*p, own.c_str(), own.size()) != 0 && std::strncmp(*p, synth.c_str(), synth.size()) != 0)
+                        found->push_back({*p, true});
                 jack_free(ports);
             }
         },
