@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     };
     settle(500);
 
-    std::vector<double> shown;
+    std::vector<double> shown, bound;  // from the period's start; from the send asked for (a bound)
     int missed = 0;
     for (int i = 0; i < notes; ++i) {
         const uint8_t key = uint8_t(48 + (i * 7) % 36);
@@ -96,20 +96,33 @@ int main(int argc, char** argv) {
         const int64_t sent = frame ? std::max(asked, int64_t(jack_frames_to_time(clock, frame)) - offset) : 0;
         const int64_t end = NowUsecs() + 500'000;
         // The first paint after the period it went in, once the input has it.
-        while (NowUsecs() < end && !(paints.last.load() > sent && sent && dlg.Input()->HeldNotes()[0][key / 64] & (uint64_t(1) << (key % 64))))
+        auto held = [&] { return (dlg.Input()->HeldNotes()[0][key / 64] & (uint64_t(1) << (key % 64))) != 0; };
+        int64_t painted = 0;
+        while (NowUsecs() < end && !painted) {
             app.processEvents(QEventLoop::AllEvents, 1);
-        if (sent && paints.last.load() > sent)
-            shown.push_back(double(paints.last.load() - sent) / 1000.0);
-        else
+            if (held() && paints.last.load() > asked) painted = paints.last.load();
+        }
+        // The server's estimate of the period's start can run a little ahead
+        // of our clock: never after the paint, never before the send was asked.
+        if (sent && painted) {
+            shown.push_back(double(painted - std::min(sent, painted)) / 1000.0);
+            bound.push_back(double(painted - asked) / 1000.0);
+        }
+        else {
             ++missed;
+            std::fprintf(stderr, "note %d (key %d) not seen: %s\n", i, key, !frame ? "the source did not send it" : "no paint with its mark");
+        }
         source.Send({0x80, key, 64});
         settle(60);
     }
-    std::sort(shown.begin(), shown.end());
-    auto at = [&](double q) { return shown.empty() ? 0.0 : shown[size_t(std::lround(q * double(shown.size() - 1)))]; };
-    std::printf("JACK dummy, %d frames at 48000 Hz; %d notes\n", period, notes);
-    std::printf("a note in to its mark painted: median %.2f ms, p10 %.2f, p90 %.2f, max %.2f (%zu shown, %d missed)\n",
-                at(0.5), at(0.1), at(0.9), shown.empty() ? 0.0 : shown.back(), shown.size(), missed);
+    std::printf("JACK dummy, %d frames at 48000 Hz; %d notes, %d not seen\n", period, notes, missed);
+    for (auto* v : {&shown, &bound}) {
+        std::sort(v->begin(), v->end());
+        auto at = [&](double q) { return v->empty() ? 0.0 : (*v)[size_t(std::lround(q * double(v->size() - 1)))]; };
+        std::printf("%s: median %.2f ms, p10 %.2f, p90 %.2f, max %.2f\n",
+                    v == &shown ? "from the period it came in to its mark painted" : "from the send asked for (a bound)",
+                    at(0.5), at(0.1), at(0.9), v->empty() ? 0.0 : v->back());
+    }
     jack_client_close(clock);
     return 0;
 }
