@@ -173,13 +173,15 @@ void SynthPlayer::InstallIfPrepared() {
             loading_.store(false, std::memory_order_release);
         }
     }
+    // A choice that gave way was taken out of the record as it gave way, and
+    // says nothing; one that went in still says what plays.
     if (abandoned_.load(std::memory_order_acquire)) {
-        if (!problem.empty()) options_.users->Forget(choice);
+        if (!problem.empty() && latest) options_.users->Forget(choice);
         return;
     }
     if (problem.empty()) {
         report_("built-in synthesizer plays the soundfont " + path);
-    } else {
+    } else if (latest) {
         options_.users->Forget(choice);
         problem = path + " " + problem;
         report_("soundfont " + problem + "; " +
