@@ -31,6 +31,7 @@ struct JackPort::Shared : JackClient::Part {
     // by the process callback, which must call nothing that may take a lock
     // (PipeWire's JACK makes jack_port_connected take the client's context lock).
     std::atomic<bool> linked{false};
+    uint64_t linkedCycles = 0;  // cycles run since the link was seen; the process callback's own
     std::atomic<uint32_t> periodFrames{0};  // the last period's size, from the process callback
     uint32_t rate = 48000;                  // the server's, read at open
     // The opening, between the thread that runs it and the one that waits.
@@ -57,8 +58,15 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
     // The connection reaches the graph a cycle or more after jack_connect
-    // returns; until then what we write would go nowhere, so keep it.
-    if (!linked.load(std::memory_order_acquire)) return;
+    // returns; until then what we write would go nowhere, so keep it. The
+    // server says linked at once (and jackd2 switches its graph only as a
+    // cycle starts), so the cycle in which the link is first seen may still
+    // run on the old graph: what waits leaves from the next one.
+    if (!linked.load(std::memory_order_acquire)) {
+        linkedCycles = 0;
+        return;
+    }
+    if (linkedCycles++ == 0) return;
     const jack_nframes_t start = jack_last_frame_time(client->Handle());
     uint32_t at = 0;
     // What came in on our own input this cycle leaves at its own frame;
