@@ -12,9 +12,10 @@
 class SoundfontSounds {
 public:
     virtual ~SoundfontSounds() = default;
-    // Starts loading the file the user chose on the port's own thread, in
-    // place of the soundfont that plays; returns at once. Once it is in, it
-    // is the user's latest choice (SoundfontRecord).
+    // Starts loading the file the user chose beside the playing, in place of
+    // the soundfont that plays, which plays on meanwhile; returns at once. A
+    // load still running gives way to it. It is the user's latest choice
+    // from now on (SoundfontRecord).
     virtual void LoadSoundfont(const SoundfontChoice& choice) = 0;
     // Once the last load is over: empty when the new soundfont plays, else
     // what is wrong with the file (the old one still plays). Then nullopt

@@ -109,7 +109,6 @@ bool SynthPlayer::AskLoad(const SoundfontChoice& choice) {
     if (ready_) discard_.push_back(*std::exchange(ready_, std::nullopt));
     loadResult_.reset();
     asked_.fetch_add(1, std::memory_order_acq_rel);
-    loading_.store(true, std::memory_order_release);
     return !std::exchange(preparing_, true);
 }
 
@@ -168,10 +167,7 @@ void SynthPlayer::InstallIfPrepared() {
         std::lock_guard lock(soundsMutex_);
         // A newer choice came while this went in: it answers for both.
         latest = asked_.load(std::memory_order_acquire) == asked;
-        if (latest) {
-            inFlight_.reset();
-            loading_.store(false, std::memory_order_release);
-        }
+        if (latest) inFlight_.reset();
     }
     // A choice that gave way was taken out of the record as it gave way, and
     // says nothing; one that went in still says what plays.

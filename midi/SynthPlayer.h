@@ -80,8 +80,6 @@ public:
     std::string SoundfontPath() const;
     void SetOnChanged(std::function<void()> changed);
 
-    // True while a load asked for runs; any thread.
-    bool Loading() const { return loading_.load(std::memory_order_acquire); }
     // Any thread: the port has closed; a load that ends now says nothing
     // (nothing plays it), and the record already holds the choice.
     void Abandon() { abandoned_.store(true, std::memory_order_release); }
@@ -120,7 +118,6 @@ private:
     std::vector<std::string> programNames_;
     std::string soundfontPath_;
     bool published_ = false;  // a soundfont has gone in, or a load failed
-    std::atomic<bool> loading_{false};
     std::atomic<bool> abandoned_{false};
     std::mutex changedMutex_;  // held while changed_ runs, and to replace it
     std::function<void()> changed_;
