@@ -13,11 +13,14 @@
 // With --keys, each program plays from the computer keyboard instead: an
 // XTEST press of a letter key (QUINEL started with --computer-keyboard).
 //
-//   click_to_wire [--pipewire] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
+//   click_to_wire [--pipewire] [--load] [--stall] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
 // (another build of QUINEL, such as an earlier one, joins the same run).
 // With --pipewire the server is the test suite's private PipeWire instead,
 // every client on PipeWire's libjack (as pw-jack runs them) at a forced
-// quantum of 64 frames.
+// quantum of 64 frames. With --load, two threads of the benchmark's own keep
+// both cores busy for the whole run, as a loaded machine (or CI) would. With
+// --stall (the dummy server only), the server is stopped for 15 ms every
+// 170 ms, as a lagging server runs: its clock estimate swings.
 #include "ClickBench.h"
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
@@ -51,6 +54,7 @@ public:
         if (!client_) return false;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &Process, this);
+        jack_set_xrun_callback(client_, [](void* arg) { return ++static_cast<Sink*>(arg)->xruns, 0; }, this);
         return port_ && jack_activate(client_) == 0;
     }
     ~Sink() {
@@ -64,6 +68,7 @@ public:
     int64_t ClockOffsetUs() const { return int64_t(jack_get_time()) - NowUs(); }
     std::atomic<int64_t> noteOnUs{0};  // the Note On's frame, as JACK's clock estimates its time
     std::atomic<int64_t> wakeUs{0};    // the time its period woke the sink, plus its offset
+    std::atomic<int> noteOns{0}, xruns{0};  // all Note Ons seen, however late; the server's xruns
 
 private:
     static int Process(jack_nframes_t frames, void* arg) {
@@ -75,7 +80,9 @@ private:
         for (uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buffer, i) != 0 || ev.size != 3) continue;
-            if ((ev.buffer[0] & 0xF0) == 0x90 && ev.buffer[2] > 0 && s->noteOnUs.load() == 0) {
+            const bool on = (ev.buffer[0] & 0xF0) == 0x90 && ev.buffer[2] > 0;
+            if (on) ++s->noteOns;
+            if (on && s->noteOnUs.load() == 0) {
                 s->wakeUs.store(int64_t(woke) + int64_t(ev.time) * 1000000 / int64_t(jack_get_sample_rate(s->client_)));
                 s->noteOnUs.store(int64_t(jack_frames_to_time(s->client_, cycleStart + ev.time)));
             }
@@ -107,6 +114,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
     const PressFn press = PressFor(x, p, keys, run, 12);
     if (!press) return {};
     Figures f;
+    const int onsBefore = sink.noteOns.load(), xrunsBefore = sink.xruns.load();
     for (int i = 0; i < clicks; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(120000 + 317 * i));  // not locked to the cycle
         sink.Arm();
@@ -115,6 +123,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
         press(true);
         XFlush(x);
         PollUntil(0.2, [&] { return sink.noteOnUs.load() != 0; }, 200us);
+        if (!sink.noteOnUs.load()) std::printf("%s: press %d: no Note On within 0.2 s\n", p.name, i);
         if (const int64_t t1 = sink.noteOnUs.load()) {
             f.frameMs.push_back(double(t1 - offset - t0) / 1000.0);
             f.wakeMs.push_back(double(sink.wakeUs.load() - offset - t0) / 1000.0);
@@ -123,6 +132,10 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
         press(false);
         XFlush(x);
     }
+    std::this_thread::sleep_for(300ms);
+    if (const int got = sink.noteOns.load() - onsBefore; got != clicks)
+        std::printf("%s: %d Note Ons reached the sink in all for %d presses (%d xruns meanwhile)\n", p.name, got, clicks,
+                    sink.xruns.load() - xrunsBefore);
     return f;
 }
 
@@ -141,10 +154,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (pipewire) ++argv, --argc;
+    const bool load = argc > 1 && std::string(argv[1]) == "--load";
+    if (load) ++argv, --argc;
+    const bool stall = !pipewire && argc > 1 && std::string(argv[1]) == "--stall";
+    if (stall) ++argv, --argc;
     const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
     if (keys) ++argv, --argc;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_wire [--pipewire] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
+        std::fprintf(stderr, "usage: click_to_wire [--pipewire] [--load] [--stall] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
         return 2;
     }
     const int clicks = argc > 2 ? std::atoi(argv[2]) : 20, rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -166,12 +183,30 @@ int main(int argc, char** argv) {
         {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard"},
     };
     if (argc > 4) programs.push_back({"QUINEL (other)", {argv[4]}, "QUINEL ver1.0", true, nullptr, {}, {}, XK_a});
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; load && i < 2; ++i)
+        busy.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    if (stall)
+        busy.emplace_back([&stop, &jackd] {
+            while (!stop.load()) {
+                std::this_thread::sleep_for(170ms);
+                jackd.Pause();
+                std::this_thread::sleep_for(15ms);
+                jackd.Resume();
+            }
+        });
     for (int r = 0; r < rounds; ++r)
         for (const Program& p : programs) {
             const Figures f = Clicks(x, p, sink, clicks, keys);
             Print(p.name, "frame time", f.frameMs, clicks);
             Print(p.name, "wake-up", f.wakeMs, clicks);
         }
+    stop = true;
+    for (std::thread& t : busy) t.join();
     XCloseDisplay(x);
     return 0;
 }

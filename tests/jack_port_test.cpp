@@ -288,22 +288,23 @@ TEST(PeerWatch, PeerQuitSeenHoweverTheNotificationsInterleave) {
 }  // namespace
 
 namespace {
-// Where a queued message lands in a 64-frame period starting at frame 6400.
+// Where a queued message lands in a 64-frame period at 48 kHz (a frame is
+// 20.8 us), by our own clock: now is when the period's callback began.
 TEST(DueFrame, HalfAPeriodAfterTheSendKeptWithinThePeriodAndInOrder) {
     struct Case {
-        uint32_t sentAt, start, ahead, frame;
+        uint32_t sent, now, ahead, frame;
         const char* what;
     };
     const Case cases[] = {
-        {6390, 6400, 0, 22, "sent in the period before: 32 frames later"},
-        {6336, 6400, 0, 0, "sent a period ago: at once"},
-        {1000, 6400, 0, 0, "queued long ago (before the port was linked): at once"},
-        {6400, 6400, 0, 32, "sent as this period began"},
-        {6440, 6400, 0, 63, "the server's estimate ran ahead: still in this period"},
-        {6390, 6400, 40, 40, "never before the message ahead of it"},
-        {0xFFFFFFF0u, 0xFFFFFFF8u, 0, 24, "frame counts about to wrap"},
-        {0xFFFFFFF0u, 8, 0, 8, "frame counts wrapped between send and period"},
+        {999791, 1000000, 0, 22, "sent 10 frames before the callback: 32 frames after the send"},
+        {998666, 1000000, 0, 0, "sent a period ago: at once"},
+        {1000, 1000000, 0, 0, "queued long ago (before the port was linked): at once"},
+        {1000000, 1000000, 0, 32, "sent as this callback began"},
+        {1000100, 1000000, 0, 32, "sent after the callback read the clock: not later than half a period"},
+        {999792, 1000000, 40, 40, "never before the message ahead of it"},
+        {999792, 1000000, 63, 63, "the message ahead at the last frame: still in this period"},
+        {0xFFFFFF00u, 0x100u, 0, 8, "the clock's count wrapped between send and period"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DueFrame(c.sentAt, c.start, 64, c.ahead), c.frame) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(DueFrame(c.sent, c.now, 48000, 64, c.ahead), c.frame) << c.what;
 }
 }  // namespace

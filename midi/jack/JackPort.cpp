@@ -32,6 +32,7 @@ struct JackPort::Shared : JackClient::Part {
     // (PipeWire's JACK makes jack_port_connected take the client's context lock).
     std::atomic<bool> linked{false};
     uint64_t linkedCycles = 0;  // cycles run since the link was seen; the process callback's own
+    uint32_t lastWake = 0;      // when the last one began (a SendStamp); the process callback's own
     std::atomic<uint32_t> periodFrames{0};  // the last period's size, from the process callback
     uint32_t rate = 48000;                  // the server's, read at open
     // The opening, between the thread that runs it and the one that waits.
@@ -57,6 +58,13 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     periodFrames.store(frames, std::memory_order_relaxed);
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
+    // After a gap of more than two periods (the server stalled, or its
+    // device restarted) jackd may run the first cycle as the late one's,
+    // and what we write in it never reaches the peer (seen on the dummy
+    // server: one press in some fifty). What waits leaves from the next.
+    const uint32_t now = SendStamp();
+    const bool resumed = now - lastWake > 2 * uint64_t(frames) * 1000000 / rate;
+    lastWake = now;
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it. The
     // server says linked at once (and jackd2 switches its graph only as a
@@ -66,8 +74,7 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
         linkedCycles = 0;
         return;
     }
-    if (linkedCycles++ == 0) return;
-    const jack_nframes_t start = jack_last_frame_time(client->Handle());
+    if (linkedCycles++ == 0 || resumed) return;
     uint32_t at = 0;
     // What came in on our own input this cycle leaves at its own frame;
     // thru from other inputs, and then what the GUI thread sent, half a
@@ -75,11 +82,11 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     // waits for the next period.
     thru.Drain([&](InputKind kind, uint32_t n, const uint8_t* b, uint32_t stamp) {
         at = kind == InputKind::Jack ? std::max(at, std::min<uint32_t>(stamp, frames - 1))
-                                     : DueFrame(stamp, start, frames, at);
+                                     : DueFrame(stamp, now, rate, frames, at);
         return jack_midi_event_write(buffer, at, b, n) == 0;
     });
     ring.Drain([&](uint32_t n, const uint8_t* b, uint32_t sentAt) {
-        at = DueFrame(sentAt, start, frames, at);
+        at = DueFrame(sentAt, now, rate, frames, at);
         return jack_midi_event_write(buffer, at, b, n) == 0;
     });
     cycles.fetch_add(1, std::memory_order_release);
@@ -207,14 +214,13 @@ void JackPort::Release(const std::shared_ptr<Shared>& shared) {
 
 MidiStatus JackPort::Send(uint32_t count, const uint8_t* bytes) {
     if (shared_->peer.Gone()) return MidiStatus::PortGone;
-    // jack_frame_time only reads the server's clock: it never waits on it.
-    return shared_->ring.Push(count, bytes, jack_frame_time(shared_->client->Handle())) ? MidiStatus::Ok : MidiStatus::Dropped;
+    return shared_->ring.Push(count, bytes, SendStamp()) ? MidiStatus::Ok : MidiStatus::Dropped;
 }
 
 bool JackPort::Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame) {
     if (shared_->peer.Gone()) return false;
     // Our own input's frame within this very cycle, or the time it came in.
-    const uint32_t stamp = kind == InputKind::Jack ? frame : jack_frame_time(shared_->client->Handle());
+    const uint32_t stamp = kind == InputKind::Jack ? frame : SendStamp();
     return shared_->thru.Push(kind, count, bytes, stamp);
 }
 
