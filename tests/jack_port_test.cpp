@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "HexMessages.h"
 #include "JackFixture.h"
 #include "OutputSupport.h"
 #include "JackPort.h"
 #include "PeerWatch.h"
 #include "DueFrame.h"
+#include "StallRepeat.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 #include "TestSupport.h"
@@ -211,6 +214,44 @@ TEST(JackPort, StalledServerNeverHoldsTheCallerLong) {
     EXPECT_TRUE(LetBoundedCallsFinish()) << "a JACK call still hangs after the server came back";
 }
 
+// A server that stalls and resumes (as a loaded or swapped-out one does):
+// jackd may run the late graph again, and the peer then reads the cycles
+// around the gap never, or twice. Every note sent meanwhile still reaches
+// the peer once, and so does its end: a Note Off heard again for a key that
+// no longer sounds is allowed (what ends is written again after a stall).
+TEST(JackPort, WhatIsSentAsTheServerStallsReachesThePeerOnce) {
+    JackPeer jack(TempPath("stalls"));
+    ASSERT_TRUE(jack.Start(64));
+    JackRig rig;
+    rig.output->StartOutput();
+    ASSERT_TRUE(rig.output->HasOpenPort());
+    std::vector<std::string> expected = jack.dump.WaitFor(19);  // the reset
+    ASSERT_EQ(expected.size(), 19u);
+    const int stalls = 40;
+    for (int i = 0; i < stalls; ++i) {
+        jack.server.Pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        rig.Send({0x90, uint8_t(i), 0x7F});
+        jack.server.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        rig.Send({0x80, uint8_t(i), 0x40});
+        expected.push_back(Hex({0x90, uint8_t(i), 0x7F}));
+        expected.push_back(Hex({0x80, uint8_t(i), 0x40}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> heard;
+    std::set<std::string> sounding;
+    for (const std::string& m : jack.dump.WaitFor(expected.size())) {
+        const std::string key = m.substr(3, 2);
+        if (m[0] == '9') sounding.insert(key);
+        if (m[0] == '8' && !sounding.erase(key)) continue;  // an end heard again
+        heard.push_back(m);
+    }
+    EXPECT_EQ(heard, expected);
+    rig.output->StopOutput();
+    EXPECT_TRUE(LetBoundedCallsFinish()) << "a JACK call still hangs after the stalls";
+}
+
 TEST(JackPort, StalledServerAtStartUpLeavesItsPortsOutInBoundedTime) {
     JackPeer jack(TempPath("stallstart"));
     ASSERT_TRUE(jack.Start());
@@ -306,5 +347,46 @@ TEST(DueFrame, HalfAPeriodAfterTheSendKeptWithinThePeriodAndInOrder) {
         {0xFFFFFF00u, 0x100u, 0, 8, "the clock's count wrapped between send and period"},
     };
     for (const Case& c : cases) EXPECT_EQ(DueFrame(c.sent, c.now, 48000, 64, c.ahead), c.frame) << c.what;
+}
+}  // namespace
+
+namespace {
+// What is written again after a stall, of the cycle written before it: what
+// sets or ends a state, never what starts a note.
+TEST(StallRepeat, RepeatsEndsAndStatesNeverStarts) {
+    struct Case {
+        std::vector<std::vector<uint8_t>> cycle;
+        std::vector<std::string> repeated;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{{0x90, 60, 0x7F}, {0x80, 61, 0x40}}, {"80 3D 40"}, "a Note On is not repeated, a Note Off is"},
+        {{{0x80, 60, 0x40}, {0x90, 60, 0x50}}, {}, "a key ended and started again: its end would cut the new note"},
+        {{{0x81, 60, 0x40}, {0x90, 60, 0x50}}, {"81 3C 40"}, "the same key on another channel"},
+        {{{0x90, 62, 0x00}}, {"90 3E 00"}, "a Note On at velocity 0 ends a note"},
+        {{{0xB0, 0x40, 0x00}, {0xC0, 0x05}, {0xE0, 0x00, 0x40}, {0xD0, 0x10}}, {"B0 40 00", "C0 05", "E0 00 40", "D0 10"},
+         "the pedal's lift, a program, the bend, pressure"},
+        {{{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0xB3, 0x07, 0x7F}}, {"B3 07 7F"}, "no SysEx"},
+    };
+    for (const Case& c : cases) {
+        StallRepeat r;
+        r.BeginCycle();
+        for (const auto& m : c.cycle) r.Wrote(uint32_t(m.size()), m.data());
+        r.Stalled();
+        std::vector<std::string> got;
+        r.WriteRepeats([&](uint32_t n, const uint8_t* b) { got.push_back(Hex(std::vector<uint8_t>(b, b + n))); });
+        EXPECT_EQ(got, c.repeated) << c.what;
+        r.WriteRepeats([&](uint32_t, const uint8_t*) { ADD_FAILURE() << c.what << ": repeated twice"; });
+    }
+    // A second stall before any cycle is written keeps what the first chose.
+    StallRepeat r;
+    r.BeginCycle();
+    const uint8_t lift[] = {0xB0, 0x40, 0x00};
+    r.Wrote(3, lift);
+    r.Stalled();
+    r.Stalled();
+    int n = 0;
+    r.WriteRepeats([&](uint32_t, const uint8_t*) { ++n; });
+    EXPECT_EQ(n, 1);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include "MessageRing.h"
 #include "PeerWatch.h"
 #include "DueFrame.h"
+#include "StallRepeat.h"
 #include "JackClient.h"
 #include "ThruRings.h"
 
@@ -32,7 +33,11 @@ struct JackPort::Shared : JackClient::Part {
     // (PipeWire's JACK makes jack_port_connected take the client's context lock).
     std::atomic<bool> linked{false};
     uint64_t linkedCycles = 0;  // cycles run since the link was seen; the process callback's own
-    uint32_t lastWake = 0;      // when the last one began (a SendStamp); the process callback's own
+    // The process callback's own: when the last one began (a SendStamp),
+    // the cycles still held after a gap, what to repeat after it.
+    uint32_t lastWake = 0;
+    int holdCycles = 0;
+    StallRepeat repeat;
     std::atomic<uint32_t> periodFrames{0};  // the last period's size, from the process callback
     uint32_t rate = 48000;                  // the server's, read at open
     // The opening, between the thread that runs it and the one that waits.
@@ -59,11 +64,16 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
     // After a gap of more than two periods (the server stalled, or its
-    // device restarted) jackd may run the first cycle as the late one's,
-    // and what we write in it never reaches the peer (seen on the dummy
-    // server: one press in some fifty). What waits leaves from the next.
+    // device restarted) jackd may run the late graph again: the peer reads
+    // the cycle before the gap never, or late, and the two after it twice or
+    // not at all (seen on a stalled dummy server: Note Ons and Note Offs
+    // lost, Note Ons doubled). So what waits leaves from the third cycle
+    // after the gap, behind what the cycle before it set or ended, once more.
     const uint32_t now = SendStamp();
-    const bool resumed = now - lastWake > 2 * uint64_t(frames) * 1000000 / rate;
+    if (now - lastWake > 2 * uint64_t(frames) * 1000000 / rate) {
+        repeat.Stalled();
+        holdCycles = 2;
+    }
     lastWake = now;
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it. The
@@ -74,7 +84,18 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
         linkedCycles = 0;
         return;
     }
-    if (linkedCycles++ == 0 || resumed) return;
+    if (linkedCycles++ == 0) return;
+    if (holdCycles > 0) {
+        --holdCycles;
+        return;
+    }
+    repeat.BeginCycle();
+    auto write = [&](uint32_t at, uint32_t n, const uint8_t* b) {
+        if (jack_midi_event_write(buffer, at, b, n) != 0) return false;
+        repeat.Wrote(n, b);
+        return true;
+    };
+    repeat.WriteRepeats([&](uint32_t n, const uint8_t* b) { write(0, n, b); });
     uint32_t at = 0;
     // What came in on our own input this cycle leaves at its own frame;
     // thru from other inputs, and then what the GUI thread sent, half a
@@ -83,11 +104,11 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     thru.Drain([&](InputKind kind, uint32_t n, const uint8_t* b, uint32_t stamp) {
         at = kind == InputKind::Jack ? std::max(at, std::min<uint32_t>(stamp, frames - 1))
                                      : DueFrame(stamp, now, rate, frames, at);
-        return jack_midi_event_write(buffer, at, b, n) == 0;
+        return write(at, n, b);
     });
     ring.Drain([&](uint32_t n, const uint8_t* b, uint32_t sentAt) {
         at = DueFrame(sentAt, now, rate, frames, at);
-        return jack_midi_event_write(buffer, at, b, n) == 0;
+        return write(at, n, b);
     });
     cycles.fetch_add(1, std::memory_order_release);
 }
