@@ -33,8 +33,10 @@ struct JackPort::Shared : JackClient::Part {
     // (PipeWire's JACK makes jack_port_connected take the client's context lock).
     std::atomic<bool> linked{false};
     uint64_t linkedCycles = 0;  // cycles run since the link was seen; the process callback's own
-    // The process callback's own: when the last one began (a SendStamp),
-    // the cycles still held after a gap, what to repeat after it.
+    // The process callback's own: whether it has run for this opening and
+    // when it last began (a SendStamp), the cycles still held after a gap,
+    // what to repeat after it.
+    bool woken = false;
     uint32_t lastWake = 0;
     int holdCycles = 0;
     StallRepeat repeat;
@@ -70,10 +72,11 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     // lost, Note Ons doubled). So what waits leaves from the third cycle
     // after the gap, behind what the cycle before it set or ended, once more.
     const uint32_t now = SendStamp();
-    if (now - lastWake > 2 * uint64_t(frames) * 1000000 / rate) {
+    if (woken && now - lastWake > 2 * uint64_t(frames) * 1000000 / rate) {
         repeat.Stalled();
         holdCycles = 2;
     }
+    woken = true;
     lastWake = now;
     // The connection reaches the graph a cycle or more after jack_connect
     // returns; until then what we write would go nowhere, so keep it. The
