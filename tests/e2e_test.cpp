@@ -954,9 +954,9 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     };
     const std::vector<double> frameOff = fromMedian(byFrame), clockOff = fromMedian(byClock);
     auto all = [](const std::vector<double>& v) {
-        std::string out;
-        for (double o : v) out += std::to_string(o) + " ";
-        return out;
+        std::string text;
+        for (double o : v) text += std::to_string(o) + " ";
+        return text;
     };
     for (size_t i = 0; i < frameOff.size(); ++i)
         EXPECT_LE(std::min(std::abs(frameOff[i]), std::abs(clockOff[i])), 3.0)
