@@ -66,11 +66,11 @@ void JackPort::Shared::Process(jack_nframes_t frames) {
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
     // After a gap of more than two periods (the server stalled, or its
-    // device restarted) jackd may run the late graph again: the peer reads
-    // the cycle before the gap never, or late, and the two after it twice or
-    // not at all (seen on a stalled dummy server: Note Ons and Note Offs
-    // lost, Note Ons doubled). So what waits leaves from the third cycle
-    // after the gap, behind what the cycle before it set or ended, once more.
+    // device restarted) jackd2 may hand the peer the cycle before the gap
+    // never, and the two after it twice or never (seen on a stalled dummy
+    // server: Note Ons and Note Offs lost, Note Ons doubled). So what waits
+    // leaves from the third cycle after the gap, behind what the cycle
+    // before it set or ended, once more.
     const uint32_t now = SendStamp();
     if (woken && now - lastWake > 2 * uint64_t(frames) * 1000000 / rate) {
         repeat.Stalled();

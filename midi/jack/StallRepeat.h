@@ -6,8 +6,8 @@
 #include "MidiBytes.h"
 
 // What the cycle written just before the server stalled set or ended, to be
-// written once more after the stall: a stalled jackd may never deliver that
-// cycle (it runs the late graph again). Note Offs, controllers, programs,
+// written once more after the stall: a stalled jackd2 may never hand that
+// cycle to the peer. Note Offs, controllers, programs,
 // pressure and bends are repeated: each says a state, so hearing it twice
 // changes nothing. Note Ons are not: a note twice may stack two voices on a
 // synth and its one Note Off leave one sounding, while a Note On lost is
