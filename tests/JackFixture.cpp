@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -131,7 +133,20 @@ struct JackMidiClient::State {
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> pending;
     uint32_t sentAt = 0;  // the period the last batch went in
     uint64_t batches = 0;
-    std::vector<Event> received;
+    // What came in, written by the process callback alone and read without
+    // a lock: a callback that waited on the test's thread (preempted while
+    // holding a lock, under load) would run late, and a late JACK client
+    // reads its input twice or never.
+    struct Slot {
+        uint32_t frameTime;
+        uint64_t usecs;
+        uint32_t size;
+        uint8_t bytes[128];
+    };
+    static constexpr size_t kSlots = 8192;
+    std::unique_ptr<Slot[]> slots = std::make_unique<Slot[]>(kSlots);
+    std::atomic<size_t> filled{0};
+    std::atomic<size_t> clearedAt{0};  // the test's: where Received begins
 };
 
 namespace {
@@ -139,9 +154,9 @@ namespace {
 int MidiClientProcess(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<JackMidiClient::State*>(arg);
     const jack_nframes_t start = jack_last_frame_time(s->client);
-    // A test's client: the test thread holds the lock for microseconds, and
-    // nothing that comes in may be lost.
-    std::unique_lock lock(s->m);
+    // What the test queued goes when the lock is free (else next period);
+    // the callback never waits on the test's thread.
+    std::unique_lock lock(s->m, std::try_to_lock);
     if (s->out) {
         void* buffer = jack_port_get_buffer(s->out, frames);
         jack_midi_clear_buffer(buffer);
@@ -161,12 +176,17 @@ int MidiClientProcess(jack_nframes_t frames, void* arg) {
         float period = 0;
         jack_get_cycle_times(s->client, &cycleFrame, &cycleStart, &next, &period);
         const double usecsPerFrame = 1e6 / jack_get_sample_rate(s->client);
-        for (uint32_t i = 0; i < n && lock.owns_lock(); ++i) {
+        size_t filled = s->filled.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < n && filled < JackMidiClient::State::kSlots; ++i) {
             jack_midi_event_t e;
-            if (jack_midi_event_get(&e, buffer, i) == 0)
-                s->received.push_back({start + e.time, std::vector<uint8_t>(e.buffer, e.buffer + e.size),
-                                       cycleStart + uint64_t(e.time * usecsPerFrame)});
+            if (jack_midi_event_get(&e, buffer, i) != 0) continue;
+            JackMidiClient::State::Slot& slot = s->slots[filled++];
+            slot.frameTime = start + e.time;
+            slot.usecs = cycleStart + uint64_t(e.time * usecsPerFrame);
+            slot.size = uint32_t(std::min<size_t>(e.size, sizeof slot.bytes));
+            std::memcpy(slot.bytes, e.buffer, slot.size);
         }
+        s->filled.store(filled, std::memory_order_release);
     }
     return 0;
 }
@@ -212,8 +232,13 @@ uint32_t JackMidiClient::SendAll(const std::vector<std::pair<std::vector<uint8_t
 }
 
 std::vector<JackMidiClient::Event> JackMidiClient::Received() const {
-    std::lock_guard lock(state_->m);
-    return state_->received;
+    std::vector<Event> out;
+    const size_t filled = state_->filled.load(std::memory_order_acquire);
+    for (size_t i = state_->clearedAt.load(); i < filled; ++i) {
+        const State::Slot& slot = state_->slots[i];
+        out.push_back({slot.frameTime, std::vector<uint8_t>(slot.bytes, slot.bytes + slot.size), slot.usecs});
+    }
+    return out;
 }
 
 std::vector<JackMidiClient::Event> JackMidiClient::WaitFor(size_t n, double seconds) const {
@@ -222,10 +247,7 @@ std::vector<JackMidiClient::Event> JackMidiClient::WaitFor(size_t n, double seco
     return got;
 }
 
-void JackMidiClient::ClearReceived() {
-    std::lock_guard lock(state_->m);
-    state_->received.clear();
-}
+void JackMidiClient::ClearReceived() { state_->clearedAt = state_->filled.load(std::memory_order_acquire); }
 
 bool JackMidiClient::Connect(const std::string& from, const std::string& to) {
     const int r = jack_connect(state_->client, from.c_str(), to.c_str());
