@@ -45,5 +45,9 @@ inline constexpr int kDrumSet = 128;
 
 constexpr uint8_t Kind(uint8_t status) { return status & 0xF0; }
 constexpr int Channel(uint8_t status) { return status & 0x0F; }
+// A message that starts a note: a Note On above velocity 0.
+constexpr bool StartsNote(uint32_t count, const uint8_t* bytes) {
+    return count == 3 && Kind(bytes[0]) == kNoteOn && bytes[2] > 0;
+}
 
 }  // namespace midi

@@ -35,7 +35,7 @@ bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes)
 bool SynthPlayer::PlayThruNow(uint32_t count, const uint8_t* bytes) {
     const uint8_t kind = midi::Kind(bytes[0]);
     if (!engine_ || kind == midi::kProgramChange || bytes[0] >= 0xF0 || !thru_.Empty() || !queue_.Empty()) return false;
-    const bool noteOn = kind == midi::kNoteOn && count == 3 && bytes[2] > 0;
+    const bool noteOn = midi::StartsNote(count, bytes);
     if (noteOn && paced_) {
         RefillIfRendered();
         if (noteOnsLeft_ == 0) return false;  // it waits for the next period, in the queue
@@ -70,7 +70,7 @@ void SynthPlayer::Drain(bool skipNoteOns) {
     // What came in first, so a Note Off the sender sent for it follows it.
     bool thruHeld = false;
     thru_.Drain([&](InputKind, uint32_t n, const uint8_t* b, uint32_t) {
-        const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
+        const bool noteOn = midi::StartsNote(n, b);
         if (noteOn && skipNoteOns) return true;
         if (noteOn && paced_) {
             if (noteOnsLeft_ == 0) return !(thruHeld = true);
@@ -85,7 +85,7 @@ void SynthPlayer::Drain(bool skipNoteOns) {
         // A hint that a later one for its channel has replaced.
         if ((stamp & kHint) && stamp != (kHint | (hints_[b[0] & 0x0F].load(std::memory_order_acquire) & ~kHint)))
             return true;
-        const bool noteOn = midi::Kind(b[0]) == midi::kNoteOn && n == 3 && b[2] > 0;
+        const bool noteOn = midi::StartsNote(n, b);
         if (noteOn && skipNoteOns) return true;
         if (noteOn && paced_) {
             if (noteOnsLeft_ == 0) return false;  // it and what follows wait for the next period

@@ -23,7 +23,7 @@ struct Channels {
     void Take(const TakeRing::Message& m) {
         State& s = state[m.bytes[0] & 0x0F];
         const uint8_t kind = midi::Kind(m.bytes[0]);
-        if (kind == midi::kNoteOn && m.count == 3 && m.bytes[2] > 0) s.held.set(m.bytes[1] & 0x7F);
+        if (midi::StartsNote(m.count, m.bytes.data())) s.held.set(m.bytes[1] & 0x7F);
         else if ((kind == midi::kNoteOff || kind == midi::kNoteOn) && m.count == 3) s.held.reset(m.bytes[1] & 0x7F);
         else if (kind == midi::kProgramChange && m.count == 2) s.program = m.bytes[1];
         else if (kind == midi::kControlChange && m.count == 3) {
@@ -48,7 +48,7 @@ struct Channels {
 };
 
 bool IsNoteOn(const TakeRing::Message& m) {
-    return midi::Kind(m.bytes[0]) == midi::kNoteOn && m.count == 3 && m.bytes[2] > 0;
+    return midi::StartsNote(m.count, m.bytes.data());
 }
 bool IsNoteOff(const TakeRing::Message& m) {
     return m.count == 3 && (midi::Kind(m.bytes[0]) == midi::kNoteOff || (midi::Kind(m.bytes[0]) == midi::kNoteOn && m.bytes[2] == 0));

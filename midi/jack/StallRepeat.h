@@ -50,7 +50,7 @@ private:
     struct Message {
         uint8_t size = 0;
         uint8_t bytes[3] = {};
-        bool Starts() const { return size == 3 && midi::Kind(bytes[0]) == midi::kNoteOn && bytes[2] > 0; }
+        bool Starts() const { return midi::StartsNote(size, bytes); }
     };
     bool Repeated(size_t i) const {
         const Message& m = written_[i];
