@@ -11,6 +11,7 @@
 
 #include "BoundedCall.h"
 #include "ClientName.h"
+#include "JackLibrary.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ int JackServerRate() {
     auto rate = std::make_shared<std::atomic<int>>(0);
     RunBounded(
         [rate] {
-            jack_status_t status;
+            std::string error;
             const std::string name = std::string(kClientName) + "-rate";
-            if (jack_client_t* c = jack_client_open(name.c_str(), JackNoStartServer, &status)) {
+            if (jack_client_t* c = jack_library::OpenClient(name.c_str(), std::chrono::milliseconds(0), error)) {
                 rate->store(int(jack_get_sample_rate(c)));
-                jack_client_close(c);
+                jack_library::CloseClient(c);
             }
         },
         std::chrono::milliseconds(1000));

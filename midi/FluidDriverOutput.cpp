@@ -7,11 +7,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "AudioPaths.h"
 #include "BoundedCall.h"
 #include "ClientName.h"
 #include "JackClient.h"
+#include "JackLibrary.h"
+#include "LibraryLogs.h"
 
 namespace {
 
@@ -27,13 +30,22 @@ class FluidDriverOutput final : public AudioOutput {
 public:
     FluidDriverOutput(fluid_synth_t* synth, IdleGate& gate) : synth_(synth), gate_(gate) {}
     ~FluidDriverOutput() override {
+        if (deathListener_) RemoveDriverDeathListener(deathListener_);
         if (midi_) delete_fluid_midi_driver(midi_);
         if (driver_) delete_fluid_audio_driver(driver_);  // stops its audio thread
     }
 
     bool Open(const AudioPath& path, fluid_settings_t* settings) {
         fluid_settings_setstr(settings, "audio.driver", path.name);
+        // FluidSynth's JACK clients are counted among the process's, from
+        // before they open to after they close (see JackLibrary.h).
+        const bool jack = std::string_view(path.name) == "jack";
+        if (jack && !(driverClient_ = jack_library::Admission::Take(kOrderLimit / 2))) return false;
         driver_ = new_fluid_audio_driver2(settings, &FluidDriverOutput::Callback, this);
+        if (jack && driver_)
+            deathListener_ = AddDriverDeathListener([&path](const AudioPath& dead) {
+                if (&dead == &path) jack_library::ServerLost();
+            });
         if (driver_ && path.afterOurClient) RunAfterOurClient(settings);
         // FluidSynth's JACK driver sets the synth to the server's rate but
         // leaves the setting as it was: ask the server.
@@ -54,6 +66,7 @@ private:
     // later.
     void RunAfterOurClient(fluid_settings_t* settings) {
         fluid_settings_setstr(settings, "midi.driver", "jack");
+        if (!(midiClient_ = jack_library::Admission::Take(std::chrono::milliseconds(0)))) return;
         midi_ = new_fluid_midi_driver(settings, [](void*, fluid_midi_event_t*) { return int(FLUID_OK); }, nullptr);
         if (!midi_) return;
         std::string error;
@@ -103,6 +116,9 @@ private:
     IdleGate& gate_;
     fluid_audio_driver_t* driver_ = nullptr;
     fluid_midi_driver_t* midi_ = nullptr;
+    uint64_t deathListener_ = 0;
+    // Given back once the destructor has closed the drivers' clients.
+    jack_library::Admission driverClient_, midiClient_;
     std::shared_ptr<JackClient> client_;  // ours, while it runs before the synthesizer's
 };
 

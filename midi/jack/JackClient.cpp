@@ -2,6 +2,7 @@
 
 #include "BoundedCall.h"
 #include "ClientName.h"
+#include "JackLibrary.h"
 #include "LibraryLogs.h"
 
 #include <jack/midiport.h>
@@ -72,27 +73,24 @@ void ConnectionChanged(jack_port_id_t a, jack_port_id_t b, int connect, void* ar
 
 void Shutdown(jack_status_t, const char*, void* arg) {
     auto* s = static_cast<State*>(arg);
+    jack_library::ServerLost();
     s->gone.store(true, std::memory_order_release);
     EachListener(*s, [](JackClient::Listener& l) {
         if (l.shutdown) l.shutdown();
     });
 }
 
-void OpenOn(State& s) {
+// wait: how long a client of a dead server may take to close first.
+void OpenOn(State& s, std::chrono::milliseconds wait) {
     QuietLibraryLogs();
-    jack_status_t status{};
-    s.client = jack_client_open(kClientName, JackNoStartServer, &status);
-    if (!s.client) {
-        s.error = (status & JackServerFailed) ? "no JACK server is running"
-                                              : "the JACK server refused a client (status " + std::to_string(int(status)) + ")";
-        return;
-    }
+    s.client = jack_library::OpenClient(kClientName, wait, s.error);
+    if (!s.client) return;
     jack_set_process_callback(s.client, &Process, &s);
     jack_on_info_shutdown(s.client, &Shutdown, &s);
     jack_set_port_connect_callback(s.client, &ConnectionChanged, &s);
     if (jack_activate(s.client) != 0) {
         s.error = "cannot activate the JACK client";
-        jack_client_close(s.client);
+        jack_library::CloseClient(s.client);
         s.client = nullptr;
     }
 }
@@ -104,12 +102,12 @@ std::shared_ptr<JackClient> JackClient::Acquire(std::string& error, std::chrono:
     if (auto live = Registry().lock(); live && !live->Gone()) return live;
     auto state = std::make_shared<State>();
     RunBounded(
-        [state] {
-            OpenOn(*state);
+        [state, wait = limit / 2] {
+            OpenOn(*state, wait);
             std::lock_guard lock(state->m);
             state->finished = true;
             // Nobody waits for this client any more: it goes as it came.
-            if (state->abandoned && state->client) jack_client_close(state->client);
+            if (state->abandoned && state->client) jack_library::CloseClient(state->client);
             if (state->abandoned) StuckCount().fetch_sub(1);
         },
         limit);
@@ -134,7 +132,7 @@ JackClient::JackClient(std::shared_ptr<State> state, ReportFn report)
 
 JackClient::~JackClient() {
     auto state = state_;  // the closing thread keeps the callbacks' state alive
-    if (!RunBounded([state] { jack_client_close(state->client); }, kCloseLimit) && report_)
+    if (!RunBounded([state] { jack_library::CloseClient(state->client); }, kCloseLimit) && report_)
         report_("the JACK server is not answering; QUINEL's client is left to close when it does");
 }
 

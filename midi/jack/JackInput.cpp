@@ -92,7 +92,16 @@ std::shared_ptr<JackInput::Port> JackInput::Open() {
              if (!connect && (jack_port_by_id(handle, a) == ours || jack_port_by_id(handle, b) == ours))
                  hub->SourceGone(InputKind::Jack);
          },
-         [hub] { hub->SourceGone(InputKind::Jack); }});
+         [this, hub] {
+             hub->SourceGone(InputKind::Jack);
+             // Our client goes at once, so that no other waits behind it
+             // (see JackLibrary.h).
+             {
+                 std::lock_guard lock(m_);
+                 lookNow_ = true;
+             }
+             wake_.notify_all();
+         }});
     rate_.store(jack_get_sample_rate(handle), std::memory_order_relaxed);
     processPort_.store(p->port, std::memory_order_release);
     client->SetInput(this);
@@ -115,8 +124,9 @@ void JackInput::Watch() {
     pthread_setname_np(pthread_self(), "quinel-jack-in");
     std::unique_lock lock(m_);
     while (!stop_) {
-        wake_.wait_for(lock, kLookEvery, [this] { return stop_; });
+        wake_.wait_for(lock, kLookEvery, [this] { return stop_ || lookNow_; });
         if (stop_) break;
+        lookNow_ = false;
         if (port_ && !port_->client->Gone()) continue;
         // An opening still waits on a stalled server: another would only join it.
         if (JackClient::StuckOpenings() > 0) continue;

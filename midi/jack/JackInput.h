@@ -42,6 +42,7 @@ private:
     std::mutex m_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool lookNow_ = false;  // the server has gone: look without waiting
     std::shared_ptr<Port> port_;
     int sinceFullLook_ = 0;  // the watch thread's
     std::atomic<jack_port_t*> processPort_{nullptr};
