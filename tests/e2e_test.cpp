@@ -1301,3 +1301,94 @@ TEST(EndToEnd, CommandLineAndSignals) {
 }
 
 }  // namespace
+
+// The JACK server killed mid-glide while every core is kept busy, for each
+// way QUINEL uses JACK: it lives on, says once what went, answers, and
+// plays again through the Device chosen next, on a server started anew.
+TEST(EndToEnd, TheJackServerKilledMidGlideCostsOnlyTheOutput) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    struct Case {
+        const char* what;
+        std::string args, before;
+        const char* lost;     // the line that says what went
+        const char* choose;   // keys on the Device list, from where it stands, to the JACK port
+    };
+    const Case cases[] = {
+        {"output only", " --device midi-monitor", "", "\"midi-monitor:input\" went away", "Up Down"},
+        {"input connected", " --device midi-monitor --midi-in Sequencer", "", "\"midi-monitor:input\" went away",
+         "Up Down"},
+        {"the built-in synthesizer on JACK", "", "env QUINEL_AUDIO=jack ", "the JACK server has gone", "Down"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JackPeer jack(TempPath("e2e-death-dump"));
+        ASSERT_TRUE(jack.Start());
+        // A source that plays on its own: a note every half second.
+        Child sequencer;
+        ASSERT_TRUE(sequencer.Start({"jack_midiseq", "Sequencer", "24000", "0", "60", "8000"}));
+        ASSERT_TRUE(WaitForPort("Sequencer:out"));
+        Child quinel;
+        const std::string log = TempPath("e2e-death-log");
+        const std::string window = StartQuinel(quinel, log, c.args, c.before);
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        const auto origin = FindKeyboard(Screenshot(TempPath("e2e-death-shot") + ".png"));
+        ASSERT_TRUE(origin);
+        auto move = [&](int x) {
+            Xdo({"mousemove", "--sync", std::to_string(origin->x() + x), std::to_string(origin->y() + 50)});
+        };
+        if (c.args.find("--midi-in") != std::string::npos) {
+            ASSERT_TRUE(PollUntil(5, [&] { return Slurp(TempPath("e2e-death-dump")).find("90 3c") != std::string::npos; }))
+                << "the source's notes do not come through; " << Slurp(log);
+        }
+
+        std::vector<Child> busy(std::max(2u, std::thread::hardware_concurrency()));
+        for (Child& b : busy) ASSERT_TRUE(b.Start({"sh", "-c", "while :; do :; done"}));
+        move(5);
+        Xdo({"mousedown", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        jack.server.Kill();  // its peer left as it was: nothing told us before
+        // The note held on for a moment, then a glide over the keys. One
+        // xdotool for the whole glide: under this load each start takes 150 ms.
+        std::vector<std::string> glide{"sleep", "1.5"};
+        for (int i = 0; i < 100; ++i)
+            glide.insert(glide.end(), {"mousemove", std::to_string(origin->x() + 5 + 10 * (i % 50)),
+                                       std::to_string(origin->y() + 50), "sleep", "0.03"});
+        glide.insert(glide.end(), {"mouseup", "1"});
+        Xdo(glide);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (Child& b : busy) b.Stop();
+        sequencer.Stop();
+        jack.dump.Stop();
+        if (waitpid(quinel.Pid(), nullptr, WNOHANG) != 0) {
+            ADD_FAILURE() << "quinel ended; " << Slurp(log);
+            quinel.Forget();
+            continue;
+        }
+        const std::string said = Slurp(log);
+        size_t lines = 0;
+        for (size_t at = said.find(c.lost); at != std::string::npos; at = said.find(c.lost, at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << said;
+
+        // A server anew, and the JACK port chosen again from the keyboard.
+        JackPeer again(TempPath("e2e-death-again"));
+        ASSERT_TRUE(again.Start());
+        for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});  // Octave to Device
+        std::istringstream keys(c.choose);
+        for (std::string key; keys >> key;) {
+            Xdo({"key", "--window", window, key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));  // each step settles
+        }
+        ASSERT_GE(again.dump.WaitFor(19).size(), 19u) << "no reset on the server started anew; " << Slurp(log);
+        move(25);
+        Xdo({"click", "1"});
+        const auto got = again.dump.WaitFor(19 + 9);
+        EXPECT_NE(std::find(got.begin(), got.end(), "90 26 7F"), got.end()) << Slurp(log);
+        quinel.Signal(SIGTERM);
+        const int status = WaitExit(quinel);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "; " << Slurp(log);
+        again.dump.Stop();
+        again.server.Stop();
+    }
+}
