@@ -3,7 +3,7 @@
 #include <string>
 
 #include "AudioPaths.h"
-#include "LibraryLogs.h"
+#include "FluidLogs.h"
 
 #include <fluidsynth.h>
 
@@ -69,7 +69,7 @@ TEST(AudioPaths, TheLogLineOfADyingDriverNamesItsPath) {
 // path; a line the audio thread logs (a voice it could not start) reaches
 // no listener, and so takes no lock there.
 TEST(AudioPaths, OnlyADriversDeathReachesTheLogsListeners) {
-    QuietLibraryLogs();
+    QuietFluidLogs();
     std::vector<std::string> heard;
     const uint64_t id = AddDriverDeathListener([&](const AudioPath& dead) { heard.push_back(dead.name); });
     fluid_log(FLUID_ERR, "fluid_synth_noteon: failed to allocate a synthesis process");

@@ -13,7 +13,7 @@
 #include "JackPort.h"
 #include "InitSequence.h"
 #include "MidiMessage.h"
-#include "LibraryLogs.h"
+#include "FluidLogs.h"
 #include "PipeWireFixture.h"
 #include "OutputSupport.h"
 #include "PortChecks.h"
@@ -37,7 +37,7 @@ class FluidWarnings {
 public:
     FluidWarnings() {
         count_ = 0;
-        QuietLibraryLogs();
+        QuietFluidLogs();
         for (int i : {0, 1}) previous_[i] = fluid_set_log_function(kLevels[i], &Counted, nullptr);
     }
     ~FluidWarnings() {

@@ -1,6 +1,6 @@
 #include "SynthEngine.h"
 
-#include "LibraryLogs.h"
+#include "FluidLogs.h"
 #include "SoundfontFile.h"
 
 #include <fluidsynth.h>
@@ -84,7 +84,7 @@ SynthOptions SynthOptions::Defaults(const SoundfontChoice& chosen) {
 
 SynthEngine::SynthEngine(SynthOptions options, ReportFn report)
     : options_(std::move(options)), report_(std::move(report)), gate_(options_.sleepWhenSilent) {
-    QuietLibraryLogs();
+    QuietFluidLogs();
     settings_ = new_fluid_settings();
     // 16 is the device id the GS Reset and XG System On address.
     fluid_settings_setint(settings_, "synth.device-id", 16);

@@ -14,7 +14,7 @@
 #include "ClientName.h"
 #include "JackClient.h"
 #include "JackLibrary.h"
-#include "LibraryLogs.h"
+#include "FluidLogs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "BoundedCall.h"
-#include "LibraryLogs.h"
+#include "FluidLogs.h"
 #include "MessageRing.h"
 #include "BankProgram.h"
 #include "MidiBytes.h"
