@@ -111,8 +111,10 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         SetBit(r.held[channel], out[1]);
         if (Thru() && PassOn(r, kind, count, out, frame, ns)) SetBit(r.sounding[channel], out[1]);
     } else if (noteOff || kind4 == midi::kKeyPressure) {
-        // Where its Note On went, whatever the remap says now.
-        const int channel = remap ? r.wentTo[from][out[1]] : from;
+        // Where its Note On went, whatever the options and the Track did
+        // since; a note not held goes where the options say now.
+        const int went = r.wentTo[from][out[1]];
+        const int channel = TestBit(r.held[went], out[1]) ? went : remap ? track : from;
         outOn(channel);
         if (noteOff) ClearBit(r.held[channel], out[1]);
         // A Note Off of a note thru started always goes, Thru on or off.

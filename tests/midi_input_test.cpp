@@ -160,17 +160,47 @@ TEST(MidiInput, SwitchingAwayAndBackKeepsTheJackOutputAndItsThru) {
     for (const std::string& l : rig.reports) EXPECT_EQ(l.find("went away"), std::string::npos) << l;
 }
 
-TEST(MidiInput, OnTheTracksChannelANoteEndsWhereItWentDown) {
+// A Note Off and key pressure go where their Note On went, whatever the
+// remap and the Track did between them.
+TEST(MidiInput, ANoteEndsWhereItWentDownWhateverChangedMeanwhile) {
     Rig rig;
     ASSERT_TRUE(rig.Start()) << rig.failure;
-    rig.input->SetTrackChannel(2);
-    rig.input->SetOnTrackChannel(true);
-    rig.source.Send({0x90, 62, 80});
-    rig.sink.WaitFor(1);
-    rig.input->SetTrackChannel(7);  // the Track moves while the key is down
-    rig.source.Send({0x80, 62, 64});
-    rig.source.Send({0xC0, 5});
-    EXPECT_EQ(BytesOf(rig.sink.WaitFor(3)), (std::vector<Bytes>{{0x92, 62, 80}, {0x82, 62, 64}, {0xC7, 5}}));
+    struct Case {
+        const char* what;
+        bool remapAtOn;
+        int trackAtOn;
+        bool remapAtOff;
+        int trackAtOff;
+        uint8_t wentTo;  // the channel the note went down on
+    };
+    const Case cases[] = {
+        {"the Track moves", true, 2, true, 7, 2},
+        {"the remap goes off", true, 2, false, 2, 2},
+        {"the remap comes on", false, 2, true, 2, 5},
+        {"the remap goes off and the Track moves", true, 3, false, 9, 3},
+        {"the Track moves with no remap", false, 2, false, 7, 5},
+    };
+    uint8_t note = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.sink.ClearReceived();
+        rig.input->SetTrackChannel(c.trackAtOn);
+        rig.input->SetOnTrackChannel(c.remapAtOn);
+        rig.source.Send({0x95, note, 80});
+        ASSERT_EQ(rig.sink.WaitFor(1).size(), 1u);
+        rig.input->SetTrackChannel(c.trackAtOff);
+        rig.input->SetOnTrackChannel(c.remapAtOff);
+        rig.source.Send({0xA5, note, 30});
+        rig.source.Send({0x85, note, 64});
+        const uint8_t ch = c.wentTo;
+        EXPECT_EQ(BytesOf(rig.sink.WaitFor(3)),
+                  (std::vector<Bytes>{{uint8_t(0x90 | ch), note, 80}, {uint8_t(0xA0 | ch), note, 30}, {uint8_t(0x80 | ch), note, 64}}));
+        ++note;
+    }
+    // What follows takes the options as they are now.
+    rig.sink.ClearReceived();
+    rig.source.Send({0xC5, 5});
+    EXPECT_EQ(BytesOf(rig.sink.WaitFor(1)), (std::vector<Bytes>{{0xC5, 5}}));
 }
 
 // QUINEL's output wired back into its own input: thru stops after a
