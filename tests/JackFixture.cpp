@@ -147,6 +147,7 @@ struct JackMidiClient::State {
     std::unique_ptr<Slot[]> slots = std::make_unique<Slot[]>(kSlots);
     std::atomic<size_t> filled{0};
     std::atomic<size_t> clearedAt{0};  // the test's: where Received begins
+    std::atomic<int> xruns{0};
 };
 
 namespace {
@@ -204,8 +205,12 @@ bool JackMidiClient::Open(const std::string& name, bool withOutput, bool withInp
     if (withOutput) state_->out = jack_port_register(state_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (withInput) state_->in = jack_port_register(state_->client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(state_->client, &MidiClientProcess, state_.get());
+    jack_set_xrun_callback(
+        state_->client, [](void* arg) { return static_cast<State*>(arg)->xruns.fetch_add(1), 0; }, state_.get());
     return jack_activate(state_->client) == 0;
 }
+
+int JackMidiClient::Xruns() const { return state_ ? state_->xruns.load() : 0; }
 
 void JackMidiClient::Close() {
     if (state_ && state_->client) jack_client_close(state_->client);

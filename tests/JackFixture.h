@@ -110,6 +110,8 @@ public:
     bool Connect(const std::string& from, const std::string& to);
     bool Disconnect(const std::string& from, const std::string& to);
     bool IsConnected(const std::string& port, const std::string& other) const;
+    // The cycles the server has missed (xruns) since this client opened.
+    int Xruns() const;
 
     struct State;
 

@@ -871,7 +871,11 @@ TEST(EndToEnd, TheSetupIsKeptBetweenRuns) {
 // What was just played, from the computer keyboard through XTEST and from
 // another keyboard into the JACK input, saved with Ctrl+S and the file
 // dialog, read back by mido: what arrived at the peer, at its times.
-TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
+// One run of it. A server that missed cycles (xruns) while the phrase was
+// played has put its messages on the wire late, and the times cannot be
+// held to it: then, unless it is the last try, retry says to run it again.
+void PlayAndSaveAPhrase(bool lastTry, bool& retry) {
+    retry = false;
     JackServer jack;
     // Short periods: where a message lands on the wire is only as exact as they are.
     ASSERT_TRUE(jack.Start(64));
@@ -889,6 +893,7 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     ASSERT_TRUE(PollUntil(5, [&] { return peer.IsConnected(peer.OutPort(), "QUINEL:midi_in"); })) << Slurp(log);
 
     auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    const int xrunsBefore = peer.Xruns();
     XdoSteps({"keydown a"});
     pause(150);
     XdoSteps({"keyup a"});
@@ -901,6 +906,7 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     pause(40);
     XdoSteps({"keyup s"});
     const auto arrived = peer.WaitFor(19 + 18, 10);
+    const int xruns = peer.Xruns() - xrunsBefore;
 
     const std::string dir = TempPath("e2e-takedir");
     std::filesystem::create_directories(dir);
@@ -958,15 +964,32 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
         for (double o : v) text += std::to_string(o) + " ";
         return text;
     };
+    bool timesHeld = true;
     for (size_t i = 0; i < frameOff.size(); ++i)
-        EXPECT_LE(std::min(std::abs(frameOff[i]), std::abs(clockOff[i])), 3.0)
-            << file[1 + lead.size() + firstPress + i] << " (from the median, by frame: " << all(frameOff)
-            << "; by the server's clock: " << all(clockOff) << ")";
+        timesHeld = timesHeld && std::min(std::abs(frameOff[i]), std::abs(clockOff[i])) <= 3.0;
+    if (!timesHeld && xruns > 0 && !lastTry) {
+        std::printf("the server missed %d cycles while the phrase was played, and its times on the wire were "
+                    "off; once more\n", xruns);
+        retry = true;
+    } else {
+        for (size_t i = 0; i < frameOff.size(); ++i)
+            EXPECT_LE(std::min(std::abs(frameOff[i]), std::abs(clockOff[i])), 3.0)
+                << file[1 + lead.size() + firstPress + i] << " (from the median, by frame: " << all(frameOff)
+                << "; by the server's clock: " << all(clockOff) << "; " << xruns << " xruns)";
+    }
     EXPECT_EQ(notes, (Lines{"90 30 7F", "80 30 40", "90 43 5A", "90 28 47", "80 43 40", "80 28 40"}));
     quinel.Stop();
     xvfb.Stop();
     peer.Close();
     jack.Stop();
+}
+
+TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
+    bool retry = true;
+    for (int run = 1; run <= 3 && retry; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_NO_FATAL_FAILURE(PlayAndSaveAPhrase(run == 3, retry));
+    }
 }
 
 // A kept SoundFont that has gone since: the one line a --soundfont that has
