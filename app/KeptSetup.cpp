@@ -6,6 +6,13 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const char* const kSoundfont = "Sound/soundfont";
@@ -41,31 +48,54 @@ QString ReadInt(const QSettings& ini, const char* key, int low, int high, int& v
     return {};
 }
 
-// Every kept key into setup; the first problem, if any.
-QString Parse(const QSettings& ini, KeptValues& s) {
+// Every kept key into setup. A value that cannot be used keeps its
+// default and is named in problems; the rest is used.
+void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
+    auto note = [&](const QString& problem) {
+        if (!problem.isEmpty()) problems << problem;
+    };
     if (ini.contains(kSoundfont)) s.soundfont = ini.value(kSoundfont).toString().toLocal8Bit().toStdString();
-    for (const QString& problem :
-         {ReadBool(ini, kPerformance, s.performance), ReadInt(ini, kVelocity, 1, 127, s.velocity),
-          ReadBool(ini, kByHeight, s.velocityByHeight), ReadBool(ini, kComputerKeyboard, s.computerKeyboard),
-          ReadBool(ini, kThru, s.thru), ReadBool(ini, kOnTrack, s.inputOnTrack),
-          ReadBool(ini, kMarksTrackOnly, s.marksTrackOnly)})
-        if (!problem.isEmpty()) return problem;
+    note(ReadBool(ini, kPerformance, s.performance));
+    note(ReadInt(ini, kVelocity, 1, 127, s.velocity));
+    note(ReadBool(ini, kByHeight, s.velocityByHeight));
+    note(ReadBool(ini, kComputerKeyboard, s.computerKeyboard));
+    note(ReadBool(ini, kThru, s.thru));
+    note(ReadBool(ini, kOnTrack, s.inputOnTrack));
+    note(ReadBool(ini, kMarksTrackOnly, s.marksTrackOnly));
     if (ini.contains(kSources)) {
         for (const QString& source : ini.value(kSources).toStringList()) {
             bool known = false;
             for (const char* kind : kSourceKinds) known |= source.startsWith(kind) && source.size() > int(strlen(kind));
-            if (!known) return QString("%1 holds \"%2\", not a JACK, ALSA or PipeWire source").arg(kSources, source);
-            s.inputSources.push_back(source.toStdString());
+            if (known)
+                s.inputSources.push_back(source.toStdString());
+            else
+                note(QString("%1 holds \"%2\", not a JACK, ALSA or PipeWire source").arg(kSources, source));
         }
     }
-    if (ini.contains(kX) != ini.contains(kY)) return QString("%1 and %2 go together").arg(kX, kY);
-    if (ini.contains(kX)) {
+    if (ini.contains(kX) != ini.contains(kY)) {
+        note(QString("%1 and %2 go together").arg(kX, kY));
+    } else if (ini.contains(kX)) {
         int x = 0, y = 0;
         constexpr int kFar = 1 << 20;
-        for (const QString& problem : {ReadInt(ini, kX, -kFar, kFar, x), ReadInt(ini, kY, -kFar, kFar, y)})
-            if (!problem.isEmpty()) return problem;
-        s.position = {x, y};
+        const QString px = ReadInt(ini, kX, -kFar, kFar, x), py = ReadInt(ini, kY, -kFar, kFar, y);
+        note(px);
+        note(py);
+        if (px.isEmpty() && py.isEmpty()) s.position = {x, y};
     }
+}
+
+// Why the file cannot be read as it stands, empty when it can or is not
+// there. Opened without blocking: a FIFO or a device there would hold the
+// start for ever.
+QString Refusal(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st {};
+    const bool known = fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!known || !S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (st.st_size > KeptSetup::kLargest) return QString("it is larger than %1 KiB").arg(KeptSetup::kLargest / 1024);
     return {};
 }
 
@@ -87,28 +117,32 @@ QString KeptSetup::DefaultPath() {
 
 KeptValues KeptSetup::Read() {
     KeptValues s;
-    damaged_ = false;
-    if (!path_.isEmpty() && QFileInfo::exists(path_)) {
-        QString problem;
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly)) {
-            problem = file.errorString();
-        } else {
-            const qint64 size = file.size();
-            file.close();
+    damaged_ = refused_ = false;
+    if (!path_.isEmpty()) {
+        const QString refusal = Refusal(path_);
+        if (!refusal.isEmpty()) {
+            refused_ = true;
+            report_("the kept setup " + path_.toStdString() + " cannot be read (" + refusal.toStdString() +
+                    "); QUINEL starts from the defaults and keeps nothing this run, to leave it as it is");
+        } else if (QFileInfo::exists(path_)) {
             QSettings ini(path_, QSettings::IniFormat);
-            if (ini.status() != QSettings::NoError)
-                problem = "it is not a settings file";
-            else if (ini.allKeys().isEmpty() && size > 0)
-                problem = "it holds no settings";
-            else
-                problem = Parse(ini, s);
-        }
-        if (!problem.isEmpty()) {
-            damaged_ = true;
-            s = KeptValues{};
-            report_("the kept setup " + path_.toStdString() + " cannot be read (" + problem.toStdString() +
-                    "); QUINEL starts from the defaults and leaves the file as it is until you change something");
+            QStringList problems;
+            Parse(ini, s, problems);
+            // Lines that are not settings give way at the first change; what
+            // could be read stays.
+            const bool broken = ini.status() != QSettings::NoError;
+            const bool empty = ini.allKeys().isEmpty() && QFileInfo(path_).size() > 0;
+            if (broken || empty) problems.prepend(broken ? "it is not a settings file" : "it holds no settings");
+            damaged_ = broken || empty;
+            if (damaged_)
+                report_("the kept setup " + path_.toStdString() + " cannot be read in full (" +
+                        problems.join("; ").toStdString() +
+                        "); QUINEL starts from the defaults for the rest and leaves the file as it is until you "
+                        "change something");
+            else if (!problems.isEmpty())
+                report_("the kept setup " + path_.toStdString() + " has values QUINEL cannot use (" +
+                        problems.join("; ").toStdString() +
+                        "); those start from the defaults and stay in the file as they are until you change them");
         }
     }
     seen_ = s;
@@ -116,7 +150,7 @@ KeptValues KeptSetup::Read() {
 }
 
 void KeptSetup::Keep(const KeptValues& now) {
-    if (path_.isEmpty() || now == seen_) return;
+    if (path_.isEmpty() || refused_ || now == seen_) return;
     // A window manager moves the window as it places it: no reason to
     // overwrite a file that could not be read.
     if (damaged_) {
@@ -124,9 +158,15 @@ void KeptSetup::Keep(const KeptValues& now) {
         placed.position = now.position;
         if (placed == now) return;
     }
+    // It may have been replaced since it was read.
+    const QString refusal = Refusal(path_);
+    if (!refusal.isEmpty()) {
+        report_("cannot keep the setup in " + path_.toStdString() + " (" + refusal.toStdString() +
+                "); it is left as it is, and nothing more is kept this run");
+        refused_ = true;
+        return;
+    }
     QSettings ini(path_, QSettings::IniFormat);
-    // What could not be read gives way to what the user has now set.
-    if (damaged_) ini.clear();
     if (now.soundfont != seen_.soundfont) ini.setValue(kSoundfont, QString::fromLocal8Bit(now.soundfont.c_str()));
     if (now.performance != seen_.performance) ini.setValue(kPerformance, now.performance);
     if (now.velocity != seen_.velocity) ini.setValue(kVelocity, now.velocity);

@@ -3,8 +3,10 @@
 // The setup kept between runs: what the user sets that the dialog's own
 // start state leaves open, in an INI file in the user's config folder.
 // Only what the user changes during a run is written, each change as it
-// comes, so a command line's choices stay that run's. A file that cannot
-// be read is told once and left as it is until the user changes something.
+// comes, so a command line's choices stay that run's. A value that cannot
+// be used is told once and costs only itself; it stays in the file until
+// the user changes it. Anything but a regular file of at most kLargest is
+// told once and left as it is: nothing is kept that run.
 
 #include <QString>
 
@@ -36,9 +38,10 @@ public:
     // $XDG_CONFIG_HOME/quinel/quinel.conf (~/.config when unset).
     static QString DefaultPath();
 
-    // What is kept, over the defaults; a file that cannot be read or
-    // parsed gives one report line and the defaults. Also the run's start
-    // point for Keep.
+    static constexpr qint64 kLargest = 64 * 1024;
+
+    // What is kept, over the defaults; what cannot be read or used gives
+    // one report line and its defaults. Also the run's start point for Keep.
     KeptValues Read();
     // The run's state now: the parts that changed since the start (or the
     // last Keep) are written; the rest of the file stays as it is.
@@ -52,6 +55,7 @@ private:
     QString path_;
     ReportFn report_;
     KeptValues seen_;
-    bool damaged_ = false;      // the file is as it was found, and unread
+    bool damaged_ = false;      // lines in it are not settings: written only for the user's change
+    bool refused_ = false;      // not a file to read or write: left alone this run
     bool writeFailed_ = false;  // told once
 };

@@ -164,36 +164,88 @@ TEST_F(KeptSetupTest, TheUsersSoundfontIsKeptOnceItPlays) {
     EXPECT_EQ(KeptSetup(QString::fromStdString(path_), NoReport()).Read().soundfont, square) << Slurp(path_);
 }
 
-TEST_F(KeptSetupTest, AFileThatCannotBeReadIsToldOnceAndLeftAsItIsUntilTheUserChangesSomething) {
+TEST_F(KeptSetupTest, ABadValueCostsOnlyItselfAndStaysInTheFileUntilChanged) {
+    const std::string good = "[Sound]\nsoundfont=/sf/piano.sf2\n[MidiInput]\nthru=false\n";
     struct Case {
         const char* what;
-        std::string bytes;
+        std::string bad;   // a section of its own, after the good ones
         const char* told;  // a part of the one line
+        const char* kept;  // the bad value, as the file still has it after another change
+        void (*change)(KeptValues&);  // the user changes that very value
     };
     const Case cases[] = {
-        {"not a settings file", "\x00\x01\xff\xfe\n[Keyboard\nvelocity=3\n"s, "not a settings file"},
-        {"random bytes", "\x8a\x13\xf7\x02\x9c\x55\xe1\x07"s, ""},
-        {"a velocity out of range", "[Keyboard]\nvelocity=200\n", "Keyboard/velocity is \"200\""},
-        {"a word for a number", "[Keyboard]\nvelocity=loud\n", "Keyboard/velocity is \"loud\""},
-        {"a word for a switch", "[Keyboard]\nperformance=yes\n", "Keyboard/performance is \"yes\""},
-        {"a source of no kind", "[MidiInput]\nsources=JACK:a, midi-monitor\n", "\"midi-monitor\""},
-        {"half a position", "[Window]\nx=10\n", "Window/x and Window/y"},
+        {"a velocity out of range", "[Keyboard]\nvelocity=500\n", "Keyboard/velocity is \"500\"", "velocity=500",
+         [](KeptValues& v) { v.velocity = 90; }},
+        {"a word for a number", "[Keyboard]\nvelocity=loud\n", "Keyboard/velocity is \"loud\"", "velocity=loud",
+         [](KeptValues& v) { v.velocity = 90; }},
+        {"a word for a switch", "[Keyboard]\nperformance=yes\n", "Keyboard/performance is \"yes\"",
+         "performance=yes", [](KeptValues& v) { v.performance = true; }},
+        {"half a position", "[Window]\nx=10\n", "Window/x and Window/y", "x=10",
+         [](KeptValues& v) { v.position = {5, 6}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Write(path_, c.bytes);
+        Write(path_, good + c.bad);
         Lines reports;
         KeptSetup kept(QString::fromStdString(path_), Into(reports));
-        EXPECT_EQ(kept.Read(), KeptValues{});
+        KeptValues expected;
+        expected.soundfont = "/sf/piano.sf2";
+        expected.thru = false;
+        EXPECT_EQ(kept.Read(), expected);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(path_), std::string::npos) << reports[0];
         EXPECT_NE(reports[0].find(c.told), std::string::npos) << reports[0];
-        EXPECT_NE(reports[0].find("starts from the defaults"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("stay in the file"), std::string::npos) << reports[0];
+        // Another change is kept beside the bad value, which stays as it stood.
+        KeptValues other = expected;
+        other.velocityByHeight = true;
+        kept.Keep(other);
+        EXPECT_NE(Slurp(path_).find(c.kept), std::string::npos) << Slurp(path_);
+        Lines again;
+        EXPECT_EQ(KeptSetup(QString::fromStdString(path_), Into(again)).Read(), other);
+        EXPECT_EQ(again.size(), 1u);
+        // Changing the bad value itself mends the file.
+        KeptValues mended = other;
+        c.change(mended);
+        kept.Keep(mended);
+        again.clear();
+        EXPECT_EQ(KeptSetup(QString::fromStdString(path_), Into(again)).Read(), mended) << Slurp(path_);
+        EXPECT_TRUE(again.empty()) << again[0];
+        EXPECT_EQ(reports.size(), 1u);
+    }
+    // A source of no kind among the kept ones costs only itself.
+    Write(path_, "[MidiInput]\nsources=JACK:a, midi-monitor, ALSA:b\n");
+    Lines reports;
+    EXPECT_EQ(KeptSetup(QString::fromStdString(path_), Into(reports)).Read().inputSources, (Lines{"JACK:a", "ALSA:b"}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("\"midi-monitor\""), std::string::npos) << reports[0];
+}
+
+TEST_F(KeptSetupTest, AFileThatIsNotSettingsIsToldOnceAndGivesWayOnlyToTheUsersChange) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        int velocity;  // what could be read is used
+    } cases[] = {
+        {"not a settings file", "\x00\x01\xff\xfe\n[Keyboard\nvelocity=3\n"s, 3},
+        {"random bytes", "\x8a\x13\xf7\x02\x9c\x55\xe1\x07"s, 127},
+    };
+    for (const auto& [what, bytes, velocity] : cases) {
+        SCOPED_TRACE(what);
+        Write(path_, bytes);
+        Lines reports;
+        KeptSetup kept(QString::fromStdString(path_), Into(reports));
+        KeptValues placed = kept.Read();
+        EXPECT_EQ(placed.velocity, velocity);
+        placed.velocity = 127;
+        EXPECT_EQ(placed, KeptValues{});
+        placed.velocity = velocity;
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(path_ + " cannot be read in full"), std::string::npos) << reports[0];
         // The window manager placed the window: not the user's change.
-        KeptValues placed;
         placed.position = {100, 100};
         kept.Keep(placed);
-        EXPECT_EQ(Slurp(path_), c.bytes);
+        EXPECT_EQ(Slurp(path_), bytes);
         // The user's change: the file gives way to it, and reads again.
         KeptValues changed = placed;
         changed.velocity = 64;
@@ -205,20 +257,78 @@ TEST_F(KeptSetupTest, AFileThatCannotBeReadIsToldOnceAndLeftAsItIsUntilTheUserCh
     }
 }
 
-TEST_F(KeptSetupTest, AFileThatCannotBeOpenedIsTold) {
-    Write(path_, "[Keyboard]\nvelocity=50\n");
-    if (geteuid() == 0) {
-        // Root reads whatever the mode says: a folder where the file should be cannot be read by anyone.
-        std::filesystem::remove(path_);
-        std::filesystem::create_directories(path_);
-    } else {
-        chmod(path_.c_str(), 0);
+// Anything but a regular file of sane size: one line at once (a FIFO's
+// blocking open would never return), the defaults, and the file left as it
+// is whatever the user changes.
+TEST_F(KeptSetupTest, WhatIsNotARegularFileOfSaneSizeIsToldAndLeftAlone) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }, "not a regular file"},
+        {"junk keys past 64 KiB",
+         [](const std::string& p) {
+             std::string junk = "[Keyboard]\nvelocity=50\n";
+             for (int i = 0; junk.size() <= 64 * 1024; ++i) junk += "junk" + std::to_string(i) + "=x\n";
+             Write(p, junk);
+         },
+         "larger than 64 KiB"},
+        {"one that cannot be opened",
+         [](const std::string& p) {
+             Write(p, "[Keyboard]\nvelocity=50\n");
+             chmod(p.c_str(), 0);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Root opens whatever the mode says.
+        if (std::string(c.what) == "one that cannot be opened" && geteuid() == 0) continue;
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ + "/quinel");
+        ASSERT_NO_FATAL_FAILURE(c.make(path_));
+        const auto before = std::filesystem::status(path_).type();
+        const std::string bytes = before == std::filesystem::file_type::regular && access(path_.c_str(), R_OK) == 0
+                                      ? Slurp(path_)
+                                      : "";
+        Lines reports;
+        KeptSetup kept(QString::fromStdString(path_), Into(reports));
+        EXPECT_EQ(kept.Read(), KeptValues{});
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(path_ + " cannot be read (it"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(c.told), std::string::npos) << reports[0];
+        KeptValues changed;
+        changed.velocity = 64;
+        kept.Keep(changed);
+        changed.performance = true;
+        kept.Keep(changed);
+        EXPECT_EQ(std::filesystem::status(path_).type(), before);
+        if (!bytes.empty()) {
+            EXPECT_EQ(Slurp(path_), bytes);
+        }
+        EXPECT_EQ(reports.size(), 1u);
+        chmod(path_.c_str(), 0600);
     }
+    // One that turns into a FIFO after the start is not written through either.
+    std::filesystem::remove_all(dir_);
+    Write(path_, "[Keyboard]\nvelocity=50\n");
     Lines reports;
     KeptSetup kept(QString::fromStdString(path_), Into(reports));
-    EXPECT_EQ(kept.Read(), KeptValues{});
+    EXPECT_EQ(kept.Read().velocity, 50);
+    std::filesystem::remove(path_);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    KeptValues changed;
+    changed.velocity = 64;
+    kept.Keep(changed);
+    changed.velocity = 70;
+    kept.Keep(changed);
+    EXPECT_EQ(std::filesystem::status(path_).type(), std::filesystem::file_type::fifo);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("cannot be read"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("cannot keep the setup in " + path_ + " (it is not a regular file)"), std::string::npos)
+        << reports[0];
 }
 
 TEST_F(KeptSetupTest, AFolderThatCannotBeWrittenIsToldOnceAndTheChangeIsTriedAgain) {
