@@ -14,9 +14,26 @@ constexpr int64_t kNsPerTick = int64_t(kMicrosPerQuarter) * 1000 / kTicksPerQuar
 // What sounds, and the state of each channel, as messages go by.
 struct Channels {
     struct State {
-        uint8_t bankMsb = 0, bankLsb = 0, program = 0, volume = 127, pan = 64, modulation = 0;
+        uint8_t bankMsb = 0, bankLsb = 0, program = 0, volume = 127, pan = 64, modulation = 0, expression = 127;
+        uint16_t bend = 0x2000;
         bool pedal = false;
+        // Any other controller's last value, -1 while none was sent (the
+        // synthesizer's own default holds).
+        std::array<int8_t, 120> other;
+        // The parameter (RPN or NRPN) data entry goes to, and the bend range
+        // (RPN 0) once set: semitones, cents; -1 while not.
+        bool nrpn = false;
+        uint8_t paramMsb = 127, paramLsb = 127;
+        int8_t rangeSemitones = -1, rangeCents = -1;
         std::bitset<128> held;
+        State() { other.fill(-1); }
+        void ResetControllers() {
+            modulation = 0;
+            expression = 127;
+            bend = 0x2000;
+            pedal = false;
+            paramMsb = paramLsb = 127;
+        }
     };
     std::array<State, 16> state;
 
@@ -26,17 +43,30 @@ struct Channels {
         if (midi::StartsNote(m.count, m.bytes.data())) s.held.set(m.bytes[1] & 0x7F);
         else if ((kind == midi::kNoteOff || kind == midi::kNoteOn) && m.count == 3) s.held.reset(m.bytes[1] & 0x7F);
         else if (kind == midi::kProgramChange && m.count == 2) s.program = m.bytes[1];
+        else if (kind == midi::kPitchBend && m.count == 3) s.bend = uint16_t((m.bytes[1] & 0x7F) | (m.bytes[2] & 0x7F) << 7);
         else if (kind == midi::kControlChange && m.count == 3) {
-            const uint8_t v = m.bytes[2];
+            const uint8_t v = m.bytes[2] & 0x7F;
+            const bool range = !s.nrpn && s.paramMsb == 0 && s.paramLsb == 0;
             switch (m.bytes[1]) {
                 case 0: s.bankMsb = v; break;
                 case 32: s.bankLsb = v; break;
                 case 7: s.volume = v; break;
                 case 10: s.pan = v; break;
                 case 1: s.modulation = v; break;
+                case 11: s.expression = v; break;
                 case 64: s.pedal = v >= 64; break;
+                case 6: if (range) s.rangeSemitones = int8_t(v); break;
+                case 38: if (range) s.rangeCents = int8_t(v); break;
+                case 96: case 97: break;  // increments of a value not kept
+                case 98: s.nrpn = true; s.paramLsb = v; break;
+                case 99: s.nrpn = true; s.paramMsb = v; break;
+                case 100: s.nrpn = false; s.paramLsb = v; break;
+                case 101: s.nrpn = false; s.paramMsb = v; break;
                 case 120: case 123: s.held.reset(); break;
-                default: break;
+                case 121: s.ResetControllers(); break;
+                default:
+                    if (m.bytes[1] < s.other.size()) s.other[m.bytes[1]] = int8_t(v);
+                    break;
             }
         }
     }
@@ -118,6 +148,20 @@ TakeMessages LastTake(const TakeMessages& kept, int64_t after, int64_t end) {
         take.push_back(Make(first, cc, 7, 3, s.volume));
         take.push_back(Make(first, cc, 10, 3, s.pan));
         take.push_back(Make(first, cc, 1, 3, s.modulation));
+        take.push_back(Make(first, cc, 11, 3, s.expression));
+        for (uint8_t n = 0; n < s.other.size(); ++n)
+            if (s.other[n] >= 0) take.push_back(Make(first, cc, n, 3, uint8_t(s.other[n])));
+        if (s.rangeSemitones >= 0 || s.rangeCents >= 0) {
+            // The bend range (RPN 0), then no parameter selected, so a stray
+            // data entry changes nothing.
+            take.push_back(Make(first, cc, 101, 3, 0));
+            take.push_back(Make(first, cc, 100, 3, 0));
+            if (s.rangeSemitones >= 0) take.push_back(Make(first, cc, 6, 3, uint8_t(s.rangeSemitones)));
+            if (s.rangeCents >= 0) take.push_back(Make(first, cc, 38, 3, uint8_t(s.rangeCents)));
+            take.push_back(Make(first, cc, 101, 3, 127));
+            take.push_back(Make(first, cc, 100, 3, 127));
+        }
+        take.push_back(Make(first, uint8_t(0xE0 | ch), uint8_t(s.bend & 0x7F), 3, uint8_t(s.bend >> 7)));
         if (s.pedal) take.push_back(Make(first, cc, 64, 3, 127));
     }
     take.insert(take.end(), body.begin(), body.end());
@@ -128,6 +172,7 @@ TakeMessages LastTake(const TakeMessages& kept, int64_t after, int64_t end) {
             if (s.held[size_t(note)] && begun[ch][size_t(note)])
                 take.push_back(Make(last, uint8_t(0x80 | ch), uint8_t(note), 3, 64));
         if (s.pedal) take.push_back(Make(last, uint8_t(0xB0 | ch), 64, 3, 0));
+        if (used[ch] && s.bend != 0x2000) take.push_back(Make(last, uint8_t(0xE0 | ch), 0, 3, 0x40));
     }
     return take;
 }

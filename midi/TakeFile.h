@@ -19,8 +19,10 @@ inline constexpr int64_t kTakeKeptNs = 30LL * 60 * 1'000'000'000;  // the take r
 // pedal down, nothing sent), or since after (the last save), whichever is
 // later. It begins, at its first message's time, with the state each of its
 // channels needs to play the same (bank, program, volume, pan, modulation,
-// and the pedal if it was down); it ends, at end, with a Note Off for each
-// note still sounding and the pedal up where it is down. A Note Off of a
+// expression, every other controller sent, the bend range once set, the
+// bend, and the pedal if it was down); it ends, at end, with a Note Off for
+// each note still sounding, the pedal up where it is down and the bend
+// centred where it is not. A Note Off of a
 // note that began before the take is left out. Empty when the take plays
 // no note.
 TakeMessages LastTake(const TakeMessages& kept, int64_t after, int64_t end);

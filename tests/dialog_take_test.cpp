@@ -158,8 +158,8 @@ TEST(DialogTake, WhatWasJustPlayedIsSavedAtItsTimesWithItsStateAndNothingPlayedI
         if (!e.bytes.empty())
             sent.emplace_back(std::chrono::duration<double, std::milli>(e.at - first).count(), Hex(e.bytes));
     }
-    const Lines lead = {"B0 00 00", "B0 20 00", "C0 00", "B0 07 7F", "B0 0A 40", "B0 01 00",
-                        "B2 00 00", "B2 20 00", "C2 00", "B2 07 7F", "B2 0A 40", "B2 01 00"};
+    const Lines lead = {"B0 00 00", "B0 20 00", "C0 00", "B0 07 7F", "B0 0A 40", "B0 01 00", "B0 0B 7F", "E0 00 40",
+                        "B2 00 00", "B2 20 00", "C2 00", "B2 07 7F", "B2 0A 40", "B2 01 00", "B2 0B 7F", "E2 00 40"};
     ASSERT_EQ(file.size(), 1 + lead.size() + sent.size());
     for (size_t i = 0; i < lead.size(); ++i) EXPECT_EQ(file[1 + i], "0.000 " + lead[i]);
     int notes = 0;

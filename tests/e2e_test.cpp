@@ -926,7 +926,7 @@ void PlayAndSaveAPhrase(bool lastTry, bool& retry) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file[0], "type 0 tracks 1 ticks 1000");
     // The state of channel 1 as the reset left it, then everything that went out after the reset.
-    const Lines lead = {"B0 00 00", "B0 20 00", "C0 00", "B0 07 7F", "B0 0A 40", "B0 01 00"};
+    const Lines lead = {"B0 00 00", "B0 20 00", "C0 00", "B0 07 7F", "B0 0A 40", "B0 01 00", "B0 0B 7F", "E0 00 40"};
     ASSERT_EQ(file.size(), 1 + lead.size() + arrived.size() - 19) << Slurp(out);
     for (size_t i = 0; i < lead.size(); ++i) EXPECT_EQ(file[1 + i], "0.000 " + lead[i]);
     // Each at its time on the wire: the file's times less the wire's are

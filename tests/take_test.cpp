@@ -49,15 +49,20 @@ Lines Timed(const TakeMessages& take) {
 
 // The leading state of a channel as the take writes it, at time 0.
 Lines Lead(uint8_t ch, uint8_t msb = 0, uint8_t lsb = 0, uint8_t program = 0, uint8_t volume = 127, uint8_t pan = 64,
-           uint8_t mod = 0) {
-    char b[6][24];
+           uint8_t mod = 0, uint8_t expression = 127, uint16_t bend = 0x2000, Lines others = {}) {
+    char b[8][24];
     std::snprintf(b[0], 24, "0 B%X 00 %02X", ch, msb);
     std::snprintf(b[1], 24, "0 B%X 20 %02X", ch, lsb);
     std::snprintf(b[2], 24, "0 C%X %02X", ch, program);
     std::snprintf(b[3], 24, "0 B%X 07 %02X", ch, volume);
     std::snprintf(b[4], 24, "0 B%X 0A %02X", ch, pan);
     std::snprintf(b[5], 24, "0 B%X 01 %02X", ch, mod);
-    return {b[0], b[1], b[2], b[3], b[4], b[5]};
+    std::snprintf(b[6], 24, "0 B%X 0B %02X", ch, expression);
+    std::snprintf(b[7], 24, "0 E%X %02X %02X", ch, bend & 0x7F, bend >> 7);
+    Lines lead = {b[0], b[1], b[2], b[3], b[4], b[5], b[6]};
+    lead.insert(lead.end(), others.begin(), others.end());
+    lead.push_back(b[7]);
+    return lead;
 }
 
 Lines Cat(std::initializer_list<Lines> parts) {
@@ -101,6 +106,21 @@ TEST(Take, TheLastTakeBeginsAfterASilenceOrTheLastSaveWithTheStateItNeedsAndEnds
          -1, 1010,
          Cat({Lead(0), Lead(15), {"0 B0 01 28", "5 B0 40 7F", "10 90 3C 64", "20 9F 24 01", "1010 80 3C 40",
                                   "1010 B0 40 00", "1010 8F 24 40"}})},
+        {"every controller sent before leads: expression, reverb and chorus, the bend range, a bend held; the "
+         "bend is centred at the end",
+         {M(0, {0xB0, 11, 80}), M(1, {0xB0, 91, 96}), M(2, {0xB0, 93, 32}), M(3, {0xB0, 101, 0}),
+          M(4, {0xB0, 100, 0}), M(5, {0xB0, 6, 12}), M(6, {0xB0, 101, 127}), M(7, {0xB0, 100, 127}),
+          M(8, {0xB0, 6, 3}), M(9, {0xE0, 0, 0x60}), M(10'100, {0x90, 60, 100}), M(10'200, {0x80, 60, 64})},
+         -1, 11'000,
+         Cat({Lead(0, 0, 0, 0, 127, 64, 0, 80, 0x3000,
+                   {"0 B0 5B 60", "0 B0 5D 20", "0 B0 65 00", "0 B0 64 00", "0 B0 06 0C", "0 B0 65 7F", "0 B0 64 7F"}),
+              {"0 90 3C 64", "100 80 3C 40", "900 E0 00 40"}})},
+        {"a data entry to an NRPN is no bend range, and Reset All Controllers brings back the defaults",
+         {M(0, {0xB1, 99, 0}), M(1, {0xB1, 98, 0}), M(2, {0xB1, 6, 40}), M(3, {0xB1, 11, 20}), M(4, {0xE1, 0, 0}),
+          M(5, {0xB1, 121, 0}), M(10'100, {0x91, 60, 100}), M(10'200, {0xE1, 0x7F, 0x7F}), M(10'300, {0x81, 60, 64})},
+         -1, 10'400,
+         Cat({Lead(1),
+              {"0 91 3C 64", "100 E1 7F 7F", "200 81 3C 40", "300 E1 00 40"}})},
         {"a Note On at velocity 0 ends its note", {M(0, {0x90, 60, 100}), M(30, {0x90, 60, 0})}, -1, 500,
          Cat({Lead(0), {"0 90 3C 64", "30 90 3C 00"}})},
         {"controllers alone are no take", {M(0, {0xB0, 1, 40}), M(5, {0xE0, 0, 0x50})}, -1, 500, {}},
