@@ -98,25 +98,39 @@ void InputChooser::Chosen() {
     if (onChosen_) onChosen_();
 }
 
-void InputChooser::Choose(const std::vector<std::string>& sources, bool connect, bool thru, bool onTrack,
-                          bool marksTrackOnly, const ReportFn& report) {
+void InputChooser::Choose(const std::vector<std::string>& sources, const std::vector<std::string>& told,
+                          bool connect, bool thru, bool onTrack, bool marksTrackOnly, const ReportFn& report) {
     thruChosen_ = thru;
     input_->SetThru(thru, send_);
     input_->SetTrackChannel(track_.currentIndex());
     input_->SetOnTrackChannel(onTrack);
     SetMarksTrackOnly(marksTrackOnly);
     chosen_ = sources;
+    missingTold_ = told;
     if (!connect) return;
+    // A keyboard left unplugged is said once, and again only once it has
+    // been seen at a start meanwhile: it stays kept for when it comes back.
+    missingTold_.clear();
     const std::vector<InputSource> there = input_->Sources();
     for (const std::string& kept : sources) {
         const auto it = std::find_if(there.begin(), there.end(), [&](const InputSource& s) {
             return std::string(KindName(s.kind)) + ":" + s.name == kept;
         });
-        if (it == there.end())
-            report("MIDI input: the kept source \"" + kept + "\" is not there; QUINEL runs without it");
-        else if (!it->connected)
+        if (it == there.end()) {
+            if (std::find(told.begin(), told.end(), kept) == told.end())
+                report("MIDI input: the kept source \"" + kept + "\" is not there; QUINEL runs without it");
+            missingTold_.push_back(kept);
+        } else if (!it->connected) {
             input_->Connect(it->kind, it->name, true);
+        }
     }
+}
+
+std::vector<std::string> InputChooser::MissingTold() const {
+    std::vector<std::string> told;
+    for (const std::string& s : missingTold_)
+        if (std::find(chosen_.begin(), chosen_.end(), s) != chosen_.end()) told.push_back(s);
+    return told;
 }
 
 void InputChooser::SetMarksTrackOnly(bool on) {

@@ -45,10 +45,13 @@ public:
     const std::vector<std::string>& ChosenSources() const { return chosen_; }
     bool ThruChosen() const { return thruChosen_; }
     // Kept choices at start. With connect, the sources there now connect,
-    // and each one that is not gets one line through report; without (the
+    // and each one that is not gets one line through report, unless told
+    // holds it (told at an earlier start, and not seen since); without (the
     // command line named others), they stay the kept list all the same.
-    void Choose(const std::vector<std::string>& sources, bool connect, bool thru, bool onTrack, bool marksTrackOnly,
-                const ReportFn& report);
+    void Choose(const std::vector<std::string>& sources, const std::vector<std::string>& told, bool connect,
+                bool thru, bool onTrack, bool marksTrackOnly, const ReportFn& report);
+    // The chosen sources told missing and not seen at a start since.
+    std::vector<std::string> MissingTold() const;
     // Runs when the user changes a choice in the menu.
     void SetOnChosen(std::function<void()> chosen) { onChosen_ = std::move(chosen); }
 
@@ -64,6 +67,7 @@ private:
     QSocketNotifier* wake_ = nullptr;
     bool trackOnly_ = false;
     std::vector<std::string> chosen_;
+    std::vector<std::string> missingTold_;
     bool thruChosen_ = true;
     std::function<void()> onChosen_;
 };

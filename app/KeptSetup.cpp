@@ -21,6 +21,7 @@ const char* const kVelocity = "Keyboard/velocity";
 const char* const kByHeight = "Keyboard/velocityByHeight";
 const char* const kComputerKeyboard = "Keyboard/computerKeyboard";
 const char* const kSources = "MidiInput/sources";
+const char* const kMissingTold = "MidiInput/missingTold";
 const char* const kThru = "MidiInput/thru";
 const char* const kOnTrack = "MidiInput/onTrackChannel";
 const char* const kMarksTrackOnly = "MidiInput/marksTrackOnly";
@@ -72,6 +73,7 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
                 note(QString("%1 holds \"%2\", not a JACK, ALSA or PipeWire source").arg(kSources, source));
         }
     }
+    for (const QString& source : ini.value(kMissingTold).toStringList()) s.missingTold.push_back(source.toStdString());
     if (ini.contains(kX) != ini.contains(kY)) {
         note(QString("%1 and %2 go together").arg(kX, kY));
     } else if (ini.contains(kX)) {
@@ -156,6 +158,7 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (damaged_) {
         KeptValues placed = seen_;
         placed.position = now.position;
+        placed.missingTold = now.missingTold;
         if (placed == now) return;
     }
     // It may have been replaced since it was read.
@@ -173,6 +176,12 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.velocityByHeight != seen_.velocityByHeight) ini.setValue(kByHeight, now.velocityByHeight);
     if (now.computerKeyboard != seen_.computerKeyboard) ini.setValue(kComputerKeyboard, now.computerKeyboard);
     if (now.inputSources != seen_.inputSources) ini.setValue(kSources, ToList(now.inputSources));
+    if (now.missingTold != seen_.missingTold) {
+        if (now.missingTold.empty())
+            ini.remove(kMissingTold);
+        else
+            ini.setValue(kMissingTold, ToList(now.missingTold));
+    }
     if (now.thru != seen_.thru) ini.setValue(kThru, now.thru);
     if (now.inputOnTrack != seen_.inputOnTrack) ini.setValue(kOnTrack, now.inputOnTrack);
     if (now.marksTrackOnly != seen_.marksTrackOnly) ini.setValue(kMarksTrackOnly, now.marksTrackOnly);

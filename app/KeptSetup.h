@@ -24,6 +24,8 @@ struct KeptValues {
     bool computerKeyboard = false;
     // MIDI input sources as "JACK:NAME", "ALSA:NAME" or "PipeWire:NAME".
     std::vector<std::string> inputSources;
+    // Those of them told missing at a start and not seen at one since: not told again.
+    std::vector<std::string> missingTold;
     bool thru = true;
     bool inputOnTrack = false;
     bool marksTrackOnly = false;

@@ -44,7 +44,8 @@ void SetupKeeper::ApplyInput(bool namedSources, const ReportFn& report) {
     InputChooser* inputs = dialog_.Inputs();
     if (!inputs) return;
     // The command line's sources are for this run; the kept list stays.
-    inputs->Choose(start_.inputSources, !namedSources, start_.thru, start_.inputOnTrack, start_.marksTrackOnly, report);
+    inputs->Choose(start_.inputSources, start_.missingTold, !namedSources, start_.thru, start_.inputOnTrack,
+                   start_.marksTrackOnly, report);
 }
 
 KeptValues SetupKeeper::Now() const {
@@ -57,6 +58,7 @@ KeptValues SetupKeeper::Now() const {
     now.computerKeyboard = dialog_.Keyboard()->ComputerKeyboard();
     if (InputChooser* inputs = dialog_.Inputs()) {
         now.inputSources = inputs->ChosenSources();
+        now.missingTold = inputs->MissingTold();
         now.thru = inputs->ThruChosen();
         now.inputOnTrack = inputs->Input().OnTrackChannel();
         now.marksTrackOnly = inputs->MarksTrackOnly();

@@ -165,11 +165,29 @@ TEST(DialogInput, WhatIsChosenInTheMenuIsKeptForTheNextRun) {
               std::vector<std::string>{"JACK:src:out"})
         << Slurp(path);
 
-    // A kept source that is not there: one line, and the run goes on.
+    // A kept source that is not there: one line, and the run goes on. The
+    // next start says nothing more while it stays away; once it has been
+    // seen at a start, its going is said again. It stays kept throughout.
     rig.source.Close();
-    ASSERT_TRUE(rig.MakeDialog(false, keep));
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "MIDI input: the kept source \"JACK:src:out\" is not there; QUINEL runs without it");
+    auto run = [&] {
+        ASSERT_TRUE(rig.MakeDialog(false, keep));
+        keeper->Flush();
+        rig.dlg.reset();
+    };
+    const std::string gone = "MIDI input: the kept source \"JACK:src:out\" is not there; QUINEL runs without it";
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(told, std::vector<std::string>{gone});
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(told.size(), 1u) << told.back();
+    ASSERT_TRUE(rig.source.Open("src", true, false));
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(told.size(), 1u) << told.back();
+    rig.source.Close();
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(told, (std::vector<std::string>{gone, gone}));
+    EXPECT_EQ(KeptSetup(QString::fromStdString(path), [](const std::string&) {}).Read().inputSources,
+              std::vector<std::string>{"JACK:src:out"})
+        << Slurp(path);
 }
 
 // Marks in their own colour, following the Octave; Thru off keeps them and

@@ -361,6 +361,7 @@ TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
     s.velocity = 1;
     s.inputSources = {"JACK:a2j:Keystation, 88 [24] (capture): Keystation MIDI 1", "ALSA:Midi Through Port-0",
                       "PipeWire:Midi-Bridge"};
+    s.missingTold = {"ALSA:Midi Through Port-0"};
     s.position = {-40, 2000};
     KeptSetup kept(QString::fromStdString(path_), NoReport());
     kept.Read();
