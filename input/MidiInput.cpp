@@ -17,8 +17,10 @@ uint32_t NowMs() {
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SetBit(std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
-    words[note >> 6].fetch_or(uint64_t(1) << (note & 63), std::memory_order_release);
+// Sets the bit; true when it was set already.
+bool SetBit(std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
+    const uint64_t bit = uint64_t(1) << (note & 63);
+    return words[note >> 6].fetch_or(bit, std::memory_order_acq_rel) & bit;
 }
 // Clears the bit; true when it was set.
 bool ClearBit(std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
@@ -28,12 +30,11 @@ bool ClearBit(std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
 bool TestBit(const std::array<std::atomic<uint64_t>, 2>& words, uint8_t note) {
     return words[note >> 6].load(std::memory_order_acquire) & (uint64_t(1) << (note & 63));
 }
-void Flag(std::atomic<uint16_t>& bits, int channel, bool on) {
+// Sets or clears the channel's bit; true when it was set before.
+bool Flag(std::atomic<uint16_t>& bits, int channel, bool on) {
     const uint16_t bit = uint16_t(1u << channel);
-    if (on)
-        bits.fetch_or(bit, std::memory_order_release);
-    else
-        bits.fetch_and(uint16_t(~bit), std::memory_order_release);
+    return (on ? bits.fetch_or(bit, std::memory_order_acq_rel) : bits.fetch_and(uint16_t(~bit), std::memory_order_acq_rel)) &
+           bit;
 }
 
 }  // namespace
@@ -109,7 +110,13 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         r.wentTo[from][out[1]] = uint8_t(channel);
         outOn(channel);
         SetBit(r.held[channel], out[1]);
-        if (Thru() && PassOn(r, kind, count, out, frame, ns)) SetBit(r.sounding[channel], out[1]);
+        // Sounding before the port has it: a Device switch meanwhile ends it
+        // (a Note Off for a note that never went is harmless; a note that
+        // went with no end sticks). Not sounding once the port refused it.
+        if (Thru()) {
+            const bool was = SetBit(r.sounding[channel], out[1]);
+            if (!PassOn(r, kind, count, out, frame, ns) && !was) ClearBit(r.sounding[channel], out[1]);
+        }
     } else if (noteOff || kind4 == midi::kKeyPressure) {
         // Where its Note On went, whatever the options and the Track did
         // since; a note not held goes where the options say now.
@@ -124,12 +131,22 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
     } else {
         const int channel = remap ? track : from;
         outOn(channel);
-        if (Thru() && PassOn(r, kind, count, out, frame, ns)) {
-            if (kind4 == midi::kControlChange && out[1] == midi::kHold) Flag(r.pedal, channel, out[2] >= 64);
-            if (kind4 == midi::kPitchBend) Flag(r.bent, channel, out[1] != 0 || out[2] != 0x40);
-            // All Sound Off, All Notes Off: nothing thru started sounds there now.
-            if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
-                for (auto& w : r.sounding[channel]) w.store(0, std::memory_order_release);
+        // A pedal down and a bend off centre count, as a note does, before
+        // the port has them; their return to rest once it has.
+        const bool hold = kind4 == midi::kControlChange && out[1] == midi::kHold;
+        const bool bend = kind4 == midi::kPitchBend;
+        const bool away = (hold && out[2] >= 64) || (bend && (out[1] != 0 || out[2] != 0x40));
+        std::atomic<uint16_t>* const flag = hold ? &r.pedal : bend ? &r.bent : nullptr;
+        if (Thru()) {
+            const bool was = flag && away && Flag(*flag, channel, true);
+            if (PassOn(r, kind, count, out, frame, ns)) {
+                if (flag && !away) Flag(*flag, channel, false);
+                // All Sound Off, All Notes Off: nothing thru started sounds there now.
+                if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
+                    for (auto& w : r.sounding[channel]) w.store(0, std::memory_order_release);
+            } else if (flag && away && !was) {
+                Flag(*flag, channel, false);
+            }
         }
         if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
             for (auto& w : r.held[channel]) w.store(0, std::memory_order_release);

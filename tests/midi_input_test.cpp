@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "JackFixture.h"
@@ -206,6 +208,98 @@ TEST(MidiInput, ANoteEndsWhereItWentDownWhateverChangedMeanwhile) {
 // QUINEL's output wired back into its own input: thru stops after a
 // bounded burst (how soon: bench/input_bench), says so once, and the looped
 // note still ends.
+// A port that keeps what it takes, thru and sent alike, in one order.
+class OrderedPort final : public MidiPort {
+public:
+    MidiStatus Send(uint32_t count, const uint8_t* bytes) override {
+        Keep(count, bytes);
+        return MidiStatus::Ok;
+    }
+    bool Thru(InputKind, uint32_t count, const uint8_t* bytes, uint32_t) override {
+        Keep(count, bytes);
+        return true;
+    }
+    // What is left sounding, held down or bent once everything it took has played.
+    std::vector<std::string> Left() const {
+        std::lock_guard lock(m_);
+        std::set<std::pair<int, int>> notes;
+        std::set<int> pedals, bent;
+        for (const Bytes& b : taken_) {
+            const int kind = b[0] & 0xF0, ch = b[0] & 0x0F;
+            if (kind == 0x90 && b[2] > 0) notes.insert({ch, b[1]});
+            if (kind == 0x80 || (kind == 0x90 && b[2] == 0)) notes.erase({ch, b[1]});
+            if (kind == 0xB0 && b[1] == 64) b[2] >= 64 ? void(pedals.insert(ch)) : void(pedals.erase(ch));
+            if (kind == 0xE0) b[1] != 0 || b[2] != 0x40 ? void(bent.insert(ch)) : void(bent.erase(ch));
+        }
+        std::vector<std::string> left;
+        for (auto [ch, note] : notes) left.push_back("note " + std::to_string(note) + " on " + std::to_string(ch));
+        for (int ch : pedals) left.push_back("pedal on " + std::to_string(ch));
+        for (int ch : bent) left.push_back("bend on " + std::to_string(ch));
+        return left;
+    }
+    size_t Taken() const {
+        std::lock_guard lock(m_);
+        return taken_.size();
+    }
+
+private:
+    void Keep(uint32_t count, const uint8_t* bytes) {
+        std::lock_guard lock(m_);
+        taken_.emplace_back(bytes, bytes + count);
+    }
+    mutable std::mutex m_;
+    std::vector<Bytes> taken_;
+};
+
+// Device switches under a flood of short notes, pedals and bends: whatever
+// a port was handed before the switch is ended on that port, by the end
+// the switch sends it, not left for the next.
+TEST(MidiInput, WhatAPortWasHandedBeforeASwitchEndsOnThatPort) {
+    MidiInput input(NoReport());
+    std::array<OrderedPort, 2> ports;
+    std::atomic<bool> stop{false};
+    // One flood per kind of input, each from its own thread as they come.
+    auto flood = [&](InputKind kind) {
+        // Nothing repeats within the loop guard's window.
+        for (uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            // Channels of its own: no kind echoes another.
+            const uint8_t note = uint8_t(i % 128), ch = uint8_t(5 * int(kind) + i / 128 % 5);
+            const uint8_t on[3] = {uint8_t(0x90 | ch), note, 100}, off[3] = {uint8_t(0x80 | ch), note, 64};
+            const uint8_t down[3] = {uint8_t(0xB0 | ch), 64, uint8_t(64 + i / 4 % 64)};
+            const uint8_t up[3] = {uint8_t(0xB0 | ch), 64, uint8_t(i / 4 % 64)};
+            const uint8_t bend[3] = {uint8_t(0xE0 | ch), uint8_t(i / 5 % 128), uint8_t(0x41 + i / 5 / 128 % 60)};
+            input.Take(kind, 3, on);
+            if (i % 4 == 0) input.Take(kind, 3, down);
+            if (i % 5 == 0) input.Take(kind, 3, bend);
+            input.Take(kind, 3, off);
+            if (i % 4 == 2) input.Take(kind, 3, up);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    };
+    std::vector<std::thread> floods;
+    for (InputKind kind : {InputKind::Jack, InputKind::Alsa, InputKind::PipeWire}) floods.emplace_back(flood, kind);
+    int at = 0;
+    input.SetTarget(&ports[0]);
+    for (int s = 0; s < 50000; ++s) {
+        // As the output switches: no more thru to the old port, its ends, then the new one.
+        input.SetTarget(nullptr);
+        input.EndAll([&](uint32_t count, const uint8_t* bytes) { return ports[size_t(at)].Send(count, bytes); });
+        at = 1 - at;
+        input.SetTarget(&ports[size_t(at)]);
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+    stop = true;
+    for (std::thread& t : floods) t.join();
+    input.SetTarget(nullptr);
+    input.EndAll([&](uint32_t count, const uint8_t* bytes) { return ports[size_t(at)].Send(count, bytes); });
+    ASSERT_FALSE(input.LoopFound());
+    for (size_t p = 0; p < ports.size(); ++p) {
+        SCOPED_TRACE("port " + std::to_string(p));
+        EXPECT_GT(ports[p].Taken(), 1000u) << "the flood reached the port";
+        EXPECT_EQ(ports[p].Left(), std::vector<std::string>{});
+    }
+}
+
 TEST(MidiInput, AnOutputWiredBackToTheInputIsALoopThatStops) {
     Rig rig;
     ASSERT_TRUE(rig.Start()) << rig.failure;
