@@ -1,6 +1,7 @@
 #include "JackFixture.h"
 
 #include "BoundedCall.h"
+#include "JackLibrary.h"
 #include "TestSupport.h"
 
 #include <jack/jack.h>
@@ -34,9 +35,12 @@ bool JackServer::Start(int periodFrames, int rate, int portMax) {
     // late client loses that period's MIDI, which a test reads as a fault.
     // A server of our name still answering was left by a test that crashed:
     // our clients would reach it, not ours.
-    jack_status_t probeStatus;
-    if (jack_client_t* stale = jack_client_open("quinel-probe", JackNoStartServer, &probeStatus)) {
-        jack_client_close(stale);
+    // The test's own clients are counted with the program's (JackLibrary.h):
+    // one opened while a client of a server killed by the test before is
+    // still closing frees it under its owner.
+    std::string error;
+    if (jack_client_t* stale = jack_library::OpenClient("quinel-probe", std::chrono::seconds(5), error)) {
+        jack_library::CloseClient(stale);
         std::fprintf(stderr, "a JACK server named %s is already running; stop it first\n", kName);
         return false;
     }
@@ -45,10 +49,10 @@ bool JackServer::Start(int periodFrames, int rate, int portMax) {
     argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(periodFrames)});
     if (!jackd_.Start(argv)) return false;
     return PollUntil(10, [] {
-        jack_status_t status;
-        jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);
+        std::string why;
+        jack_client_t* c = jack_library::OpenClient("quinel-probe", std::chrono::milliseconds(0), why);
         if (!c) return false;
-        jack_client_close(c);
+        jack_library::CloseClient(c);
         return true;
     });
 }
@@ -117,11 +121,11 @@ bool LetBoundedCallsFinish(double seconds) {
 }
 
 bool WaitForPort(const std::string& port, double seconds) {
-    jack_status_t status;
-    jack_client_t* c = jack_client_open("quinel-probe", JackNoStartServer, &status);
+    std::string error;
+    jack_client_t* c = jack_library::OpenClient("quinel-probe", std::chrono::seconds(5), error);
     if (!c) return false;
     const bool found = PollUntil(seconds, [&] { return jack_port_by_name(c, port.c_str()) != nullptr; });
-    jack_client_close(c);
+    jack_library::CloseClient(c);
     return found;
 }
 
@@ -198,9 +202,10 @@ JackMidiClient::~JackMidiClient() { Close(); }
 
 bool JackMidiClient::Open(const std::string& name, bool withOutput, bool withInput) {
     state_ = std::make_shared<State>();
-    jack_status_t status;
-    state_->client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    std::string error;
+    state_->client = jack_library::OpenClient(name.c_str(), std::chrono::seconds(5), error);
     if (!state_->client) return false;
+    jack_on_shutdown(state_->client, [](void*) { jack_library::ServerLost(); }, nullptr);
     name_ = jack_get_client_name(state_->client);
     if (withOutput) state_->out = jack_port_register(state_->client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (withInput) state_->in = jack_port_register(state_->client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -213,7 +218,7 @@ bool JackMidiClient::Open(const std::string& name, bool withOutput, bool withInp
 int JackMidiClient::Xruns() const { return state_ ? state_->xruns.load() : 0; }
 
 void JackMidiClient::Close() {
-    if (state_ && state_->client) jack_client_close(state_->client);
+    if (state_ && state_->client) jack_library::CloseClient(state_->client);
     if (state_) state_->client = nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "AudioAnalysis.h"
 #include "InitSequence.h"
 #include "JackFixture.h"
+#include "JackLibrary.h"
 #include "OutputSupport.h"
 #include "PortChecks.h"
 #include "ReportLines.h"
@@ -34,9 +35,10 @@ double Energy(const std::vector<float>& s) {
 class JackCapture {
 public:
     bool Open(const std::string& left, const std::string& right) {
-        jack_status_t status;
-        client_ = jack_client_open("quinel-capture", JackNoStartServer, &status);
+        std::string error;
+        client_ = jack_library::OpenClient("quinel-capture", std::chrono::seconds(5), error);
         if (!client_) return false;
+        jack_on_shutdown(client_, [](void*) { jack_library::ServerLost(); }, nullptr);
         in_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         in_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         samples_.reserve(size_t(kRate) * 10);
@@ -45,7 +47,7 @@ public:
                jack_connect(client_, right.c_str(), jack_port_name(in_[1])) == 0;
     }
     ~JackCapture() {
-        if (client_) jack_client_close(client_);
+        if (client_) jack_library::CloseClient(client_);
     }
     std::vector<float> Take() {
         std::lock_guard lock(m_);
