@@ -32,6 +32,12 @@ public:
         return true;
     }
 
+    // The producer: a message played beside the queue (see NoteOffRoom).
+    bool PlayedBeside(uint32_t count, const uint8_t* bytes) {
+        const size_t head = head_.load(std::memory_order_relaxed);
+        return room_.PlayedBeside(count, bytes, Capacity - (head - tail_.load(std::memory_order_acquire)));
+    }
+
     // Hands each queued message, oldest first, to take(count, bytes) or
     // take(count, bytes, stamp); a take that returns false keeps that
     // message and the rest for the next drain.

@@ -39,6 +39,23 @@ public:
         }
         return true;
     }
+    // A Note On or Note Off played at once, beside the queue (whole,
+    // checked): a Note On is owed its end as if it had been queued, and
+    // false when it may not be (it is then queued or refused as any other);
+    // a Note Off settles what its key was owed. free: the queue's free slots.
+    bool PlayedBeside(uint32_t count, const uint8_t* bytes, size_t free) {
+        const int key = count == 3 ? Key(bytes) : -1;
+        if (key < 0) return true;
+        if (midi::Kind(bytes[0]) == midi::kNoteOn && bytes[2] > 0) {
+            if (owed_[size_t(key)]) return true;
+            // Owed with no slot taken: the free slots stay above the keys owed.
+            if (free <= kReserve || owed_.count() >= kReserve) return false;
+            owed_[size_t(key)] = true;
+            return true;
+        }
+        owed_[size_t(key)] = false;
+        return true;
+    }
     // Keys whose Note Off is owed, for tests.
     size_t Owed() const { return owed_.count(); }
 

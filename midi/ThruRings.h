@@ -15,6 +15,11 @@ public:
     bool Push(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t stamp) {
         return rings_[size_t(kind)].Push(count, bytes, stamp);
     }
+    // Input's thread of kind: a message it played at once, beside its queue;
+    // false when a Note On may not be owed its end there (see NoteOffRoom).
+    bool PlayedBeside(InputKind kind, uint32_t count, const uint8_t* bytes) {
+        return rings_[size_t(kind)].PlayedBeside(count, bytes);
+    }
     // The consumer: take(kind, count, bytes, stamp) for each, kind by kind.
     template <class Take>
     void Drain(Take take) {

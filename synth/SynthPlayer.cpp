@@ -32,15 +32,18 @@ bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes)
     return thru_.Push(kind, count, bytes, 0);
 }
 
-bool SynthPlayer::PlayThruNow(uint32_t count, const uint8_t* bytes) {
+bool SynthPlayer::PlayThruNow(InputKind from, uint32_t count, const uint8_t* bytes) {
     const uint8_t kind = midi::Kind(bytes[0]);
     if (!engine_ || kind == midi::kProgramChange || bytes[0] >= 0xF0 || !thru_.Empty() || !queue_.Empty()) return false;
     const bool noteOn = midi::StartsNote(count, bytes);
     if (noteOn && paced_) {
         RefillIfRendered();
         if (noteOnsLeft_ == 0) return false;  // it waits for the next period, in the queue
-        --noteOnsLeft_;
     }
+    // Its Note Off may come while the queue is busy: room is kept for it
+    // there, as for a Note On that went through the queue.
+    if (!thru_.PlayedBeside(from, count, bytes)) return false;
+    if (noteOn && paced_) --noteOnsLeft_;
     engine_->Wake();
     Decode(count, bytes);
     return true;

@@ -48,8 +48,9 @@ public:
     bool PushThru(InputKind kind, uint32_t count, const uint8_t* bytes);
     // An input's thread, the player's lock held (a try, never a wait): plays
     // what came in now, when nothing waits before it. False for what may load
-    // samples (Program Changes, SysEx): those wait in the queue.
-    bool PlayThruNow(uint32_t count, const uint8_t* bytes);
+    // samples (Program Changes, SysEx): those wait in the queue; and for a
+    // Note On whose end the queue could not keep room for.
+    bool PlayThruNow(InputKind kind, uint32_t count, const uint8_t* bytes);
     // Sender: a new hint for channel 0..15, its stamp.
     uint32_t NextHint(uint8_t channel) { return kHint | (++hints_[channel & 0x0F] & ~kHint); }
 

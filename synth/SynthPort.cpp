@@ -32,7 +32,7 @@ public:
         // ours (see AudioPath::afterOurClient), so it sounds in this cycle.
         if (kind == InputKind::Jack) {
             std::unique_lock hold(consumer_, std::try_to_lock);
-            if (hold && player_.PlayThruNow(count, bytes)) return true;
+            if (hold && player_.PlayThruNow(kind, count, bytes)) return true;
         }
         if (!player_.PushThru(kind, count, bytes)) return false;
         WakeLoader();

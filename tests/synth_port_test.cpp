@@ -114,6 +114,47 @@ TEST(SynthPort, ABurstWithNothingRenderedBetweenLeavesNoVoiceBehind) {
     EXPECT_GT(Rms(s.Render(0.2)), 0.01) << "one more note still sounds";
 }
 
+// Another keyboard's notes played straight into the synthesizer, beside its
+// queue, are owed their ends there as if they had been queued: a flood that
+// fills the queue behind such a note cuts the flood, not its Note Off; and
+// the ends settle what was owed, however each half went in.
+TEST(SynthPort, ANotePlayedAtOnceFromTheInputKeepsRoomForItsEnd) {
+    SynthOptions o = OfflineOptions();
+    o.sampleRate = kRate;
+    SynthPlayer player(o, [](const std::string&) {});
+    player.Make();
+    player.SetPaced(false);  // nothing renders here
+    const uint8_t organ[2] = {0xC0, 19}, on[3] = {0x90, 60, 127}, off[3] = {0x80, 60, 64};
+    ASSERT_EQ(player.Push(2, organ), MidiStatus::Ok);
+    player.Play();
+    ASSERT_TRUE(player.PlayThruNow(InputKind::Jack, 3, on));
+    int refused = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const uint8_t mod[3] = {0xB0, 1, uint8_t(i % 128)};
+        refused += !player.PushThru(InputKind::Jack, 3, mod);
+    }
+    ASSERT_GT(refused, 0) << "the queue never filled";
+    EXPECT_TRUE(player.PushThru(InputKind::Jack, 3, off)) << "the Note Off of a sounding note was refused";
+    player.Play();
+    EXPECT_EQ(player.Engine().KeyedVoices(), 0) << "the note sounds on";
+
+    // More keys than the queue keeps room for, each begun one way and ended the other.
+    for (int k = 0; k < 1200; ++k) {
+        const uint8_t key[3] = {uint8_t(0x90 | (k / 100 % 16)), uint8_t(k % 100), 100};
+        const uint8_t end[3] = {uint8_t(0x80 | (k / 100 % 16)), uint8_t(k % 100), 64};
+        if (k % 2) {
+            ASSERT_TRUE(player.PushThru(InputKind::Jack, 3, key)) << k;
+            player.Play();
+            ASSERT_TRUE(player.PlayThruNow(InputKind::Jack, 3, end)) << k;
+        } else {
+            ASSERT_TRUE(player.PlayThruNow(InputKind::Jack, 3, key)) << k;
+            ASSERT_TRUE(player.PushThru(InputKind::Jack, 3, end)) << k;
+            player.Play();
+        }
+    }
+    EXPECT_EQ(player.Engine().KeyedVoices(), 0);
+}
+
 TEST(SynthPort, ResetMessagesReallyResetControllers) {
     // Each reset on its own must undo a changed controller; a synth that
     // ignores a device id would leave it changed.
