@@ -29,7 +29,9 @@ struct KeptValues {
     bool thru = true;
     bool inputOnTrack = false;
     bool marksTrackOnly = false;
-    std::optional<std::pair<int, int>> position;  // the window's own area's top left on the screen, inside its frame
+    // The window's own area's top left on the screen, inside its frame, in the
+    // screen's own pixels (not those of a scale).
+    std::optional<std::pair<int, int>> position;
     bool operator==(const KeptValues&) const = default;
 };
 

@@ -30,11 +30,15 @@ void SetupKeeper::Apply() {
     if (start_.velocity != KeptValues{}.velocity) dialog_.SetVelocity(start_.velocity);
     if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
     if (start_.position && PositionsKept()) {
+        // Kept in the screen's own pixels, whatever the scale of that run.
+        const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
+        const QPoint at = (QPointF(start_.position->first, start_.position->second) / ratio).toPoint();
         // A screen unplugged since: the window manager places it, as it would with none kept.
-        const QPoint at(start_.position->first, start_.position->second);
-        // Before it shows, its frame unknown, a move places the window's
-        // own area, where geometry() read it.
-        if (QGuiApplication::screenAt(at + QPoint(dialog_.width() / 2, 8))) dialog_.move(at);
+        // The window's own area where geometry() read it: a move would place
+        // its frame there, and a window manager's frame moved it on by its
+        // border and title at every start.
+        if (QGuiApplication::screenAt(at + QPoint(dialog_.width() / 2, 8)))
+            dialog_.setGeometry(QRect(at, dialog_.size()));
     }
     // What was set at start is not a change.
     soon_->stop();
@@ -76,7 +80,9 @@ bool SetupKeeper::eventFilter(QObject* watched, QEvent* event) {
     // Where it was last seen (kept at the end: a window manager moves it
     // too, as it places it). Once it has closed, its place is nobody's.
     if (watched == &dialog_ && (event->type() == QEvent::Move || event->type() == QEvent::Show) && dialog_.isVisible()) {
-        lastPosition_ = {dialog_.geometry().x(), dialog_.geometry().y()};
+        const qreal ratio = dialog_.screen() ? dialog_.screen()->devicePixelRatio() : 1;
+        const QPoint native = (QPointF(dialog_.geometry().topLeft()) * ratio).toPoint();
+        lastPosition_ = {native.x(), native.y()};
     }
     return false;
 }
