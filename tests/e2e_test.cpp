@@ -1415,3 +1415,43 @@ TEST(EndToEnd, TheJackServerKilledMidGlideCostsOnlyTheOutput) {
         again.server.Stop();
     }
 }
+
+// Under a window manager that frames windows (openbox), each start puts the
+// window back exactly where it was left, also after a run at another scale:
+// it crept by the frame's border and title at every start, and a run at
+// scale 2 kept half its position.
+TEST(EndToEnd, TheWindowComesBackWhereItWasLeftUnderAWindowManagerAtAnyScale) {
+    XvfbDisplay xvfb;
+    // Room for the window at scale 2: one that does not fit is placed anew.
+    ASSERT_TRUE(xvfb.Start("2560x1600x24")) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child wm;
+    ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}));
+    // Running once it has taken the root window.
+    ASSERT_TRUE(PollUntil(10, [] { return RunCommand({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"}) == 0; }));
+    const std::string config = TempPath("e2e-creep");
+    std::filesystem::remove_all(config);
+    const std::string log = TempPath("e2e-creeplog");
+    auto run = [&](const std::string& scale, const std::function<void(const std::string&)>& then) {
+        Child quinel;
+        const std::string window =
+            StartQuinel(quinel, log, "", "env XDG_CONFIG_HOME=" + config + " QT_SCALE_FACTOR=" + scale + " ");
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        then(window);
+        quinel.Signal(SIGTERM);
+        EXPECT_EQ(WaitExit(quinel), 0) << Slurp(log);
+    };
+    Geometry left;
+    ASSERT_NO_FATAL_FAILURE(run("1", [&](const std::string& window) {
+        Xdo({"windowmove", "--sync", window, "230", "170"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        left = WindowGeometry(window);
+    }));
+    for (const char* scale : {"1", "1", "2", "1"}) {
+        SCOPED_TRACE(std::string("the next start, at scale ") + scale);
+        ASSERT_NO_FATAL_FAILURE(run(scale, [&](const std::string& window) {
+            const Geometry g = WindowGeometry(window);
+            EXPECT_EQ(std::pair(g.x, g.y), std::pair(left.x, left.y)) << Slurp(config + "/quinel/quinel.conf");
+        }));
+    }
+}
