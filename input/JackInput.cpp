@@ -79,9 +79,9 @@ std::shared_ptr<JackInput::Port> JackInput::Open() {
         return nullptr;
     }
     p->name = jack_port_name(p->port);
-    // A loop through JACK comes round in a period or two.
+    // A loop's round trip through JACK varies by a period.
     const uint32_t rate = jack_get_sample_rate(client->Handle());
-    if (rate) hub_.SetEchoWindow(uint32_t(2000ull * jack_get_buffer_size(client->Handle()) / rate) + 5);
+    if (rate) hub_.SetRoundTripJitter(uint32_t(1000ull * jack_get_buffer_size(client->Handle()) / rate) + 1);
     jack_port_t* ours = p->port;
     jack_client_t* handle = client->Handle();
     MidiInput* hub = &hub_;

@@ -6,64 +6,185 @@
 #include <cstdint>
 
 // Tells when what thru passed on comes back in: QUINEL's output wired to its
-// input, directly or through another program's thru. Each message passed on
-// leaves a fingerprint; an incoming one that matches a fingerprint left
-// within the echo window (a loop's round trip: a period or two) is an echo,
-// and a few echoes close together are a loop. A player or a sequencer
-// repeating the very same bytes that fast (a roll of 40 notes a second) is
-// not. Lock-free: any input's thread, at once.
+// input, directly or through other programs, whatever the round trip (a
+// millisecond to half a second and more: a period or two of a server, a
+// Bluetooth or network link, a sequencer's latency-compensated thru).
+//
+// A message that comes in again at a steady interval after each time it was
+// passed on may be a loop, or a source that repeats it as steadily (a
+// sequencer's hi-hat, a controller wobbling between two values). Timing
+// alone cannot tell them apart, so the guard asks: the next time that
+// message is passed on, it goes out marked, a low bit of its value turned
+// to a value not passed on lately (velocity 100 goes as 101, a bend by a
+// step in 8192: nobody hears it). A loop brings the mark back; a source
+// sends its own, unmarked, and the mark never comes. A second mark back at
+// the same round trip as the first is a loop. A doubled route (one keyboard
+// reached twice) or a player repeating a note is seldom steady enough to be
+// asked at all.
+//
+// Any input's thread, at once: its state is behind a lock that is only
+// tried, never waited on; a message that finds it taken is not looked at.
 class LoopGuard {
 public:
-    static constexpr uint32_t kDefaultEchoMs = 25;
-    static constexpr int kEchoes = 4;
+    // The longest round trip looked for.
+    static constexpr uint32_t kLongestTripMs = 1000;
+    // The echoes at a steady interval before the mark is sent.
+    static constexpr int kSteadyEchoes = 3;
+    // A source that proved itself is not asked again for so long.
+    static constexpr uint32_t kQuietMs = 10'000;
 
-    // The longest round trip a loop can take here (two of the server's
-    // periods, say); never below the default.
-    void SetEchoWindow(uint32_t ms) { echoMs_.store(std::max(ms, kDefaultEchoMs), std::memory_order_relaxed); }
+    // How much a round trip may vary here (a server's period); never below
+    // kMinJitterMs.
+    void SetRoundTripJitter(uint32_t ms) { jitterMs_.store(std::max(ms, kMinJitterMs), std::memory_order_relaxed); }
 
-    void Passed(uint32_t count, const uint8_t* bytes, uint32_t nowMs) {
-        const size_t at = next_.fetch_add(1, std::memory_order_relaxed) % kPrints;
-        prints_[at].store(uint64_t(Print(count, bytes)) << 32 | nowMs, std::memory_order_relaxed);
-    }
-    // True once the echoes make a loop.
+    // True once marks have come back twice at the same round trip: a loop.
     bool CameIn(uint32_t count, const uint8_t* bytes, uint32_t nowMs) {
+        Hold hold(busy_);
+        if (!hold) return false;
         const uint32_t print = Print(count, bytes);
-        const uint32_t echoMs = echoMs_.load(std::memory_order_relaxed);
-        // The echoes that make a loop come within a few round trips.
-        const uint32_t loopMs = std::max<uint32_t>(100, echoMs * 4);
-        bool echo = false;
-        for (const auto& p : prints_) {
-            const uint64_t v = p.load(std::memory_order_relaxed);
-            if (v && uint32_t(v >> 32) == print && nowMs - uint32_t(v) <= echoMs) {
-                echo = true;
+        for (Chain& c : chains_) {
+            if (!c.print || !c.markAt) continue;
+            const uint32_t trip = nowMs - c.markAt;
+            if (trip > kLongestTripMs) {
+                // The mark did not come back: whoever repeats it is no loop.
+                c = Chain{c.print, c.lastPass};
+                c.quietUntil = nowMs + kQuietMs;
+            } else if (print == c.markPrint) {
+                // Back once may be chance (a player reaching that value);
+                // twice at the same round trip is a loop. What goes round
+                // now is the mark: it is the one marked next, as it passes.
+                if (c.markTrip && Diff(trip, c.markTrip) <= Tolerance(trip)) return true;
+                c = Chain{c.print, c.lastPass};
+                Chain& back = Make(print);
+                back = Chain{print, back.lastPass};
+                back.markTrip = trip;
                 break;
             }
         }
-        if (!echo) return false;
-        const uint32_t first = firstEcho_.load(std::memory_order_relaxed);
-        if (echoes_.load(std::memory_order_relaxed) == 0 || nowMs - first > loopMs) {
-            firstEcho_.store(nowMs, std::memory_order_relaxed);
-            echoes_.store(1, std::memory_order_relaxed);
+        Chain* c = Find(print);
+        if (!c || nowMs - c->lastPass > kLongestTripMs) {
+            if (c) c->steady = 0;
             return false;
         }
-        return echoes_.fetch_add(1, std::memory_order_relaxed) + 1 >= kEchoes;
+        const uint32_t gap = nowMs - c->lastPass;
+        if (c->steady > 0 && Diff(gap, c->gap) <= Tolerance(c->gap))
+            ++c->steady;
+        else
+            c->steady = 1;
+        c->gap = gap;
+        return false;
     }
+
+    // Just before bytes are passed on: marks them, in place, when their
+    // chain of echoes is steady enough to be asked about; true when it did
+    // (what goes is then the mark, and its chain the original's).
+    bool Passing(uint32_t count, uint8_t* bytes, uint32_t nowMs) {
+        Hold hold(busy_);
+        if (!hold) return false;
+        Chain* c = Find(Print(count, bytes));
+        if (!c || (c->steady < kSteadyEchoes && !c->markTrip) || c->markAt || int32_t(nowMs - c->quietUntil) < 0 ||
+            !Markable(count, bytes))
+            return false;
+        // A mark like nothing passed on lately (a wobble's other value); in
+        // a bend's fine byte, not its coarse one.
+        const uint32_t at = (bytes[0] & 0xF0) == 0xE0 ? 1 : count - 1;
+        const uint8_t value = bytes[at];
+        for (int flip : {1, 2, 3}) {
+            bytes[at] = uint8_t(value ^ flip);
+            if ((bytes[0] & 0xF0) == 0x90 && bytes[at] == 0) continue;  // 0 would end the note
+            if (!Find(Print(count, bytes))) {
+                c->markPrint = Print(count, bytes);
+                c->markAt = nowMs;
+                c->lastPass = nowMs;
+                return true;
+            }
+        }
+        bytes[at] = value;
+        return false;
+    }
+
+    // Once bytes, not marked, have been passed on.
+    void Passed(uint32_t count, const uint8_t* bytes, uint32_t nowMs) {
+        Hold hold(busy_);
+        if (!hold) return;
+        Make(Print(count, bytes)).lastPass = nowMs;
+    }
+
     void Clear() {
-        for (auto& p : prints_) p.store(0, std::memory_order_relaxed);
-        echoes_.store(0, std::memory_order_relaxed);
+        Hold hold(busy_);
+        chains_ = {};
     }
 
 private:
-    static constexpr size_t kPrints = 64;
-    // FNV-1a, never 0 (an empty slot).
+    static constexpr uint32_t kMinJitterMs = 3;
+    static constexpr size_t kChains = 128;
+
+    struct Chain {
+        uint32_t print = 0;      // 0: free
+        uint32_t lastPass = 0;   // when it was last passed on
+        uint32_t gap = 0;        // the last interval between a pass and its echo
+        int steady = 0;          // echoes in a row at that interval
+        uint32_t markPrint = 0;  // the mark out, while markAt is set
+        uint32_t markAt = 0;
+        uint32_t markTrip = 0;  // the round trip of the one that came back, if any
+        uint32_t quietUntil = 0;
+    };
+    class Hold {
+    public:
+        explicit Hold(std::atomic_flag& flag) : flag_(flag), held_(!flag.test_and_set(std::memory_order_acquire)) {}
+        ~Hold() {
+            if (held_) flag_.clear(std::memory_order_release);
+        }
+        explicit operator bool() const { return held_; }
+
+    private:
+        std::atomic_flag& flag_;
+        bool held_;
+    };
+
+    static uint32_t Diff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+    uint32_t Tolerance(uint32_t gap) const { return jitterMs_.load(std::memory_order_relaxed) + gap / 16; }
+    Chain* Find(uint32_t print) {
+        for (Chain& c : chains_)
+            if (c.print == print) return &c;
+        return nullptr;
+    }
+    Chain& Make(uint32_t print) {
+        if (Chain* c = Find(print)) return *c;
+        // A free one, or the least recently passed gives way.
+        Chain* c = &chains_[0];
+        for (Chain& other : chains_) {
+            if (!other.print) {
+                c = &other;
+                break;
+            }
+            if (int32_t(other.lastPass - c->lastPass) < 0) c = &other;
+        }
+        *c = Chain{print};
+        return *c;
+    }
+    // Whose last data byte can turn its last bit and mean the same: not a
+    // program, a bank, a parameter's number or data, a mode, a SysEx.
+    static bool Markable(uint32_t count, const uint8_t* bytes) {
+        if (count < 2 || bytes[0] >= 0xF0) return false;
+        switch (bytes[0] & 0xF0) {
+            case 0xC0: return false;
+            case 0xB0: {
+                const uint8_t cc = bytes[1];
+                return count == 3 && cc != 0 && cc != 32 && cc != 6 && cc != 38 && !(cc >= 96 && cc <= 101) &&
+                       cc < 120;
+            }
+            default: return count == (((bytes[0] & 0xF0) == 0xD0) ? 2u : 3u);
+        }
+    }
+    // FNV-1a, never 0 (a free chain).
     static uint32_t Print(uint32_t count, const uint8_t* bytes) {
         uint32_t h = 2166136261u;
         for (uint32_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 16777619u;
         return h | 1;
     }
-    std::array<std::atomic<uint64_t>, kPrints> prints_{};
-    std::atomic<size_t> next_{0};
-    std::atomic<int> echoes_{0};
-    std::atomic<uint32_t> firstEcho_{0};
-    std::atomic<uint32_t> echoMs_{kDefaultEchoMs};
+
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    std::array<Chain, kChains> chains_{};
+    std::atomic<uint32_t> jitterMs_{kMinJitterMs};
 };

@@ -115,7 +115,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         // went with no end sticks). Not sounding once the port refused it.
         if (Thru()) {
             const bool was = SetBit(r.sounding[channel], out[1]);
-            if (!PassOn(r, kind, count, out, frame, ns) && !was) ClearBit(r.sounding[channel], out[1]);
+            if (!PassOut(r, kind, count, out, frame, ns) && !was) ClearBit(r.sounding[channel], out[1]);
         }
     } else if (noteOff || kind4 == midi::kKeyPressure) {
         // Where its Note On went, whatever the options and the Track did
@@ -126,7 +126,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         if (noteOff) ClearBit(r.held[channel], out[1]);
         // A Note Off of a note thru started always goes, Thru on or off.
         const bool started = TestBit(r.sounding[channel], out[1]);
-        if ((Thru() || (noteOff && started)) && PassOn(r, kind, count, out, frame, ns) && noteOff)
+        if ((Thru() || (noteOff && started)) && PassOut(r, kind, count, out, frame, ns) && noteOff)
             ClearBit(r.sounding[channel], out[1]);
     } else {
         const int channel = remap ? track : from;
@@ -139,7 +139,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         std::atomic<uint16_t>* const flag = hold ? &r.pedal : bend ? &r.bent : nullptr;
         if (Thru()) {
             const bool was = flag && away && Flag(*flag, channel, true);
-            if (PassOn(r, kind, count, out, frame, ns)) {
+            if (PassOut(r, kind, count, out, frame, ns)) {
                 if (flag && !away) Flag(*flag, channel, false);
                 // All Sound Off, All Notes Off: nothing thru started sounds there now.
                 if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
@@ -154,7 +154,14 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
     if (noteOn || noteOff || kind4 == midi::kControlChange) Wake();
 }
 
-bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns) {
+bool MidiInput::PassOut(Record& r, InputKind kind, uint32_t count, uint8_t* bytes, uint32_t frame, int64_t ns) {
+    // Marked when the loop guard asks whether it comes back.
+    const bool marked = loop_.Passing(count, bytes, NowMs());
+    return PassOn(r, kind, count, bytes, frame, ns, marked);
+}
+
+bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns,
+                       bool marked) {
     // Seen by SetTarget before it lets the old port go.
     inside_.fetch_add(1, std::memory_order_seq_cst);
     MidiPort* port = target_.load(std::memory_order_seq_cst);
@@ -162,7 +169,7 @@ bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* b
     inside_.fetch_sub(1, std::memory_order_seq_cst);
     if (passed) {
         if (TakeRing* take = take_.load(std::memory_order_acquire)) take->Record(count, bytes, ns ? ns : TakeRing::Now());
-        loop_.Passed(count, bytes, NowMs());
+        if (!marked) loop_.Passed(count, bytes, NowMs());
         passed_.fetch_add(1, std::memory_order_relaxed);
     }
     return passed;

@@ -89,9 +89,9 @@ public:
     void SetOnTrackChannel(bool on) { onTrackChannel_.store(on, std::memory_order_relaxed); }
     bool OnTrackChannel() const { return onTrackChannel_.load(std::memory_order_relaxed); }
     void SetTrackChannel(int channel) { trackChannel_.store(uint8_t(channel & 0x0F), std::memory_order_relaxed); }
-    // Any thread: the longest a loop's round trip takes on an input (its
-    // server's periods); see LoopGuard.
-    void SetEchoWindow(uint32_t ms) { loop_.SetEchoWindow(ms); }
+    // Any thread: how much a loop's round trip may vary on an input (its
+    // server's period); see LoopGuard.
+    void SetRoundTripJitter(uint32_t ms) { loop_.SetRoundTripJitter(ms); }
     // Our own output came back: Thru went off; until Thru is turned on again.
     bool LoopFound() const { return loopFound_.load(std::memory_order_acquire); }
 
@@ -121,7 +121,10 @@ private:
         std::array<std::array<uint8_t, 128>, 16> wentTo{};
         std::atomic<bool> endAsked{false};
     };
-    bool PassOn(Record& r, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns);
+    bool PassOn(Record& r, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns,
+                bool marked = false);
+    // A channel message: the loop guard may mark it first (see LoopGuard).
+    bool PassOut(Record& r, InputKind kind, uint32_t count, uint8_t* bytes, uint32_t frame, int64_t ns);
     void EndRecord(Record& r, const SendFn& send, bool clearMarks);
     void Wake();
 

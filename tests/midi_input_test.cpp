@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -381,25 +382,83 @@ TEST(MidiInput, AStalledServerCostsOneBoundedWaitAndTheInputComesUpAfter) {
 
 namespace {
 
-// The same bytes passed on and coming in again at a steady interval: a
-// loop's round trip is a period or two, a player's fastest roll is not.
-TEST(LoopGuard, EchoesWithinARoundTripAreALoopARollIsNot) {
+// The loop guard between a source and, where there is one, a loop that
+// brings back whatever was passed on after its round trip (give or take
+// its jitter): a loop is found within a few round trips, whatever the trip;
+// steady repeats, wobbles, rolls and a doubled route are no loop.
+TEST(LoopGuard, OnlyWhatComesBackIsALoopWhateverItsRoundTrip) {
+    using Schedule = std::multimap<uint32_t, Bytes>;
+    // Every ms for ms, from 1000 on, the messages in turn.
+    auto every = [](uint32_t ms, uint32_t forMs, std::vector<Bytes> messages) {
+        Schedule s;
+        for (uint32_t t = 0, i = 0; t < forMs; t += ms, ++i) s.emplace(1000 + t, messages[i % messages.size()]);
+        return s;
+    };
+    auto doubled = [](Schedule s, uint32_t laterMs) {
+        Schedule both = s;
+        for (const auto& [t, m] : s) both.emplace(t + laterMs, m);
+        return both;
+    };
+    const Bytes on = {0x90, 42, 100}, off = {0x80, 42, 64};
+    Schedule triads;
+    for (uint32_t t = 1000; t < 4000; t += 300)
+        for (int n : {60, 64, 67}) {
+            triads.emplace(t, Bytes{0x90, uint8_t(n), 90});
+            triads.emplace(t + 80, Bytes{0x80, uint8_t(n), 64});
+        }
     struct Case {
-        uint32_t everyMs, windowMs;
+        const char* what;
+        Schedule source;
+        uint32_t tripMs;    // 0: no loop
+        uint32_t jitterMs;  // how much the trip varies, and what the guard is told (0: nothing)
         bool loop;
     };
-    for (const Case c : {Case{3, 0, true}, Case{10, 0, true}, Case{30, 0, false}, Case{50, 0, false},
-                         Case{90, 175, true}, Case{200, 175, false}}) {
-        SCOPED_TRACE(std::to_string(c.everyMs) + " ms");
+    const Case cases[] = {
+        {"a mod wheel wobbling between two values every 5 ms", every(5, 2000, {{0xB0, 1, 64}, {0xB0, 1, 65}}), 0, 0,
+         false},
+        {"a bend wobbling", every(5, 2000, {{0xE0, 0, 0x40}, {0xE0, 1, 0x40}}), 0, 0, false},
+        {"channel pressure wobbling", every(5, 2000, {{0xD0, 50}, {0xD0, 51}}), 0, 0, false},
+        {"one key struck every 24 ms", every(12, 2000, {on, off}), 0, 0, false},
+        {"every 40 ms with 1024-frame periods", every(20, 2000, {on, off}), 0, 22, false},
+        {"a roll of 40 notes a second", every(12, 3000, {on, off}), 0, 6, false},
+        {"a hi-hat every 125 ms", every(125, 4000, {{0x99, 42, 100}}), 0, 0, false},
+        {"a staccato triad reached twice, 2 ms apart", doubled(triads, 2), 0, 0, false},
+        {"a loop of 1 ms", {{1000, on}, {1050, off}}, 1, 0, true},
+        {"a loop of 30 ms", {{1000, on}, {1050, off}}, 30, 0, true},
+        {"a loop of 30 ms through 1024-frame periods", {{1000, on}, {1050, off}}, 30, 22, true},
+        {"a loop of 300 ms", {{1000, on}, {1050, off}}, 300, 0, true},
+        {"a loop of 500 ms over a network, 10 ms either way", {{1000, on}}, 500, 10, true},
+        {"a loop of 30 ms while a wobble plays", every(5, 2000, {{0xB0, 1, 64}, {0xB0, 1, 65}}), 30, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         LoopGuard guard;
-        if (c.windowMs) guard.SetEchoWindow(c.windowMs);
-        const uint8_t note[3] = {0x99, 42, 100};
-        bool found = false;
-        for (uint32_t t = 1000; t < 1000 + 40 * c.everyMs && !found; t += c.everyMs) {
-            found = guard.CameIn(3, note, t);
-            guard.Passed(3, note, t);
+        if (c.jitterMs) guard.SetRoundTripJitter(c.jitterMs);
+        Schedule coming = c.source;
+        uint32_t foundAt = 0, passed = 0, marked = 0, n = 0;
+        while (!coming.empty() && !foundAt && coming.begin()->first < 20'000) {
+            auto [t, m] = *coming.begin();
+            coming.erase(coming.begin());
+            if (guard.CameIn(uint32_t(m.size()), m.data(), t)) {
+                foundAt = t;
+                break;
+            }
+            if (guard.Passing(uint32_t(m.size()), m.data(), t))
+                ++marked;
+            else
+                guard.Passed(uint32_t(m.size()), m.data(), t);
+            ++passed;
+            // Back in after the trip, earlier or later by up to its jitter.
+            if (c.tripMs) coming.emplace(t + c.tripMs + (c.jitterMs ? (n++ * 7) % (c.jitterMs + 1) : 0), m);
         }
-        EXPECT_EQ(found, c.loop);
+        EXPECT_EQ(foundAt != 0, c.loop) << passed << " passed on, " << marked << " marked";
+        if (c.loop && foundAt) {
+            EXPECT_LE(foundAt - 1000, 7 * (c.tripMs + c.jitterMs) + 60) << "found after " << foundAt - 1000 << " ms";
+        }
+        // What is no loop is marked seldom: one message in twenty at most.
+        if (!c.loop) {
+            EXPECT_LE(marked * 20, std::max(passed, 20u)) << marked << " of " << passed;
+        }
     }
 }
 
