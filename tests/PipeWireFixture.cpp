@@ -140,7 +140,13 @@ bool UserPipeWire::Start(const std::string& runtimeDir, std::vector<std::string>
     if (!dbus_.Start(Then(as_, {"dbus-daemon", "--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile"})))
         return false;
     if (!PollUntil(5, [&] { return std::filesystem::exists(bus); }, kStep)) return false;
-    if (!pipewire_.Start(Then(as_, {std::string("PIPEWIRE_CONFIG_NAME=") + QUINEL_PIPEWIRE_CONF, "pipewire"})) ||
+    // Its configuration where the user can read it: the checkout may sit
+    // in a folder only its owner enters.
+    const std::string conf = runtimeDir + "/quinel-pipewire.conf";
+    std::error_code e;
+    std::filesystem::copy_file(QUINEL_PIPEWIRE_CONF, conf, std::filesystem::copy_options::overwrite_existing, e);
+    std::filesystem::permissions(conf, std::filesystem::perms(0644), e);
+    if (!pipewire_.Start(Then(as_, {"PIPEWIRE_CONFIG_NAME=" + conf, "pipewire"})) ||
         !PollUntil(5, [&] { return std::filesystem::exists(runtimeDir + "/pipewire-0"); }, kStep))
         return false;
     return wireplumber_.Start(Then(as_, {"wireplumber"})) && PollUntil(10, [&] { return SinkIsDefault(runtimeDir, as_); }, kStep);

@@ -4,10 +4,61 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "TestSupport.h"
 
 extern char** environ;
+
+namespace {
+
+// A process of its own that outlives the test's: told each child's PID as
+// it starts and as it is stopped, it stops those left once the test's end
+// of the pipe closes, however the test ended (a crash, an abort, a
+// timeout's kill), so nothing the test started stays behind. Forked once,
+// before the first child; it does only what is safe after a fork.
+int Watchdog() {
+    static const int fd = [] {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            setsid();  // a kill of the test's process group leaves it
+            const int devnull = open("/dev/null", O_RDWR);
+            for (int std = 0; std < 3; ++std) dup2(devnull, std);
+            for (int other = 3; other < 4096; ++other)
+                if (other != p[0]) close(other);
+            static pid_t alive[4096];
+            size_t count = 0;
+            int32_t said;
+            while (read(p[0], &said, sizeof said) == sizeof said) {
+                if (said > 0 && count < 4096) alive[count++] = said;
+                for (size_t i = 0; said < 0 && i < count; ++i)
+                    if (alive[i] == -said) alive[i--] = alive[--count];
+            }
+            for (size_t i = 0; i < count; ++i) kill(alive[i], SIGTERM);
+            if (count) {
+                const timespec second{1, 0};
+                nanosleep(&second, nullptr);
+                for (size_t i = 0; i < count; ++i) kill(alive[i], SIGKILL);
+            }
+            _exit(0);
+        }
+        close(p[0]);
+        return p[1];
+    }();
+    return fd;
+}
+
+void Tell(int32_t said) {
+    if (Watchdog() >= 0) [[maybe_unused]] const ssize_t n = write(Watchdog(), &said, sizeof said);
+}
+
+}  // namespace
 
 bool Child::Start(const std::vector<std::string>& argv, const std::string& stdoutPath) {
     posix_spawn_file_actions_t actions;
@@ -17,9 +68,11 @@ bool Child::Start(const std::vector<std::string>& argv, const std::string& stdou
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    Watchdog();  // before the child, which it must not hold a pipe of
     const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;
+    if (rc == 0) Tell(pid_);
     return rc == 0;
 }
 
@@ -31,8 +84,18 @@ void Child::Stop() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    Tell(-pid_);
     pid_ = -1;
 }
+
+void Child::Forget() {
+    Tell(-pid_);
+    pid_ = -1;
+}
+
+void StartWatching() { Watchdog(); }
+void Watch(pid_t pid) { Tell(pid); }
+void Unwatch(pid_t pid) { Tell(-pid); }
 
 void Child::Signal(int sig) const {
     if (pid_ > 0) kill(pid_, sig);
@@ -42,6 +105,7 @@ void Child::Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    Tell(-pid_);
     pid_ = -1;
 }
 

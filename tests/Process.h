@@ -18,11 +18,18 @@ public:
     void Kill();  // SIGKILL at once
     void Signal(int sig) const;
     pid_t Pid() const { return pid_; }
-    void Forget() { pid_ = -1; }  // it has been reaped elsewhere
+    void Forget();  // it has been reaped elsewhere
 
 private:
     pid_t pid_ = -1;
 };
+
+// A child started otherwise (fork): what Child does for its own, so that it
+// is stopped when the test ends however it ends. StartWatching before the
+// fork; Watch once it has started, Unwatch once it has been reaped.
+void StartWatching();
+void Watch(pid_t pid);
+void Unwatch(pid_t pid);
 
 // Runs a command to its end; its exit status, or -1 if it could not start
 // or outran the timeout (then it is killed).

@@ -65,6 +65,23 @@ bool SwayDesktop::Start(int width, int height) {
     return PollUntil(5, [&] { return Msg({"-t", "get_outputs"}) == 0; });
 }
 
+std::string SwayDesktop::Runnable(const std::string& binary) const {
+    if (uid_ == getuid()) return binary;
+    namespace fs = std::filesystem;
+    const fs::path from(binary), bin = fs::path(dir_) / "bin";
+    std::error_code e;
+    fs::create_directories(bin, e);
+    if (chown(bin.c_str(), uid_, gid_) != 0) return binary;
+    // The SoundFont's trial runs from beside the program.
+    for (const fs::path& f : {from, from.parent_path() / "quinel-soundfont-trial"}) {
+        if (!fs::exists(f)) continue;
+        const fs::path to = bin / f.filename();
+        if (!fs::exists(to)) fs::copy_file(f, to, e);
+        if (chown(to.c_str(), uid_, gid_) != 0 || chmod(to.c_str(), 0755) != 0) return binary;
+    }
+    return (bin / from.filename()).string();
+}
+
 std::vector<std::string> SwayDesktop::As(std::vector<std::string> argv) const {
     std::vector<std::string> all;
     if (getuid() == 0)
@@ -93,6 +110,7 @@ QImage SwayDesktop::Screenshot(const std::string& name) const {
 }
 
 bool PipedChild::Start(const std::vector<std::string>& argv) {
+    StartWatching();  // before the pipes, which it must not hold
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return false;
     if (pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -114,6 +132,7 @@ bool PipedChild::Start(const std::vector<std::string>& argv) {
     close(fromChild[1]);
     in_ = toChild[1];
     out_ = fromChild[0];
+    if (pid_ > 0) Watch(pid_);
     return pid_ > 0;
 }
 
@@ -151,12 +170,13 @@ void PipedChild::Stop() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    Unwatch(pid_);
     pid_ = -1;
 }
 
 bool WaylandInput::Start(const SwayDesktop& desktop, const std::string& layout) {
     SetLayout(desktop.Width(), desktop.Height());
-    return client_.Start(desktop.As({WAYLAND_INPUT_BINARY, layout})) && client_.ReadLine() == "ok";
+    return client_.Start(desktop.As({desktop.Runnable(WAYLAND_INPUT_BINARY), layout})) && client_.ReadLine() == "ok";
 }
 
 bool WaylandInput::Do(const std::string& command) { return client_.WriteLine(command) && client_.ReadLine() == "ok"; }

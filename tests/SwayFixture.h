@@ -36,6 +36,11 @@ public:
     int Msg(const std::vector<std::string>& words, std::string* out = nullptr) const;
     // The whole layout now, taken with grim (at the output's scale).
     QImage Screenshot(const std::string& name) const;
+    // A program of the build's, where the desktop's user can run it: the
+    // build tree itself may sit in a folder only its owner can enter (a
+    // checkout in a 0700 folder, root's home), so for another user it is
+    // copied into the runtime folder first, with the helpers beside it.
+    std::string Runnable(const std::string& binary) const;
     // A file of the user's, in the runtime folder.
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     // The desktop's user: an ordinary one, whoever runs the test.

@@ -75,7 +75,7 @@ struct Quinel {
     bool Start(const SwayDesktop& desktop, const std::string& args = "") {
         log = desktop.Path("quinel.log");
         return child.Start(desktop.As({"env", "QT_QPA_PLATFORM=wayland", "sh", "-c",
-                                       "exec " + before + QUINEL_BINARY + " " + args + " 2>&1"}),
+                                       "exec " + before + desktop.Runnable(QUINEL_BINARY) + " " + args + " 2>&1"}),
                            log);
     }
     bool Running() {
@@ -294,7 +294,7 @@ TEST(Wayland, ADroppedSoundfontLoadsAndAnotherFileIsRefused) {
     for (const Case& c : {Case{"/etc/hostname", "cancelled"}, Case{dropped, "finished 1"}}) {
         SCOPED_TRACE(c.path);
         PipedChild source;
-        ASSERT_TRUE(source.Start(rig.desktop.As({WAYLAND_DRAG_BINARY, "file://" + c.path})));
+        ASSERT_TRUE(source.Start(rig.desktop.As({rig.desktop.Runnable(WAYLAND_DRAG_BINARY), "file://" + c.path})));
         ASSERT_EQ(source.ReadLine(), "ready");
         ASSERT_EQ(rig.desktop.Msg({"[app_id=quinel-drag]", "move", "position", "1000", "500"}), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -411,7 +411,7 @@ TEST(Wayland, NoCompositorOneLineAndStatusOne) {
     for (const char* display : {"WAYLAND_DISPLAY=nothere", "WAYLAND_DISPLAY=/nonexistent/wayland-0"}) {
         SCOPED_TRACE(display);
         const int status = RunCommand(
-            desktop.As({"env", display, "QT_QPA_PLATFORM=wayland", "sh", "-c", std::string(QUINEL_BINARY) + " 2>&1"}),
+            desktop.As({"env", display, "QT_QPA_PLATFORM=wayland", "sh", "-c", desktop.Runnable(QUINEL_BINARY) + " 2>&1"}),
             err);
         EXPECT_EQ(status, 1);
         const std::string said = Slurp(err);
