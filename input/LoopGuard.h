@@ -169,6 +169,7 @@ private:
         if (count < 2 || bytes[0] >= 0xF0) return false;
         switch (bytes[0] & 0xF0) {
             case 0xC0: return false;
+            case 0x90: return count == 3 && bytes[2] > 0;  // a velocity of 0 is a Note Off
             case 0xB0: {
                 const uint8_t cc = bytes[1];
                 return count == 3 && cc != 0 && cc != 32 && cc != 6 && cc != 38 && !(cc >= 96 && cc <= 101) &&

@@ -20,6 +20,12 @@ public:
 
     MidiStatus Send(uint32_t count, const uint8_t* bytes) override;
     void Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8_t program) override;
+    // Input passed on plays at once, after what waits, as the pace allows.
+    bool Thru(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t) override {
+        if (!player_.PushThru(kind, count, bytes)) return false;
+        player_.Play();
+        return true;
+    }
     SoundfontSounds* Sounds() override { return this; }
 
     void LoadSoundfont(const SoundfontChoice& choice) override;

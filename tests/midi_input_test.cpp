@@ -419,6 +419,7 @@ TEST(LoopGuard, OnlyWhatComesBackIsALoopWhateverItsRoundTrip) {
         {"a bend wobbling", every(5, 2000, {{0xE0, 0, 0x40}, {0xE0, 1, 0x40}}), 0, 0, false},
         {"channel pressure wobbling", every(5, 2000, {{0xD0, 50}, {0xD0, 51}}), 0, 0, false},
         {"one key struck every 24 ms", every(12, 2000, {on, off}), 0, 0, false},
+        {"its ends as Note Ons at velocity 0", every(12, 2000, {on, {0x90, 42, 0}}), 0, 0, false},
         {"every 40 ms with 1024-frame periods", every(20, 2000, {on, off}), 0, 22, false},
         {"a roll of 40 notes a second", every(12, 3000, {on, off}), 0, 6, false},
         {"a hi-hat every 125 ms", every(125, 4000, {{0x99, 42, 100}}), 0, 0, false},
@@ -443,10 +444,19 @@ TEST(LoopGuard, OnlyWhatComesBackIsALoopWhateverItsRoundTrip) {
                 foundAt = t;
                 break;
             }
+            const Bytes before = m;
             if (guard.Passing(uint32_t(m.size()), m.data(), t))
                 ++marked;
             else
                 guard.Passed(uint32_t(m.size()), m.data(), t);
+            // A mark never turns an end into a start, a switch over, a control into another.
+            ASSERT_EQ(m[0], before[0]);
+            if (m.size() > 2 && (m[0] & 0xF0) != 0xE0) {
+                ASSERT_EQ(m[1], before[1]);
+            }
+            if ((m[0] & 0xF0) == 0x90) {
+                ASSERT_EQ(m.back() == 0, before.back() == 0) << "a Note On's velocity 0";
+            }
             ++passed;
             // Back in after the trip, earlier or later by up to its jitter.
             if (c.tripMs) coming.emplace(t + c.tripMs + (c.jitterMs ? (n++ * 7) % (c.jitterMs + 1) : 0), m);
