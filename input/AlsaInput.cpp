@@ -24,6 +24,20 @@ std::unique_ptr<RtMidiIn> NewIn() {
 
 }  // namespace
 
+std::string AlsaSourceName(const std::string& rtmidiName) {
+    // " <client>:<port>" at the end, both numbers.
+    const size_t space = rtmidiName.rfind(' ');
+    if (space == std::string::npos) return rtmidiName;
+    const std::string tail = rtmidiName.substr(space + 1);
+    const size_t colon = tail.find(':');
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (colon == std::string::npos || !digits(tail.substr(0, colon)) || !digits(tail.substr(colon + 1)))
+        return rtmidiName;
+    return rtmidiName.substr(0, space);
+}
+
 AlsaInput::AlsaInput(MidiInput& hub, ReportFn report) : hub_(hub), report_(std::move(report)) {
     port_ = NewIn();
     if (!port_) return;
@@ -41,12 +55,14 @@ void AlsaInput::Sources(std::vector<InputSource>& out) {
     if (!lister) return;
     const unsigned count = lister->getPortCount();
     for (unsigned i = 0; i < count; ++i) {
-        const std::string name = lister->getPortName(i);
+        const std::string name = AlsaSourceName(lister->getPortName(i));
         if (!name.empty() && !IsOwnAlsaPort(name)) out.push_back({InputKind::Alsa, name, chosen_.count(name) > 0});
     }
 }
 
-bool AlsaInput::Connect(const std::string& name, bool on, std::string& error) {
+bool AlsaInput::Connect(const std::string& named, bool on, std::string& error) {
+    // A name kept with its numbers finds the device under new ones too.
+    const std::string name = AlsaSourceName(named);
     if (!on) {
         if (chosen_.erase(name) == 0) {
             error = "it was not connected";
@@ -61,7 +77,7 @@ bool AlsaInput::Connect(const std::string& name, bool on, std::string& error) {
     }
     const unsigned count = in->getPortCount();
     for (unsigned i = 0; i < count; ++i) {
-        if (in->getPortName(i) != name) continue;
+        if (AlsaSourceName(in->getPortName(i)) != name) continue;
         in->setCallback(&Came, &hub_);
         in->openPort(i, "midi_in " + name);
         if (!in->isPortOpen()) break;

@@ -13,6 +13,10 @@ class RtMidiIn;
 // in the menu, a subscription of RtMidi's own. What comes in is handed to
 // MidiInput on RtMidi's callback thread. Where the sequencer is absent
 // (no /dev/snd), it lists nothing and connects nothing.
+// A sequencer port's name as it is kept and shown: RtMidi's "client:port
+// 20:0" without the numbers, which change when a device comes back.
+std::string AlsaSourceName(const std::string& rtmidiName);
+
 class AlsaInput final : public InputBackend {
 public:
     AlsaInput(MidiInput& hub, ReportFn report);
@@ -25,5 +29,5 @@ private:
     MidiInput& hub_;
     ReportFn report_;
     std::unique_ptr<RtMidiIn> port_;                           // the one others connect to
-    std::map<std::string, std::unique_ptr<RtMidiIn>> chosen_;  // by source name
+    std::map<std::string, std::unique_ptr<RtMidiIn>> chosen_;  // by AlsaSourceName
 };

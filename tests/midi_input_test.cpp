@@ -472,6 +472,20 @@ TEST(LoopGuard, OnlyWhatComesBackIsALoopWhateverItsRoundTrip) {
     }
 }
 
+// A device that comes back under new sequencer numbers is the same source.
+TEST(AlsaInput, ASourceIsNamedWithoutItsNumbers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Keystation 49:Keystation 49 MIDI 1 20:0", "Keystation 49:Keystation 49 MIDI 1"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"Keystation 49:Keystation 49 MIDI 1 128:3", "Keystation 49:Keystation 49 MIDI 1"},
+        {"Keystation 49:Keystation 49 MIDI 1", "Keystation 49:Keystation 49 MIDI 1"},  // kept without already
+        {"a2j:Port 1:2 130:0", "a2j:Port 1:2"},   // only the last numbers are the sequencer's
+        {"Synth:Out 20:x", "Synth:Out 20:x"},     // not numbers
+        {"Synth:Out 3", "Synth:Out 3"},
+    };
+    for (const auto& [rtmidi, kept] : cases) EXPECT_EQ(AlsaSourceName(rtmidi), kept) << rtmidi;
+}
+
 // No sequencer here (no /dev/snd): the ALSA input lists nothing and says
 // why it cannot connect, in one line.
 TEST(MidiInput, NoAlsaSequencerListsNothingAndSaysSoOnce) {
