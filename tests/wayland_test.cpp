@@ -170,7 +170,13 @@ TEST(Wayland, ReturnInAnOpenListChoosesAndQuitsNothing) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(rig.input.Key(KEY_TAB));
     ChooseNextInTheOpenList(rig.input);
     const Lines reset = rig.dump->WaitFor(kReset);
-    EXPECT_EQ(reset.size(), kReset) << "the whole reset reaches the peer";
+    // Once seen failing on a fresh clone's first run and never since: what
+    // the program said and the ports the server had, for the next time.
+    std::string ports;
+    if (reset.size() != kReset && RunCommand(rig.desktop.As({"jack_lsp", "-c"}), rig.desktop.Path("ports")) == 0)
+        ports = Slurp(rig.desktop.Path("ports"));
+    EXPECT_EQ(reset.size(), kReset) << "the whole reset reaches the peer; " << Slurp(rig.quinel.log) << "; ports:\n"
+                                    << ports;
     ASSERT_TRUE(rig.quinel.Running()) << "Return in the Device list quit: " << Slurp(rig.quinel.log);
     // A click on the first C plays octave 4's: note 48.
     ASSERT_TRUE(rig.input.Click(rig.Key(5, 50).x(), rig.Key(5, 50).y()));
