@@ -42,7 +42,11 @@ public:
         Hold hold(busy_);
         if (!hold) return false;
         const uint32_t print = Print(count, bytes);
+        // Marks out are few and seldom: most messages skip the look for them.
+        int out = 0;
+        bool counted = marksOut_ > 0;
         for (Chain& c : chains_) {
+            if (!marksOut_) break;
             if (!c.print || !c.markAt) continue;
             const uint32_t trip = nowMs - c.markAt;
             if (trip > kLongestTripMs) {
@@ -58,9 +62,12 @@ public:
                 Chain& back = Make(print);
                 back = Chain{print, back.lastPass};
                 back.markTrip = trip;
+                counted = false;
                 break;
             }
+            out += c.markAt != 0;
         }
+        if (counted) marksOut_ = out;
         Chain* c = Find(print);
         if (!c || nowMs - c->lastPass > kLongestTripMs) {
             if (c) c->steady = 0;
@@ -96,6 +103,7 @@ public:
                 c->markPrint = Print(count, bytes);
                 c->markAt = nowMs;
                 c->lastPass = nowMs;
+                ++marksOut_;
                 return true;
             }
         }
@@ -113,11 +121,13 @@ public:
     void Clear() {
         Hold hold(busy_);
         chains_ = {};
+        marksOut_ = 0;
     }
 
 private:
     static constexpr uint32_t kMinJitterMs = 3;
-    static constexpr size_t kChains = 128;
+    static constexpr size_t kChains = 256;
+    static constexpr size_t kProbes = 8;
 
     struct Chain {
         uint32_t print = 0;      // 0: free
@@ -144,21 +154,20 @@ private:
 
     static uint32_t Diff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
     uint32_t Tolerance(uint32_t gap) const { return jitterMs_.load(std::memory_order_relaxed) + gap / 16; }
+    // A print's chain is one of kProbes places from where it hashes to.
+    Chain& At(uint32_t print, size_t probe) { return chains_[(print + probe) % kChains]; }
     Chain* Find(uint32_t print) {
-        for (Chain& c : chains_)
-            if (c.print == print) return &c;
+        for (size_t k = 0; k < kProbes; ++k)
+            if (At(print, k).print == print) return &At(print, k);
         return nullptr;
     }
     Chain& Make(uint32_t print) {
         if (Chain* c = Find(print)) return *c;
-        // A free one, or the least recently passed gives way.
-        Chain* c = &chains_[0];
-        for (Chain& other : chains_) {
-            if (!other.print) {
-                c = &other;
-                break;
-            }
-            if (int32_t(other.lastPass - c->lastPass) < 0) c = &other;
+        // A free place, or the least recently passed of its places gives way.
+        Chain* c = &At(print, 0);
+        for (size_t k = 0; k < kProbes && c->print; ++k) {
+            Chain& other = At(print, k);
+            if (!other.print || int32_t(other.lastPass - c->lastPass) < 0) c = &other;
         }
         *c = Chain{print};
         return *c;
@@ -187,5 +196,6 @@ private:
 
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     std::array<Chain, kChains> chains_{};
+    int marksOut_ = 0;  // never fewer than the chains with a mark out
     std::atomic<uint32_t> jitterMs_{kMinJitterMs};
 };
