@@ -102,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.EndAll(sendTo(at));
     if (!tracker.Clean()) std::abort();
     synth.RenderUntilPlayed();
+    // A few periods more: a voice that All Sound Off stopped counts as
+    // gone once a rendered period has reported it.
+    float l[256], r[256];
+    synth.Render(l, r, 256);
     if (synth.Engine().KeyedVoices() != 0) std::abort();
     return 0;
 }
