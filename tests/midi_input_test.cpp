@@ -19,6 +19,7 @@
 #include "JackInput.h"
 #include "LoopGuard.h"
 #include "JackPort.h"
+#include "LedgerPort.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
 #include "OutputSupport.h"
@@ -209,55 +210,12 @@ TEST(MidiInput, ANoteEndsWhereItWentDownWhateverChangedMeanwhile) {
 // QUINEL's output wired back into its own input: thru stops after a
 // bounded burst (how soon: bench/input_bench), says so once, and the looped
 // note still ends.
-// A port that keeps what it takes, thru and sent alike, in one order.
-class OrderedPort final : public MidiPort {
-public:
-    MidiStatus Send(uint32_t count, const uint8_t* bytes) override {
-        Keep(count, bytes);
-        return MidiStatus::Ok;
-    }
-    bool Thru(InputKind, uint32_t count, const uint8_t* bytes, uint32_t) override {
-        Keep(count, bytes);
-        return true;
-    }
-    // What is left sounding, held down or bent once everything it took has played.
-    std::vector<std::string> Left() const {
-        std::lock_guard lock(m_);
-        std::set<std::pair<int, int>> notes;
-        std::set<int> pedals, bent;
-        for (const Bytes& b : taken_) {
-            const int kind = b[0] & 0xF0, ch = b[0] & 0x0F;
-            if (kind == 0x90 && b[2] > 0) notes.insert({ch, b[1]});
-            if (kind == 0x80 || (kind == 0x90 && b[2] == 0)) notes.erase({ch, b[1]});
-            if (kind == 0xB0 && b[1] == 64) b[2] >= 64 ? void(pedals.insert(ch)) : void(pedals.erase(ch));
-            if (kind == 0xE0) b[1] != 0 || b[2] != 0x40 ? void(bent.insert(ch)) : void(bent.erase(ch));
-        }
-        std::vector<std::string> left;
-        for (auto [ch, note] : notes) left.push_back("note " + std::to_string(note) + " on " + std::to_string(ch));
-        for (int ch : pedals) left.push_back("pedal on " + std::to_string(ch));
-        for (int ch : bent) left.push_back("bend on " + std::to_string(ch));
-        return left;
-    }
-    size_t Taken() const {
-        std::lock_guard lock(m_);
-        return taken_.size();
-    }
-
-private:
-    void Keep(uint32_t count, const uint8_t* bytes) {
-        std::lock_guard lock(m_);
-        taken_.emplace_back(bytes, bytes + count);
-    }
-    mutable std::mutex m_;
-    std::vector<Bytes> taken_;
-};
-
 // Device switches under a flood of short notes, pedals and bends: whatever
 // a port was handed before the switch is ended on that port, by the end
 // the switch sends it, not left for the next.
 TEST(MidiInput, WhatAPortWasHandedBeforeASwitchEndsOnThatPort) {
     MidiInput input(NoReport());
-    std::array<OrderedPort, 2> ports;
+    std::array<LedgerPort, 2> ports;
     std::atomic<bool> stop{false};
     // One flood per kind of input, each from its own thread as they come.
     auto flood = [&](InputKind kind) {

@@ -5,41 +5,12 @@
 // silent; the queues neither run over nor under (the sanitizers watch).
 #include <cstdint>
 #include <cstdlib>
-#include <map>
-#include <set>
-#include <vector>
 
+#include "LedgerPort.h"
 #include "MidiInput.h"
 #include "OfflineSynthPort.h"
 
 namespace {
-
-// What a port was left with once everything it took has played.
-class Tracker final : public MidiPort {
-public:
-    MidiStatus Send(uint32_t count, const uint8_t* bytes) override {
-        Take(count, bytes);
-        return MidiStatus::Ok;
-    }
-    bool Thru(InputKind, uint32_t count, const uint8_t* bytes, uint32_t) override {
-        Take(count, bytes);
-        return true;
-    }
-    bool Clean() const { return notes_.empty() && pedals_.empty() && bent_.empty(); }
-
-private:
-    void Take(uint32_t count, const uint8_t* b) {
-        if (count != 3) return;
-        const int kind = b[0] & 0xF0, ch = b[0] & 0x0F;
-        if (kind == 0x90 && b[2] > 0) notes_.insert(ch * 128 + b[1]);
-        if (kind == 0x80 || (kind == 0x90 && b[2] == 0)) notes_.erase(ch * 128 + b[1]);
-        if (kind == 0xB0 && b[1] == 64) b[2] >= 64 ? void(pedals_.insert(ch)) : void(pedals_.erase(ch));
-        if (kind == 0xB0 && (b[1] == 120 || b[1] == 123))
-            for (int n = 0; n < 128; ++n) notes_.erase(ch * 128 + n);
-        if (kind == 0xE0) b[1] != 0 || b[2] != 0x40 ? void(bent_.insert(ch)) : void(bent_.erase(ch));
-    }
-    std::set<int> notes_, pedals_, bent_;
-};
 
 OfflineSynthPort& Synth() {
     static OfflineSynthPort* synth = new OfflineSynthPort(SynthOptions::Defaults(), [](const std::string&) {});
@@ -50,7 +21,7 @@ OfflineSynthPort& Synth() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MidiInput input([](const std::string&) {});
-    Tracker tracker;
+    LedgerPort tracker;
     OfflineSynthPort& synth = Synth();
     // Each input from the synthesizer as a reset leaves it, whatever the one
     // before left (a mode, a controller).
@@ -100,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     input.SetTarget(nullptr);
     input.EndAll(sendTo(at));
-    if (!tracker.Clean()) std::abort();
+    if (!tracker.Left().empty()) std::abort();
     synth.RenderUntilPlayed();
     // A few periods more: a voice that All Sound Off stopped counts as
     // gone once a rendered period has reported it.
