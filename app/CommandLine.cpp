@@ -53,7 +53,7 @@ struct Options {
     QCommandLineOption version{{"v", "version"}, "Show the version and exit."};
     QCommandLineOption keys{"computer-keyboard", "Play from the computer keyboard: the letter drawn on a key plays it."};
     QCommandLineOption soundfont{"soundfont", "Play FILE (.sf2 or .sf3) on the built-in synthesizer.", "FILE"};
-    QCommandLineOption velocity{"velocity", "Play every note at velocity N, 1 to 127 (127 if not given).", "N"};
+    QCommandLineOption velocity{"velocity", "Play every note at velocity N, 1 to 127, for this run (if not given: the kept velocity, or 127).", "N"};
     QCommandLineOption byHeight{"velocity-by-height",
                                 "A click plays softer the higher up the key it lands; the bottom plays the velocity."};
     QCommandLineOption performance{"performance",

@@ -1263,6 +1263,7 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"--soundfont"}, 2, "Missing value after '--soundfont'"},
         {{"--version"}, 0, "quinel 1.0.0.1"},
         {{"--help"}, 0, "--velocity-by-height"},
+        {{"--help"}, 0, "the kept velocity, or 127"},  // a kept velocity applies when none is given
         {{"--help"}, 0, "--performance"},
         {{"--velocity", "0"}, 2, "--velocity takes a whole number from 1 to 127, not \"0\""},
         {{"--velocity", "128"}, 2, "not \"128\""},
