@@ -81,6 +81,24 @@ TEST(JackPort, ResetAndMessagesArriveExactlyAtThePeer) {
 
 // A switch away while a note sounds: the port's last Note Off reaches the
 // peer before the client closes, at short periods and at long ones (85 ms).
+// Opening after opening, each one's reset reaches the peer: jackd2 tells of
+// a new link before the connect returns, and shows it to a reader only from
+// its next cycle on; a read that said no then held everything back for good
+// (or took the peer for gone).
+TEST(JackPort, EveryOpeningReachesThePeer) {
+    JackPeer jack(TempPath("opens"));
+    ASSERT_TRUE(jack.Start(64));
+    JackRig rig;
+    for (int open = 1; open <= 40; ++open) {
+        SCOPED_TRACE("opening " + std::to_string(open));
+        rig.output->StartOutput();
+        ASSERT_TRUE(rig.output->HasOpenPort()) << (rig.reports.empty() ? "" : rig.reports.back());
+        ASSERT_EQ(jack.dump.WaitFor(size_t(19 * open), 3).size(), size_t(19 * open));
+        rig.output->StopOutput();
+    }
+    EXPECT_TRUE(rig.reports.empty()) << rig.reports[0];
+}
+
 TEST(JackPort, SwitchingAwayWhileANoteSoundsEndsItAtThePeerAtAnyPeriod) {
     for (int period : {256, 4096}) {
         SCOPED_TRACE("period " + std::to_string(period));

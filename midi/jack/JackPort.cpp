@@ -125,13 +125,16 @@ void ReadLinks(Shared& s) { s.linked.store(jack_port_connected(s.port) > 0, std:
 
 // JACK's notification thread (not the real-time one), on every connection
 // made or broken in the graph. A link of our own port made now counts as
-// made: PipeWire's JACK may not report the port connected yet when it says so.
+// made: PipeWire's JACK may not report the port connected yet when it says
+// so, and jackd2 shows a new link to a reader only from its next cycle on. So
+// our links are read again only when one of ours broke: a read for another
+// port's link, straight after ours was made, could say ours is not there.
 void ConnectionChanged(Shared& s, jack_port_id_t a, jack_port_id_t b, bool connect) {
     jack_client_t* c = s.client->Handle();
     const bool ours = jack_port_by_id(c, a) == s.port || jack_port_by_id(c, b) == s.port;
     if (ours && connect)
         s.linked.store(true, std::memory_order_release);
-    else
+    else if (ours)
         ReadLinks(s);
     s.peer.Notified(s.linked.load(std::memory_order_acquire), PeerThere(s));
 }
@@ -162,7 +165,10 @@ void OpenOn(Shared& s, const std::string& target, const ReportFn& report) {
         return fail("JACK port is gone or refuses the connection");
     }
     s.peer.Making();  // before the reads: a peer that quits after them is then noticed
-    ReadLinks(s);
+    // Its notification may have come already, and the read then still says
+    // no (jackd2 shows the link from its next cycle on): the link it told of
+    // stands, or the port would hold back what it sends for good.
+    if (!s.linked.load(std::memory_order_acquire)) ReadLinks(s);
     s.peer.Connected(s.linked.load(std::memory_order_acquire), PeerThere(s));
 }
 
