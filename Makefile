@@ -2,22 +2,29 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench package install clean
+.PHONY: all deps deps-run configure build run test bench package install clean
 
 all: build
 
+# Everything: building, running, testing, measuring, packaging.
 deps:
-	scripts/install-deps
+	scripts/install-deps all
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+# What building and running need, and no more.
+deps-run:
+	scripts/install-deps run
 
-configure: deps $(BUILD)/build.ninja
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DQUINEL_TESTS=ON -DQUINEL_BENCH=ON
 
 build: configure
 	cmake --build $(BUILD)
 
-run: build
+# Only the program and its SoundFont trial; a build folder that already has
+# the tests keeps them.
+run: deps-run
+	[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DQUINEL_TESTS=OFF -DQUINEL_BENCH=OFF
+	cmake --build $(BUILD) --target quinel quinel-soundfont-trial
 	$(BUILD)/quinel
 
 test: build
