@@ -99,6 +99,7 @@ public:
         for (int flip : {1, 2, 3}) {
             bytes[at] = uint8_t(value ^ flip);
             if ((bytes[0] & 0xF0) == 0x90 && bytes[at] == 0) continue;  // 0 would end the note
+            if (Centred(count, bytes)) continue;                           // nor end a bend
             if (!Find(Print(count, bytes))) {
                 c->markPrint = Print(count, bytes);
                 c->markAt = nowMs;
@@ -173,7 +174,8 @@ private:
         return *c;
     }
     // Whose last data byte can turn its last bit and mean the same: not a
-    // program, a bank, a parameter's number or data, a mode, a SysEx.
+    // program, a bank, a parameter's number or data, a mode, a SysEx, a
+    // bend's centre.
     static bool Markable(uint32_t count, const uint8_t* bytes) {
         if (count < 2 || bytes[0] >= 0xF0) return false;
         switch (bytes[0] & 0xF0) {
@@ -184,8 +186,13 @@ private:
                 return count == 3 && cc != 0 && cc != 32 && cc != 6 && cc != 38 && !(cc >= 96 && cc <= 101) &&
                        cc < 120;
             }
+            // A centred bend marked would be left off centre, by a step.
+            case 0xE0: return count == 3 && !Centred(count, bytes);
             default: return count == (((bytes[0] & 0xF0) == 0xD0) ? 2u : 3u);
         }
+    }
+    static bool Centred(uint32_t count, const uint8_t* bytes) {
+        return (bytes[0] & 0xF0) == 0xE0 && count == 3 && bytes[1] == 0 && bytes[2] == 0x40;
     }
     // FNV-1a, never 0 (a free chain).
     static uint32_t Print(uint32_t count, const uint8_t* bytes) {

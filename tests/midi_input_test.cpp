@@ -375,6 +375,8 @@ TEST(LoopGuard, OnlyWhatComesBackIsALoopWhateverItsRoundTrip) {
         {"a mod wheel wobbling between two values every 5 ms", every(5, 2000, {{0xB0, 1, 64}, {0xB0, 1, 65}}), 0, 0,
          false},
         {"a bend wobbling", every(5, 2000, {{0xE0, 0, 0x40}, {0xE0, 1, 0x40}}), 0, 0, false},
+        {"a bend centred again and again", every(10, 2000, {{0xE0, 0, 0x40}}), 0, 0, false},
+        {"a pedal down and up every 40 ms", every(20, 2000, {{0xB0, 64, 64}, {0xB0, 64, 63}}), 0, 0, false},
         {"channel pressure wobbling", every(5, 2000, {{0xD0, 50}, {0xD0, 51}}), 0, 0, false},
         {"one key struck every 24 ms", every(12, 2000, {on, off}), 0, 0, false},
         {"its ends as Note Ons at velocity 0", every(12, 2000, {on, {0x90, 42, 0}}), 0, 0, false},
@@ -414,6 +416,13 @@ TEST(LoopGuard, OnlyWhatComesBackIsALoopWhateverItsRoundTrip) {
             }
             if ((m[0] & 0xF0) == 0x90) {
                 ASSERT_EQ(m.back() == 0, before.back() == 0) << "a Note On's velocity 0";
+            }
+            // Nor a rest into a move: what ends a bend or lifts a pedal still does.
+            if ((m[0] & 0xF0) == 0xE0) {
+                ASSERT_EQ(m[1] == 0 && m[2] == 0x40, before[1] == 0 && before[2] == 0x40) << "a centred bend";
+            }
+            if ((m[0] & 0xF0) == 0xB0 && m[1] == 64) {
+                ASSERT_EQ(m[2] >= 64, before[2] >= 64) << "the hold pedal";
             }
             ++passed;
             // Back in after the trip, earlier or later by up to its jitter.
