@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -94,6 +95,7 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     // opens the first port and resets the synth behind it.
     keyboard_ = new CKeyWnd(*this, output_->Sender(), this);
     keyboard_->setGeometry(layout_.Units().ToPixels(8, 136, 320, 52));
+    keyboard_->SetGrowsFrom(keyboard_->size());
     keyboard_->setStyle(style);
     WithContextMenu(keyboard_);
     output_->SetBeforePortClose([this] { EndAllBeforeClose(); });
@@ -154,7 +156,10 @@ void CQuinelDlg::SetPerformanceControls(bool on) {
     if (on == performance_->Shown()) return;
     performance_->SetShown(on);
     for (QSlider* s : {panSlider_, modSlider_}) s->setFocusPolicy(on ? Qt::TabFocus : Qt::StrongFocus);
-    setFixedSize(layout_.Units().X(kDialogWidth), layout_.Units().Y(on ? kPerformanceHeight : kDialogHeight));
+    // The keyboard keeps what it has grown by; the row comes or goes under it.
+    const QSize grown = size() - minimumSize();
+    setMinimumSize(BaseSize());
+    resize(BaseSize() + grown);
     emit setupChanged();
 }
 
@@ -217,8 +222,27 @@ void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
     g->lower();
 }
 
+QSize CQuinelDlg::BaseSize() const {
+    const bool row = performance_ && performance_->Shown();
+    return {layout_.Units().X(kDialogWidth), layout_.Units().Y(row ? kPerformanceHeight : kDialogHeight)};
+}
+
+void CQuinelDlg::resizeEvent(QResizeEvent* event) {
+    // The keyboard takes every pixel the window grows by; the controls
+    // above it stay, the performance row moves down under it.
+    if (keyboard_) {
+        const QSize grown = (size() - BaseSize()).expandedTo(QSize(0, 0));
+        keyboard_->setGeometry(layout_.Units().ToPixels(8, 136, 320, 52).adjusted(0, 0, grown.width(), grown.height()));
+        performance_->SetDown(grown.height());
+    }
+    QDialog::resizeEvent(event);
+}
+
 void CQuinelDlg::BuildControls() {
-    setFixedSize(layout_.Units().X(kDialogWidth), layout_.Units().Y(kDialogHeight));
+    // Grows from the picture's size, never below it; maximizes.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    setMinimumSize(BaseSize());
+    resize(BaseSize());
     // Template order is tab order.
     BuildKernelGroup();
     BuildControlGroup();

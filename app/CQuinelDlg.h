@@ -90,6 +90,10 @@ private:
     // The Program list names what the open port plays.
     void ShowProgramNames();
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // The dialog at the picture's size, with or without the performance row:
+    // its smallest size, where every control sits as placed.
+    QSize BaseSize() const;
     // The player is at the keyboard: the window active, or the pointer over
     // the keys. The output's port then stays ready to sound at once.
     void PlayerNearChanged();

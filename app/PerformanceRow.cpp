@@ -50,6 +50,11 @@ void PerformanceRow::Build(QWidget* dialog, const DialogLayout& layout) {
     layout.Place(bend_, 256, 192, 72, 12);
     DialogLayout::Named(bendLabel, bend_, "Pitch bend");
     widgets_ = {velocityLabel, velocity_, velocityNumber_, byHeight_, sustain_, bendLabel, bend_};
+    for (QWidget* w : widgets_) places_.push_back(w->pos());
+}
+
+void PerformanceRow::SetDown(int dy) {
+    for (size_t i = 0; i < widgets_.size(); ++i) widgets_[i]->move(places_[i] + QPoint(0, dy));
 }
 
 void PerformanceRow::Connect() {

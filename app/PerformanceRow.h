@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include <functional>
+#include <QPoint>
+
 #include <vector>
 
 class CKeyWnd;
@@ -28,6 +30,8 @@ public:
                    std::function<void()> beforeSend);
     void SetShown(bool shown);
     bool Shown() const { return shown_; }
+    // Under a keyboard grown by dy pixels: the row moves down with it.
+    void SetDown(int dy);
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);
     void SetVelocityByHeight(bool on);
@@ -46,6 +50,7 @@ private:
     std::function<void()> beforeSend_;
     bool shown_ = false;
     std::vector<QWidget*> widgets_;
+    std::vector<QPoint> places_;  // where each is under the keyboard of the picture's size
     QSlider* velocity_ = nullptr;
     QLabel* velocityNumber_ = nullptr;
     QCheckBox* byHeight_ = nullptr;

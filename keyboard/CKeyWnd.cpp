@@ -266,6 +266,84 @@ QImage CKeyWnd::AtDeviceResolution(const QImage& image, qreal ratio) {
     return out;
 }
 
+void CKeyWnd::SetGrowsFrom(QSize size) {
+    growsFrom_ = size;
+    update();
+}
+
+KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio) {
+    if (!growsFrom || (size.width() <= growsFrom->width() && size.height() <= growsFrom->height())) return {};
+    // Lines of whole device pixels, the same width everywhere.
+    return KeyboardGeometry(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio)),
+                            std::max(1, int(std::floor(ratio + 0.01))));
+}
+
+QPoint CKeyWnd::GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal ratio) {
+    if (geometry.IsPicture()) return PicturePixel(position, ratio);
+    // The pointer sits on the corner of the device pixel it is on.
+    return {int(std::floor(position.x() * ratio + 0.5)), int(std::floor(position.y() * ratio + 0.5))};
+}
+
+QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::vector<int32_t>& keys,
+                            const std::vector<int32_t>& inputKeys, uint8_t edges) {
+    QImage image(g.Width(), g.Height(), QImage::Format_RGB32);
+    QPainter p(&image);
+    auto colour = [&](int32_t key) {
+        const bool black = IsBlackKey(key % 12);
+        if (std::binary_search(keys.begin(), keys.end(), key)) return QColor(black ? kMarkedBlack : kMarkedWhite);
+        if (std::find(inputKeys.begin(), inputKeys.end(), key) != inputKeys.end())
+            return QColor(black ? kInputBlack : kInputWhite);
+        return black ? QColor(Qt::black) : QColor(Qt::white);
+    };
+    const int line = g.Line(), last = g.Height() - 1;
+    QFont font("DejaVu Sans");
+    font.setStyleStrategy(QFont::PreferAntialias);
+    auto label = [&](int32_t key, QRect box, QColor ink, int size) {
+        font.setPixelSize(std::max(size, 6));
+        p.setFont(font);
+        p.setPen(ink);
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, QString(QChar(KeyLabel(key))));
+    };
+    const int whiteWidth = g.WhiteLeft(1) - g.WhiteLeft(0);
+    for (int32_t w = 0; w < 28; ++w) {
+        const int32_t key = w / 7 * 12 + kWhiteSemitones[w % 7];
+        const int x0 = g.WhiteLeft(w), x1 = g.WhiteLeft(w + 1);
+        p.fillRect(QRect(x0, 0, x1 - x0, g.Height()), colour(key));
+        p.fillRect(QRect(x0, 0, line, g.Height()), Qt::black);
+        // The letter low on the key, below the black keys, as the picture has it.
+        const int size = std::min(whiteWidth * 11 / 20, (last - g.BlackBottom()) * 2 / 5);
+        const int top = g.BlackBottom() + (last - g.BlackBottom()) * 15 / 34;
+        label(key, QRect(x0 + line, top, x1 - x0 - line, last - top), Qt::black, size);
+    }
+    for (int32_t o = 0; o < 4; ++o)
+        for (int32_t b = 0; b < 5; ++b) {
+            const KeyboardGeometry::Span s = g.Black(o, b);
+            const int32_t key = o * 12 + s.semitone;
+            p.fillRect(QRect(s.from, 0, s.to - s.from + 1, g.BlackBottom() + 1), colour(key));
+            const int width = s.to - s.from + 1;
+            label(key, QRect(s.from, g.BlackBottom() * 2 / 5, width, g.BlackBottom()), Qt::white,
+                  std::min(width * 3 / 5, g.BlackBottom() * 2 / 5));
+        }
+    // The frame, of the lines' width.
+    p.fillRect(QRect(0, 0, g.Width(), line), Qt::black);
+    p.fillRect(QRect(0, g.Height() - line, g.Width(), line), Qt::black);
+    p.fillRect(QRect(g.Width() - line, 0, line, g.Height()), Qt::black);
+    const int edge = int(std::lround(kEdgeWidth * ratio));
+    if (edges & kLowEdge) p.fillRect(QRect(0, 0, edge, g.Height()), QColor(kInputBlack));
+    if (edges & kHighEdge) p.fillRect(QRect(g.Width() - edge, 0, edge, g.Height()), QColor(kInputBlack));
+    return image;
+}
+
+const KeyboardGeometry& CKeyWnd::CurrentGeometry() {
+    const KeyboardGeometry now = GeometryFor(size(), growsFrom_, devicePixelRatioF());
+    if (!(now == notes_.Geometry())) notes_.SetGeometry(now);
+    return notes_.Geometry();
+}
+
+QPoint CKeyWnd::PointerPixel(const QMouseEvent& event) {
+    return GeometryPixel(CurrentGeometry(), ExactPosition(event), devicePixelRatioF());
+}
+
 void CKeyWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // At the origin, one screen pixel for one picture pixel or, on a
@@ -278,10 +356,13 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     const QPointF shift = (Snapped(origin) - origin) / ratio;
     painter.save();
     painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * QTransform::fromTranslate(shift.x(), shift.y()));
-    painter.drawImage(0, 0, Shown(ratio));
+    const QImage& shown = Shown(ratio);
+    painter.drawImage(0, 0, shown);
     painter.restore();
-    // Beyond the picture (a window larger than 560 x 70) only the dialog's colour shows.
-    const QRegion rest = QRegion(rect()) - QRegion(0, 0, kKeyboardWidth, kKeyboardHeight);
+    // Beyond the keys only the dialog's colour shows.
+    const QSize covered = CurrentGeometry().IsPicture() ? QSize(kKeyboardWidth, kKeyboardHeight)
+                                                       : (QSizeF(shown.size()) / ratio).toSize();
+    const QRegion rest = QRegion(rect()) - QRegion(QRect(QPoint(0, 0), covered));
     for (const QRect& r : rest) painter.fillRect(r, palette().window());
     if (const QString& notice = brief_.isEmpty() ? notice_ : brief_; !notice.isEmpty()) {
         const QRect box = painter.fontMetrics().boundingRect(notice).adjusted(-4, -2, 4, 2);
@@ -302,15 +383,28 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     // follow the pixels the pointer plays at any ratio; drawn one image
     // pixel on one device pixel, so kept at ratio 1.
     // picture() is made only when the cache is out of date.
+    const KeyboardGeometry& geometry = CurrentGeometry();
+    const bool ownMarks = computerKeyboard_ && !marked_.empty();
+    if (!geometry.IsPicture()) {
+        const bool marks = ownMarks || !inputMarks_.empty() || inputEdges_;
+        Scaled& cache = marks ? markedScaled_ : scaled_;
+        if (cache.image.isNull() || cache.ratio != ratio || !(cache.geometry == geometry)) {
+            cache.image = ShapesImage(geometry, ratio, ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_,
+                                      inputEdges_);
+            cache.ratio = ratio;
+            cache.geometry = geometry;
+        }
+        return cache.image;
+    }
     auto cached = [ratio](Scaled& cache, auto picture) -> const QImage& {
-        if (cache.image.isNull() || cache.ratio != ratio) {
+        if (cache.image.isNull() || cache.ratio != ratio || !cache.geometry.IsPicture()) {
             cache.image = AtDeviceResolution(picture(), ratio);
             cache.image.setDevicePixelRatio(1);
             cache.ratio = ratio;
+            cache.geometry = {};
         }
         return cache.image;
     };
-    const bool ownMarks = computerKeyboard_ && !marked_.empty();
     if (ownMarks || !inputMarks_.empty() || inputEdges_)
         return cached(markedScaled_, [this, ownMarks] {
             return MarkedPicture(ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_, inputEdges_);
@@ -323,7 +417,7 @@ void CKeyWnd::mousePressEvent(QMouseEvent* event) {
     // click plays its note like any other press.
     if (event->button() != Qt::LeftButton) return;
     if (beforePress_) beforePress_();
-    const QPoint p = PicturePixel(ExactPosition(*event), devicePixelRatioF());
+    const QPoint p = PointerPixel(*event);
     notes_.PointerDown(p.x(), p.y());
 }
 
@@ -332,7 +426,7 @@ void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
         notes_.EndSoundingNote();
         return;
     }
-    const QPoint p = PicturePixel(ExactPosition(*event), devicePixelRatioF());
+    const QPoint p = PointerPixel(*event);
     notes_.PointerMove(p.x(), p.y());
 }
 

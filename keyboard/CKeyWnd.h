@@ -6,17 +6,20 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BendMotion.h"
 #include "KeyMap.h"
+#include "KeyboardGeometry.h"
 #include "NoteLogic.h"
 
 class QKeyEvent;
 class X11FocusWatch;
 
-// The playable keyboard: paints the picture at its origin, unscaled, and
-// hands left-button presses, moves and releases to the note logic. It only
+// The playable keyboard: paints the picture at its origin, unscaled, or,
+// made larger than it, the keys as shapes that fill it, and hands
+// left-button presses, moves and releases to the note logic. It only
 // sends: its owner owns the output, and ends every note (EndAllNotes) before
 // a port closes.
 //
@@ -75,6 +78,17 @@ public:
     // image pixel that PicturePixel gives for it: what the window paints,
     // so that every screen pixel plays the key drawn under it.
     static QImage AtDeviceResolution(const QImage& image, qreal devicePixelRatio);
+    // Where the keys are at a window size (logical) on a screen of this
+    // ratio: the picture's own up to the size it grows from (none: it never
+    // grows), else shapes in device pixels that fill the window.
+    static KeyboardGeometry GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal devicePixelRatio);
+    // Once larger than size, the keys grow to fill the window.
+    void SetGrowsFrom(QSize size);
+    // The keys as shapes, at device resolution, marked as MarkedPicture marks.
+    static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio,
+                              const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys, uint8_t edges);
+    // The pixel of the geometry a pointer position (logical) is on.
+    static QPoint GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal devicePixelRatio);
 
 signals:
     // The computer keyboard's Left/Right and Page Up/Page Down: one step.
@@ -104,8 +118,12 @@ private:
     void KeyActionUp(NoteSource id, KeyAction action);
     void SoundingChanged();
     const QImage& Shown(qreal ratio);
+    // The geometry for the size and ratio now; the note logic reads the same.
+    const KeyboardGeometry& CurrentGeometry();
+    QPoint PointerPixel(const QMouseEvent& event);
 
     NoteLogic notes_;
+    std::optional<QSize> growsFrom_;
     BendMotion bend_;
     NoteSource bendKey_ = 0;  // the key whose glide bends now
     std::function<void()> beforePress_;
@@ -124,6 +142,7 @@ private:
     struct Scaled {
         QImage image;  // at device resolution, kept at ratio 1
         qreal ratio = 0;
+        KeyboardGeometry geometry;
     };
     Scaled scaled_;        // the picture at the screen's ratio, made when it changes
     Scaled markedScaled_;  // the marked picture at that ratio, made when the marks change

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KeyMap.h"
+#include "KeyboardGeometry.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ char LabelOf(int o, int semitone) {
     const int key = o * 12 + semitone;
     return key == kHandDrawnKey ? ' ' : char(KeyLabel(key));
 }
-constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
-struct BlackKey { int semitone, from, to; };
-constexpr BlackKey kBlackKeys[5] = {{1, 10, 29}, {3, 31, 50}, {6, 70, 89}, {8, 91, 109}, {10, 111, 130}};
+using BlackKey = PictureBlackKey;
+constexpr const BlackKey (&kBlackKeys)[5] = kPictureBlackKeys;
 
 KeyboardPixels Draw() {
     Canvas c;

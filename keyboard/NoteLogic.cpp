@@ -61,8 +61,7 @@ void NoteLogic::SetVelocity(int32_t velocity) {
 uint8_t NoteLogic::PointerVelocity(const KeyHit& hit, int32_t y) const {
     if (!byHeight_) return Byte(velocity_);
     // A white key's rows run down its narrow upper strip to the bottom.
-    return Byte(VelocityAtRow(velocity_, y, KeyTopRow(hit.semitone),
-                              IsBlackKey(hit.semitone) ? kLastUpperRow : kKeyboardHeight - 1));
+    return Byte(VelocityAtRow(velocity_, y, geometry_.TopRow(hit.semitone), geometry_.BottomRow(hit.semitone)));
 }
 
 void NoteLogic::PedalDown(PedalHolder who) {
@@ -154,7 +153,7 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // time, and no Hold left down on a channel we leave.
     EndSoundingNote();
     const bool held = SnapshotSettings(settings_).pressStillHeld;
-    const auto hit = HitTest(x, y);
+    const auto hit = geometry_.Hit(x, y);
     pressed_ = hit.has_value() && held;
     if (!pressed_) return;
 
@@ -166,7 +165,7 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
 
 void NoteLogic::PointerMove(int32_t x, int32_t y) {
     if (!pressed_) return;
-    const auto hit = HitTest(x, y);
+    const auto hit = geometry_.Hit(x, y);
     const auto ch = Byte(settings_.channel);
     if (!hit) {
         pressed_ = false;

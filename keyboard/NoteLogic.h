@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HitTest.h"
+#include "KeyboardGeometry.h"
 #include "SendFn.h"
 
 // The eight values a press takes from the dialog.
@@ -93,6 +94,9 @@ public:
         sounding_.reserve(16);  // a press allocates nothing, up to two hands' worth
     }
 
+    // Where the keys are: the pointer's x and y are pixels of it.
+    void SetGeometry(const KeyboardGeometry& geometry) { geometry_ = geometry; }
+    const KeyboardGeometry& Geometry() const { return geometry_; }
     void PointerDown(int32_t x, int32_t y);
     void PointerMove(int32_t x, int32_t y);
     void PointerUp();
@@ -185,6 +189,7 @@ private:
     std::bitset<16> holdDown_;  // channels where a press's Hold row is down
     int32_t velocity_ = kMaxVelocity;
     bool byHeight_ = false;
+    KeyboardGeometry geometry_;
     uint8_t pedalHolders_ = 0;  // PedalHolder bits
     uint8_t pedalChannel_ = 0;  // where the pedal went down
     int32_t bend_ = kBendCentre;

@@ -90,7 +90,8 @@ struct Rig {
 TEST(Dialog, StartUpState) {
     Rig rig;
     EXPECT_EQ(rig.dlg->windowTitle(), "QUINEL ver1.0");
-    EXPECT_EQ(rig.dlg->minimumSize(), rig.dlg->maximumSize()) << "fixed size";
+    EXPECT_EQ(rig.dlg->size(), rig.dlg->minimumSize()) << "opens at its smallest";
+    EXPECT_GT(rig.dlg->maximumWidth(), rig.dlg->minimumWidth()) << "grows";
     EXPECT_EQ(rig.Combo("octave")->currentText(), "3");
     EXPECT_EQ(rig.Combo("octave")->count(), 7);
     QComboBox* program = rig.Combo("program");
