@@ -227,12 +227,24 @@ QSize CQuinelDlg::BaseSize() const {
     return {layout_.Units().X(kDialogWidth), layout_.Units().Y(row ? kPerformanceHeight : kDialogHeight)};
 }
 
+QSize CQuinelDlg::FirstKeyboardSize() const { return layout_.Units().ToPixels(8, 136, 320, 52).size(); }
+
+QSize CQuinelDlg::KeyboardSize() const {
+    // As resizeEvent will place it: a hidden window has its events to come.
+    return FirstKeyboardSize() + (size() - BaseSize()).expandedTo(QSize(0, 0));
+}
+
+void CQuinelDlg::SetKeyboardSize(QSize size) {
+    resize(BaseSize() + (size - FirstKeyboardSize()).expandedTo(QSize(0, 0)));
+}
+
 void CQuinelDlg::resizeEvent(QResizeEvent* event) {
     // The keyboard takes every pixel the window grows by; the controls
     // above it stay, the performance row moves down under it.
     if (keyboard_) {
         const QSize grown = (size() - BaseSize()).expandedTo(QSize(0, 0));
         keyboard_->setGeometry(layout_.Units().ToPixels(8, 136, 320, 52).adjusted(0, 0, grown.width(), grown.height()));
+        emit setupChanged();
         performance_->SetDown(grown.height());
     }
     QDialog::resizeEvent(event);

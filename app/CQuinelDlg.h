@@ -59,6 +59,11 @@ public:
     // height, Sustain, bend), off at start; while it shows, Panpot and
     // Moduration act as they move.
     void SetPerformanceControls(bool on);
+    // The keyboard's size (logical pixels), never below its first: the
+    // window grows or shrinks to give it that.
+    QSize KeyboardSize() const;
+    QSize FirstKeyboardSize() const;
+    void SetKeyboardSize(QSize size);
     bool PerformanceControls() const;
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);

@@ -27,6 +27,8 @@ const char* const kOnTrack = "MidiInput/onTrackChannel";
 const char* const kMarksTrackOnly = "MidiInput/marksTrackOnly";
 const char* const kX = "Window/x";
 const char* const kY = "Window/y";
+const char* const kKeysWidth = "Keyboard/width";
+const char* const kKeysHeight = "Keyboard/height";
 
 const char* const kSourceKinds[] = {"JACK:", "ALSA:", "PipeWire:"};
 
@@ -74,6 +76,16 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
         }
     }
     for (const QString& source : ini.value(kMissingTold).toStringList()) s.missingTold.push_back(source.toStdString());
+    if (ini.contains(kKeysWidth) != ini.contains(kKeysHeight)) {
+        note(QString("%1 and %2 go together").arg(kKeysWidth, kKeysHeight));
+    } else if (ini.contains(kKeysWidth)) {
+        int w = 0, h = 0;
+        constexpr int kLargestKeys = 1 << 15;  // no screen is wider
+        const QString pw = ReadInt(ini, kKeysWidth, 1, kLargestKeys, w), ph = ReadInt(ini, kKeysHeight, 1, kLargestKeys, h);
+        note(pw);
+        note(ph);
+        if (pw.isEmpty() && ph.isEmpty()) s.keyboardSize = {w, h};
+    }
     if (ini.contains(kX) != ini.contains(kY)) {
         note(QString("%1 and %2 go together").arg(kX, kY));
     } else if (ini.contains(kX)) {
@@ -185,6 +197,10 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.thru != seen_.thru) ini.setValue(kThru, now.thru);
     if (now.inputOnTrack != seen_.inputOnTrack) ini.setValue(kOnTrack, now.inputOnTrack);
     if (now.marksTrackOnly != seen_.marksTrackOnly) ini.setValue(kMarksTrackOnly, now.marksTrackOnly);
+    if (now.keyboardSize && now.keyboardSize != seen_.keyboardSize) {
+        ini.setValue(kKeysWidth, now.keyboardSize->first);
+        ini.setValue(kKeysHeight, now.keyboardSize->second);
+    }
     if (now.position && now.position != seen_.position) {
         ini.setValue(kX, now.position->first);
         ini.setValue(kY, now.position->second);

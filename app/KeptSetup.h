@@ -32,6 +32,8 @@ struct KeptValues {
     // The window's own area's top left on the screen, inside its frame, in the
     // screen's own pixels (not those of a scale).
     std::optional<std::pair<int, int>> position;
+    // The keyboard's size in logical pixels, once the window was made larger.
+    std::optional<std::pair<int, int>> keyboardSize;
     bool operator==(const KeptValues&) const = default;
 };
 

@@ -29,6 +29,8 @@ void SetupKeeper::Apply() {
     if (start_.performance) dialog_.SetPerformanceControls(true);
     if (start_.velocity != KeptValues{}.velocity) dialog_.SetVelocity(start_.velocity);
     if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
+    if (start_.keyboardSize) dialog_.SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
+    applied_ = true;
     if (start_.position && PositionsKept()) {
         // Kept in the screen's own pixels, whatever the scale of that run.
         const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1;
@@ -68,6 +70,10 @@ KeptValues SetupKeeper::Now() const {
         now.marksTrackOnly = inputs->MarksTrackOnly();
     }
     if (PositionsKept() && lastPosition_) now.position = lastPosition_;
+    // Kept once it grew; one made small again is kept small.
+    const QSize keys = dialog_.KeyboardSize();
+    if (applied_ && (start_.keyboardSize || keys != dialog_.FirstKeyboardSize()))
+        now.keyboardSize = std::pair{keys.width(), keys.height()};
     return now;
 }
 

@@ -37,4 +37,5 @@ private:
     KeptValues start_;
     QTimer* soon_;
     std::optional<std::pair<int, int>> lastPosition_;  // while it showed
+    bool applied_ = false;  // the kept size is in place: what comes after is the user's
 };

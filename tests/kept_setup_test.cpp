@@ -110,7 +110,10 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
         first.Get<QComboBox>("track")->setCurrentIndex(4);
         first.Get<QSlider>("panSlider")->setValue(10);
         first.dlg->move(first.dlg->pos() + QPoint(30, 20));
+        // Made larger by its edge: the keys grow by as much.
+        first.dlg->resize(first.dlg->size() + QSize(300, 120));
         QApplication::processEvents();
+        EXPECT_EQ(first.dlg->Keyboard()->size(), first.dlg->FirstKeyboardSize() + QSize(300, 120));
         // Written a moment after the change, before the run ends.
         EXPECT_TRUE(PollUntil(3, [&] {
             QApplication::processEvents();
@@ -125,6 +128,7 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
     DialogRun second(path_);
     EXPECT_TRUE(second.reports.empty());
     EXPECT_TRUE(second.dlg->PerformanceControls());
+    EXPECT_EQ(second.dlg->Keyboard()->size(), second.dlg->FirstKeyboardSize() + QSize(300, 120));
     EXPECT_TRUE(second.dlg->Keyboard()->ComputerKeyboard());
     EXPECT_EQ(second.Get<QSlider>("velocity")->value(), 90);
     EXPECT_EQ(second.Get<QLabel>("velocityNumber")->text(), "90");
@@ -182,6 +186,8 @@ TEST_F(KeptSetupTest, ABadValueCostsOnlyItselfAndStaysInTheFileUntilChanged) {
          "performance=yes", [](KeptValues& v) { v.performance = true; }},
         {"half a position", "[Window]\nx=10\n", "Window/x and Window/y", "x=10",
          [](KeptValues& v) { v.position = {5, 6}; }},
+        {"a keyboard of no width", "[Keyboard]\nwidth=0\nheight=300\n", "Keyboard/width is \"0\"", "width=0",
+         [](KeptValues& v) { v.keyboardSize = {900, 300}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -363,6 +369,7 @@ TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
                       "PipeWire:Midi-Bridge"};
     s.missingTold = {"ALSA:Midi Through Port-0"};
     s.position = {-40, 2000};
+    s.keyboardSize = {3000, 411};
     KeptSetup kept(QString::fromStdString(path_), NoReport());
     kept.Read();
     kept.Keep(s);
