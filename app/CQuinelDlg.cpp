@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -77,6 +78,8 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
         StartOutput();
 
     octave_->setCurrentIndex(3);
+    connect(octave_, &QComboBox::currentIndexChanged, this, [this] { ShowPlayableKeys(); });
+    ShowPlayableKeys();
     programs_ = std::make_unique<ProgramList>(*program_);
     program_->setCurrentIndex(0);
     track_->setCurrentIndex(0);
@@ -224,30 +227,55 @@ void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
 
 QSize CQuinelDlg::BaseSize() const {
     const bool row = performance_ && performance_->Shown();
-    return {layout_.Units().X(kDialogWidth), layout_.Units().Y(row ? kPerformanceHeight : kDialogHeight)};
+    const int wider = SmallestKeyboardSize().width() - layout_.Units().ToPixels(8, 136, 320, 52).width();
+    return {layout_.Units().X(kDialogWidth) + wider, layout_.Units().Y(row ? kPerformanceHeight : kDialogHeight)};
 }
 
-QSize CQuinelDlg::FirstKeyboardSize() const { return layout_.Units().ToPixels(8, 136, 320, 52).size(); }
+QSize CQuinelDlg::SmallestKeyboardSize() const {
+    const QSize first = layout_.Units().ToPixels(8, 136, 320, 52).size();
+    if (!keyboard_ || keyboard_->Range() == KeyRange{}) return first;
+    return {std::max(first.width(), KeyboardGeometry::NaturalWidth(keyboard_->Range())), first.height()};
+}
 
 QSize CQuinelDlg::KeyboardSize() const {
-    // As resizeEvent will place it: a hidden window has its events to come.
-    return FirstKeyboardSize() + (size() - BaseSize()).expandedTo(QSize(0, 0));
+    // As PlaceKeyboard will place it: a hidden window has its events to come.
+    return SmallestKeyboardSize() + (size() - BaseSize()).expandedTo(QSize(0, 0));
 }
 
 void CQuinelDlg::SetKeyboardSize(QSize size) {
-    resize(BaseSize() + (size - FirstKeyboardSize()).expandedTo(QSize(0, 0)));
+    resize(BaseSize() + (size - SmallestKeyboardSize()).expandedTo(QSize(0, 0)));
+}
+
+void CQuinelDlg::SetKeyRange(KeyRange range) {
+    if (range == keyboard_->Range()) return;
+    const bool smallest = KeyboardSize() == SmallestKeyboardSize();
+    const QSize was = size();
+    keyboard_->SetRange(range);
+    setMinimumSize(BaseSize());
+    resize(smallest ? BaseSize() : was.expandedTo(BaseSize()));
+    PlaceKeyboard();
+    emit setupChanged();
+}
+
+void CQuinelDlg::ShowPlayableKeys() {
+    const int base = 12 * octave_->currentIndex();
+    keyboard_->SetPlayable({-base, 127 - base});
 }
 
 void CQuinelDlg::resizeEvent(QResizeEvent* event) {
+    PlaceKeyboard();
+    QDialog::resizeEvent(event);
+}
+
+void CQuinelDlg::PlaceKeyboard() {
     // The keyboard takes every pixel the window grows by; the controls
     // above it stay, the performance row moves down under it.
-    if (keyboard_) {
-        const QSize grown = (size() - BaseSize()).expandedTo(QSize(0, 0));
-        keyboard_->setGeometry(layout_.Units().ToPixels(8, 136, 320, 52).adjusted(0, 0, grown.width(), grown.height()));
-        emit setupChanged();
-        performance_->SetDown(grown.height());
-    }
-    QDialog::resizeEvent(event);
+    if (!keyboard_) return;
+    const QSize grown = (size() - BaseSize()).expandedTo(QSize(0, 0));
+    const QRect first = layout_.Units().ToPixels(8, 136, 320, 52);
+    keyboard_->setGeometry(QRect(first.topLeft(), SmallestKeyboardSize() + grown));
+    performance_->SetDown(grown.height());
+    emit setupChanged();
 }
 
 void CQuinelDlg::BuildControls() {
@@ -496,6 +524,18 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         row->setCheckable(true);
         row->setChecked(performance_->Shown());
         connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
+        QMenu* range = menu->addMenu(QString::fromUtf8(texts::kKeysMenu));
+        range->setObjectName("keysMenu");
+        auto* ranges = new QActionGroup(range);
+        for (int32_t keys : KeyRange::kChoices) {
+            QAction* choice = range->addAction(QString::number(keys));
+            choice->setObjectName(QString("keys%1").arg(keys));
+            choice->setCheckable(true);
+            choice->setChecked(keyboard_->Range() == *KeyRange::OfKeys(keys));
+            ranges->addAction(choice);
+            connect(choice, &QAction::triggered, this, [this, keys] { SetKeyRange(*KeyRange::OfKeys(keys)); },
+                    Qt::QueuedConnection);
+        }
         soundfonts_->AddMenuItem(*menu);
         takes_->AddMenuItem(*menu);
         if (inputs_) inputs_->AddMenu(*menu);

@@ -59,11 +59,15 @@ public:
     // height, Sustain, bend), off at start; while it shows, Panpot and
     // Moduration act as they move.
     void SetPerformanceControls(bool on);
-    // The keyboard's size (logical pixels), never below its first: the
-    // window grows or shrinks to give it that.
+    // The keyboard's size (logical pixels), never below its smallest (the
+    // picture's, or its range's at the picture's key size): the window grows
+    // or shrinks to give it that.
     QSize KeyboardSize() const;
-    QSize FirstKeyboardSize() const;
+    QSize SmallestKeyboardSize() const;
     void SetKeyboardSize(QSize size);
+    // The keys the keyboard shows; a keyboard at its smallest takes the new
+    // range's smallest size, a larger one keeps its own.
+    void SetKeyRange(KeyRange range);
     bool PerformanceControls() const;
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);
@@ -96,6 +100,9 @@ private:
     void ShowProgramNames();
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void PlaceKeyboard();
+    // The keys that play at the Octave now.
+    void ShowPlayableKeys();
     // The dialog at the picture's size, with or without the performance row:
     // its smallest size, where every control sits as placed.
     QSize BaseSize() const;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "KeyboardGeometry.h"
 #include "Texts.h"
 
 namespace {
@@ -56,6 +57,10 @@ struct Options {
     QCommandLineOption velocity{"velocity", "Play every note at velocity N, 1 to 127, for this run (if not given: the kept velocity, or 127).", "N"};
     QCommandLineOption byHeight{"velocity-by-height",
                                 "A click plays softer the higher up the key it lands; the bottom plays the velocity."};
+    QCommandLineOption range{"keys",
+                             "Show N piano keys for this run: 25, 37, 49 or 61 (C to C), 48 (four octaves), 76 (E "
+                             "to G) or 88 (A to C) (if not given: the kept keys, or 48).",
+                             "N"};
     QCommandLineOption performance{"performance",
                                    "Show the performance controls: velocity, Sustain and pitch bend, with "
                                    "Panpot and Moduration acting as they move."};
@@ -70,7 +75,7 @@ struct Options {
     QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run's setup."};
     void AddTo(QCommandLineParser& parser) const {
         for (const auto* o :
-             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &performance, &midiIn, &device, &fresh})
+             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &performance, &midiIn, &device, &fresh})
             parser.addOption(*o);
     }
 };
@@ -84,6 +89,18 @@ bool TakeVelocity(const QString& given, std::optional<int>& velocity) {
         return false;
     }
     velocity = v;
+    return true;
+}
+
+// --keys's value into keys; false, with one line, when it is no range we have.
+bool TakeKeys(const QString& given, std::optional<int>& keys) {
+    bool number = false;
+    const int n = given.toInt(&number);
+    if (!number || !KeyRange::OfKeys(n)) {
+        std::fprintf(stderr, "quinel: --keys takes 25, 37, 48, 49, 61, 76 or 88, not \"%s\"\n", qPrintable(given));
+        return false;
+    }
+    keys = n;
     return true;
 }
 
@@ -121,6 +138,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     }
     if (parser.isSet(o.velocity) && !TakeVelocity(parser.value(o.velocity), choices.velocity)) return 2;
     choices.velocityByHeight = parser.isSet(o.byHeight);
+    if (parser.isSet(o.range) && !TakeKeys(parser.value(o.range), choices.keys)) return 2;
     choices.performance = parser.isSet(o.performance);
     choices.computerKeyboard = parser.isSet(o.keys);
     for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());

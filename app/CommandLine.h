@@ -16,6 +16,7 @@ struct CommandLineChoices {
     SoundfontChoice soundfont;      // --soundfont FILE, or FILE alone, for the built-in synthesizer
     std::optional<int> velocity;    // --velocity N, 1..127
     bool velocityByHeight = false;  // --velocity-by-height
+    std::optional<int> keys;        // --keys N, one of KeyRange's choices
     bool performance = false;       // --performance: the performance controls shown
     std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
     std::string device;               // --device NAME: the output opened at start; empty for record 0

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kPictureKeys = 48;
 
 const char* KindName(InputKind kind) {
     switch (kind) {
@@ -150,9 +149,9 @@ void InputChooser::Refresh() {
         for (int w = 0; w < 2; ++w)
             for (uint64_t bits = held[size_t(channel)][size_t(w)]; bits; bits &= bits - 1) {
                 const int key = w * 64 + std::countr_zero(bits) - base;
-                if (key < 0)
+                if (key < keyboard_.Range().first)
                     edges |= CKeyWnd::kLowEdge;
-                else if (key >= kPictureKeys)
+                else if (key > keyboard_.Range().Last())
                     edges |= CKeyWnd::kHighEdge;
                 else
                     keys.push_back(key);

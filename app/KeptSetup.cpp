@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "KeyboardGeometry.h"
+
 namespace {
 
 const char* const kSoundfont = "Sound/soundfont";
@@ -20,6 +22,7 @@ const char* const kPerformance = "Keyboard/performance";
 const char* const kVelocity = "Keyboard/velocity";
 const char* const kByHeight = "Keyboard/velocityByHeight";
 const char* const kComputerKeyboard = "Keyboard/computerKeyboard";
+const char* const kKeys = "Keyboard/keys";
 const char* const kSources = "MidiInput/sources";
 const char* const kMissingTold = "MidiInput/missingTold";
 const char* const kThru = "MidiInput/thru";
@@ -62,6 +65,13 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
     note(ReadInt(ini, kVelocity, 1, 127, s.velocity));
     note(ReadBool(ini, kByHeight, s.velocityByHeight));
     note(ReadBool(ini, kComputerKeyboard, s.computerKeyboard));
+    if (int keys = s.keys; ini.contains(kKeys)) {
+        note(ReadInt(ini, kKeys, 1, 128, keys));
+        if (KeyRange::OfKeys(keys))
+            s.keys = keys;
+        else if (keys != s.keys)
+            note(QString("%1 is \"%2\", not 25, 37, 48, 49, 61, 76 or 88").arg(kKeys).arg(keys));
+    }
     note(ReadBool(ini, kThru, s.thru));
     note(ReadBool(ini, kOnTrack, s.inputOnTrack));
     note(ReadBool(ini, kMarksTrackOnly, s.marksTrackOnly));
@@ -187,6 +197,7 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.velocity != seen_.velocity) ini.setValue(kVelocity, now.velocity);
     if (now.velocityByHeight != seen_.velocityByHeight) ini.setValue(kByHeight, now.velocityByHeight);
     if (now.computerKeyboard != seen_.computerKeyboard) ini.setValue(kComputerKeyboard, now.computerKeyboard);
+    if (now.keys != seen_.keys) ini.setValue(kKeys, now.keys);
     if (now.inputSources != seen_.inputSources) ini.setValue(kSources, ToList(now.inputSources));
     if (now.missingTold != seen_.missingTold) {
         if (now.missingTold.empty())

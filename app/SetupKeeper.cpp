@@ -29,6 +29,7 @@ void SetupKeeper::Apply() {
     if (start_.performance) dialog_.SetPerformanceControls(true);
     if (start_.velocity != KeptValues{}.velocity) dialog_.SetVelocity(start_.velocity);
     if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
+    if (const auto range = KeyRange::OfKeys(start_.keys)) dialog_.SetKeyRange(*range);
     if (start_.keyboardSize) dialog_.SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
     applied_ = true;
     if (start_.position && PositionsKept()) {
@@ -62,6 +63,7 @@ KeptValues SetupKeeper::Now() const {
     now.velocity = dialog_.Keyboard()->Notes().Velocity();
     now.velocityByHeight = dialog_.Keyboard()->Notes().VelocityByHeight();
     now.computerKeyboard = dialog_.Keyboard()->ComputerKeyboard();
+    now.keys = dialog_.Keyboard()->Range().count;
     if (InputChooser* inputs = dialog_.Inputs()) {
         now.inputSources = inputs->ChosenSources();
         now.missingTold = inputs->MissingTold();
@@ -72,7 +74,7 @@ KeptValues SetupKeeper::Now() const {
     if (PositionsKept() && lastPosition_) now.position = lastPosition_;
     // Kept once it grew; one made small again is kept small.
     const QSize keys = dialog_.KeyboardSize();
-    if (applied_ && (start_.keyboardSize || keys != dialog_.FirstKeyboardSize()))
+    if (applied_ && (start_.keyboardSize || keys != dialog_.SmallestKeyboardSize()))
         now.keyboardSize = std::pair{keys.width(), keys.height()};
     return now;
 }

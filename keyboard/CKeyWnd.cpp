@@ -31,6 +31,8 @@ constexpr QRgb kMarkedWhite = qRgb(0x9C, 0xC8, 0xF0), kMarkedBlack = qRgb(0x1F, 
 // What comes in from MIDI input: amber, apart from the blue of what is played here.
 constexpr QRgb kInputWhite = qRgb(0xF6, 0xC2, 0x6B), kInputBlack = qRgb(0xB0, 0x5A, 0x00);
 constexpr int kEdgeWidth = 3;
+// Keys beyond notes 0 to 127 at this Octave: greyed, playing nothing.
+constexpr QRgb kGreyedWhite = qRgb(0xC8, 0xC8, 0xC8), kGreyedBlack = qRgb(0x70, 0x70, 0x70);
 
 // A computer key's id: its scan code where the platform gives one, which
 // names the physical key whatever Shift or Caps Lock do to its letter;
@@ -271,11 +273,27 @@ void CKeyWnd::SetGrowsFrom(QSize size) {
     update();
 }
 
-KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio) {
-    if (!growsFrom || (size.width() <= growsFrom->width() && size.height() <= growsFrom->height())) return {};
+void CKeyWnd::SetRange(KeyRange range) {
+    if (range == range_) return;
+    range_ = range;
+    scaled_ = markedScaled_ = {};
+    update();
+}
+
+void CKeyWnd::SetPlayable(Playable keys) {
+    if (keys == playable_) return;
+    playable_ = keys;
+    scaled_ = markedScaled_ = {};
+    update();
+}
+
+KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio, KeyRange range) {
+    if (range == KeyRange{} &&
+        (!growsFrom || (size.width() <= growsFrom->width() && size.height() <= growsFrom->height())))
+        return {};
     // Lines of whole device pixels, the same width everywhere.
     return KeyboardGeometry(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio)),
-                            std::max(1, int(std::floor(ratio + 0.01))));
+                            std::max(1, int(std::floor(ratio + 0.01))), range);
 }
 
 QPoint CKeyWnd::GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal ratio) {
@@ -285,11 +303,12 @@ QPoint CKeyWnd::GeometryPixel(const KeyboardGeometry& geometry, QPointF position
 }
 
 QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::vector<int32_t>& keys,
-                            const std::vector<int32_t>& inputKeys, uint8_t edges) {
+                            const std::vector<int32_t>& inputKeys, uint8_t edges, Playable playable) {
     QImage image(g.Width(), g.Height(), QImage::Format_RGB32);
     QPainter p(&image);
     auto colour = [&](int32_t key) {
-        const bool black = IsBlackKey(key % 12);
+        const bool black = IsBlackKey(HitOfKey(key).semitone);
+        if (key < playable.first || key > playable.second) return QColor(black ? kGreyedBlack : kGreyedWhite);
         if (std::binary_search(keys.begin(), keys.end(), key)) return QColor(black ? kMarkedBlack : kMarkedWhite);
         if (std::find(inputKeys.begin(), inputKeys.end(), key) != inputKeys.end())
             return QColor(black ? kInputBlack : kInputWhite);
@@ -299,14 +318,16 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::v
     QFont font("DejaVu Sans");
     font.setStyleStrategy(QFont::PreferAntialias);
     auto label = [&](int32_t key, QRect box, QColor ink, int size) {
+        const char32_t letter = KeyLabel(key);
+        if (!letter) return;
         font.setPixelSize(std::max(size, 6));
         p.setFont(font);
         p.setPen(ink);
-        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, QString(QChar(KeyLabel(key))));
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, QString(QChar(char16_t(letter))));
     };
     const int whiteWidth = g.WhiteLeft(1) - g.WhiteLeft(0);
-    for (int32_t w = 0; w < 28; ++w) {
-        const int32_t key = w / 7 * 12 + kWhiteSemitones[w % 7];
+    for (int32_t w = 0; w < g.Whites(); ++w) {
+        const int32_t key = g.WhiteKey(w);
         const int x0 = g.WhiteLeft(w), x1 = g.WhiteLeft(w + 1);
         p.fillRect(QRect(x0, 0, x1 - x0, g.Height()), colour(key));
         p.fillRect(QRect(x0, 0, line, g.Height()), Qt::black);
@@ -315,15 +336,12 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::v
         const int top = g.BlackBottom() + (last - g.BlackBottom()) * 15 / 34;
         label(key, QRect(x0 + line, top, x1 - x0 - line, last - top), Qt::black, size);
     }
-    for (int32_t o = 0; o < 4; ++o)
-        for (int32_t b = 0; b < 5; ++b) {
-            const KeyboardGeometry::Span s = g.Black(o, b);
-            const int32_t key = o * 12 + s.semitone;
-            p.fillRect(QRect(s.from, 0, s.to - s.from + 1, g.BlackBottom() + 1), colour(key));
-            const int width = s.to - s.from + 1;
-            label(key, QRect(s.from, g.BlackBottom() * 2 / 5, width, g.BlackBottom()), Qt::white,
-                  std::min(width * 3 / 5, g.BlackBottom() * 2 / 5));
-        }
+    for (const KeyboardGeometry::Span& s : g.Blacks()) {
+        p.fillRect(QRect(s.from, 0, s.to - s.from + 1, g.BlackBottom() + 1), colour(s.key));
+        const int width = s.to - s.from + 1;
+        label(s.key, QRect(s.from, g.BlackBottom() * 2 / 5, width, g.BlackBottom()), Qt::white,
+              std::min(width * 3 / 5, g.BlackBottom() * 2 / 5));
+    }
     // The frame, of the lines' width.
     p.fillRect(QRect(0, 0, g.Width(), line), Qt::black);
     p.fillRect(QRect(0, g.Height() - line, g.Width(), line), Qt::black);
@@ -335,7 +353,7 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::v
 }
 
 const KeyboardGeometry& CKeyWnd::CurrentGeometry() {
-    const KeyboardGeometry now = GeometryFor(size(), growsFrom_, devicePixelRatioF());
+    const KeyboardGeometry now = GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_);
     if (!(now == notes_.Geometry())) notes_.SetGeometry(now);
     return notes_.Geometry();
 }
@@ -390,7 +408,7 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
         Scaled& cache = marks ? markedScaled_ : scaled_;
         if (cache.image.isNull() || cache.ratio != ratio || !(cache.geometry == geometry)) {
             cache.image = ShapesImage(geometry, ratio, ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_,
-                                      inputEdges_);
+                                      inputEdges_, playable_);
             cache.ratio = ratio;
             cache.geometry = geometry;
         }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,12 +82,22 @@ public:
     // Where the keys are at a window size (logical) on a screen of this
     // ratio: the picture's own up to the size it grows from (none: it never
     // grows), else shapes in device pixels that fill the window.
-    static KeyboardGeometry GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal devicePixelRatio);
+    static KeyboardGeometry GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal devicePixelRatio,
+                                        KeyRange range = {});
     // Once larger than size, the keys grow to fill the window.
     void SetGrowsFrom(QSize size);
+    // The keys shown (the picture's four octaves by default); any other
+    // range is drawn as shapes at any size.
+    void SetRange(KeyRange range);
+    const KeyRange& Range() const { return range_; }
+    // The keys that play a note (0 to 127) at the Octave now, first and
+    // last: the others are greyed.
+    using Playable = std::pair<int32_t, int32_t>;
+    void SetPlayable(Playable keys);
     // The keys as shapes, at device resolution, marked as MarkedPicture marks.
     static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio,
-                              const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys, uint8_t edges);
+                              const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys, uint8_t edges,
+                              std::pair<int32_t, int32_t> playable = {INT32_MIN, INT32_MAX});
     // The pixel of the geometry a pointer position (logical) is on.
     static QPoint GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal devicePixelRatio);
 
@@ -124,6 +135,8 @@ private:
 
     NoteLogic notes_;
     std::optional<QSize> growsFrom_;
+    KeyRange range_;
+    Playable playable_{INT32_MIN, INT32_MAX};
     BendMotion bend_;
     NoteSource bendKey_ = 0;  // the key whose glide bends now
     std::function<void()> beforePress_;

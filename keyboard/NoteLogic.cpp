@@ -109,6 +109,8 @@ DialogEntries NoteLogic::SnapshotSettings(PerformanceSettings& into) {
     return v;
 }
 
+bool NoteLogic::Playable(int32_t note) { return note >= 0 && note <= 127; }
+
 int32_t NoteLogic::NoteOf(const KeyHit& hit, const PerformanceSettings& s) {
     return hit.semitone + 12 * (s.octave + hit.octaveIndex);
 }
@@ -154,7 +156,8 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     EndSoundingNote();
     const bool held = SnapshotSettings(settings_).pressStillHeld;
     const auto hit = geometry_.Hit(x, y);
-    pressed_ = hit.has_value() && held;
+    // A key beyond notes 0 to 127 (a range at a high Octave) plays nothing.
+    pressed_ = hit.has_value() && held && Playable(NoteOf(*hit, settings_));
     if (!pressed_) return;
 
     currentNote_ = NoteOf(*hit, settings_);
@@ -167,7 +170,7 @@ void NoteLogic::PointerMove(int32_t x, int32_t y) {
     if (!pressed_) return;
     const auto hit = geometry_.Hit(x, y);
     const auto ch = Byte(settings_.channel);
-    if (!hit) {
+    if (!hit || !Playable(NoteOf(*hit, settings_))) {
         pressed_ = false;
         Forget(kPointerSource);
         NoteOff(ch, currentNote_);

@@ -158,6 +158,7 @@ private:
     // Copies the entries into into; gives them for the press's checks.
     DialogEntries SnapshotSettings(PerformanceSettings& into);
     static int32_t NoteOf(const KeyHit& hit, const PerformanceSettings& s);
+    static bool Playable(int32_t note);
     void SendPressSequence(const PerformanceSettings& s, int32_t note, uint8_t velocity);
     // A press's Hold row (value 0 or 127), and a release's lift: with the
     // pedal down on the channel, the row carries 127 and the lift stays home.

@@ -21,22 +21,26 @@ namespace {
 
 struct Size {
     int width, height, line;
+    int keys = 48;
 };
 // Device pixels: the picture's size as shapes, a pixel past it, wide, tall,
-// at scales 1.5, 2 and 3, and larger than any screen.
-const Size kSizes[] = {{560, 70, 1},     {561, 71, 1},     {1040, 70, 1},   {600, 400, 1},
-                       {1500, 180, 1},   {1120, 140, 2},   {3840, 420, 3},  {9001, 2003, 2}};
+// at scales 1.5, 2 and 3, larger than any screen, and every range.
+const Size kSizes[] = {{560, 70, 1},      {561, 71, 1},       {1040, 70, 1},      {600, 400, 1},
+                       {1500, 180, 1},    {1120, 140, 2},     {3840, 420, 3},     {9001, 2003, 2},
+                       {560, 72, 1, 25},  {560, 72, 1, 37},   {580, 72, 1, 49},   {720, 72, 1, 61},
+                       {900, 72, 1, 76},  {1040, 70, 1, 88},  {3120, 210, 3, 88}, {2000, 300, 2, 76}};
 
-int KeyOf(const KeyHit& hit) { return hit.octaveIndex * 12 + hit.semitone; }
+int KeyOf(const KeyHit& hit) { return PictureKey(hit); }
 
 // Every pixel plays a key; along the bottom row the 28 white keys come in
 // order, each as wide as the others give or take a pixel and no narrower
-// than the picture's; along the top row every key comes in order, and the
-// black keys only there.
+// than the picture's; along the top row the black keys come in order among
+// them, and only there.
 TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesKeys) {
     for (const Size& s : kSizes) {
-        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-        const KeyboardGeometry g(s.width, s.height, s.line);
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", " + std::to_string(s.keys));
+        const KeyRange range = *KeyRange::OfKeys(s.keys);
+        const KeyboardGeometry g(s.width, s.height, s.line, range);
         // Each key's columns along a row, in order.
         auto row = [&](int y) {
             std::vector<std::pair<int, int>> runs;  // key, columns
@@ -50,7 +54,8 @@ TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesK
             return runs;
         };
         const auto bottom = row(s.height - 1);
-        ASSERT_EQ(bottom.size(), 28u);
+        ASSERT_EQ(bottom.size(), size_t(g.Whites()));
+        EXPECT_EQ(g.Whites() * 20, KeyboardGeometry::NaturalWidth(range));
         int narrowest = s.width, widest = 0;
         for (size_t i = 0; i < bottom.size(); ++i) {
             EXPECT_FALSE(IsBlackKey(bottom[i].first % 12));
@@ -59,18 +64,29 @@ TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesK
             widest = std::max(widest, bottom[i].second);
         }
         EXPECT_LE(widest - narrowest, 1);
-        EXPECT_GE(narrowest, 20 * s.width / 560);
+        const int natural = KeyboardGeometry::NaturalWidth(range);
+        EXPECT_GE(narrowest, 20 * s.width / natural);
+        // Along the top, every black key, and the white keys that reach up
+        // between them, in order.
         const auto top = row(0);
-        ASSERT_EQ(top.size(), 48u);
-        for (size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i].first, int(i));
-        for (int key = 1; key < 48; key += 2 + (key % 12 == 3 || key % 12 == 10)) {
-            const int width = top[size_t(key)].second;
-            EXPECT_GE(width, 19 * s.width / 560 - 1) << "black key " << key;
+        int blacks = 0;
+        for (size_t i = 0; i < top.size(); ++i) {
+            if (i) EXPECT_GT(top[i].first, top[i - 1].first);
+            if (IsBlackKey(HitOfKey(top[i].first).semitone)) {
+                ++blacks;
+                EXPECT_GE(top[i].second, 19 * s.width / natural - 1) << "black key " << top[i].first;
+            }
         }
+        EXPECT_EQ(blacks, range.count - g.Whites());
         // A black key ends where the black rows do; below, only white keys.
         EXPECT_EQ(g.BlackBottom() + 1, (36 * s.height + 35) / 70);
         for (int x = 0; x < s.width; ++x)
             ASSERT_FALSE(IsBlackKey(g.Hit(x, g.BlackBottom() + 1)->semitone)) << "column " << x;
+        // The first and last keys are the range's: C to C, E to G, A to C.
+        const int ends[2] = {HitOfKey(range.first).semitone, HitOfKey(range.Last()).semitone};
+        const std::pair<int, int> expected = s.keys == 76 ? std::pair{4, 7} : s.keys == 88 ? std::pair{9, 0}
+                                           : s.keys == 48 ? std::pair{0, 11} : std::pair{0, 0};
+        EXPECT_EQ(std::pair(ends[0], ends[1]), expected);
         for (auto [x, y] : std::initializer_list<std::pair<int, int>>{{-1, 0}, {0, -1}, {s.width, 0}, {0, s.height}})
             EXPECT_FALSE(g.Hit(x, y).has_value()) << x << "," << y;
     }
@@ -80,11 +96,12 @@ TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesK
 // a key changes colour only on pixels that play it, and on most of them
 // (all but its line and its letter).
 TEST(KeyboardGeometry, AKeyIsDrawnWhereItPlays) {
-    for (const Size& s : {kSizes[1], kSizes[4], kSizes[5]}) {
-        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-        const KeyboardGeometry g(s.width, s.height, s.line);
+    for (const Size& s : {kSizes[1], kSizes[4], kSizes[5], kSizes[13]}) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", " + std::to_string(s.keys));
+        const KeyRange range = *KeyRange::OfKeys(s.keys);
+        const KeyboardGeometry g(s.width, s.height, s.line, range);
         const QImage plain = CKeyWnd::ShapesImage(g, s.line, {}, {}, 0);
-        for (int key = 0; key < 48; ++key) {
+        for (int key = range.first; key <= range.Last(); ++key) {
             const QImage marked = CKeyWnd::ShapesImage(g, s.line, {key}, {}, 0);
             int changed = 0, own = 0, stray = 0;
             for (int y = 0; y < s.height; ++y)
@@ -157,13 +174,11 @@ TEST(KeyboardGrown, ThePointerPlaysTheKeyDrawnUnderItAtTheKeysEdges) {
     for (int w = 0; w <= 28; ++w)
         for (int dx : {-1, 0, 1})
             for (int y : {0, g.BlackBottom(), g.BlackBottom() + 1, g.Height() - 1})
-                points.insert({g.WhiteLeft(std::min(w, 28)) + dx, y});
-    for (int o = 0; o < 4; ++o)
-        for (int b = 0; b < 5; ++b)
-            for (int x : {g.Black(o, b).from - 1, g.Black(o, b).from, (g.Black(o, b).from + g.Black(o, b).to) / 2,
-                          g.Black(o, b).to, g.Black(o, b).to + 1})
-                for (int y : {0, g.BlackBottom() / 2, g.BlackBottom(), g.BlackBottom() + 1})
-                    points.insert({x, y});
+                points.insert({g.WhiteLeft(w) + dx, y});
+    for (const KeyboardGeometry::Span& b : g.Blacks())
+        for (int x : {b.from - 1, b.from, (b.from + b.to) / 2, b.to, b.to + 1})
+            for (int y : {0, g.BlackBottom() / 2, g.BlackBottom(), g.BlackBottom() + 1})
+                points.insert({x, y});
     int wrong = 0;
     std::string first;
     for (auto [x, y] : points) {
@@ -183,7 +198,7 @@ TEST(KeyboardGrown, VelocityByHeightRunsOverTheGrownKeys) {
     Grown rig({1000, 400});
     rig.keys->Notes().SetVelocityByHeight(true);
     const KeyboardGeometry g = CKeyWnd::GeometryFor(rig.keys->size(), QSize(560, 72), rig.keys->devicePixelRatioF());
-    const auto black = g.Black(1, 0);
+    const auto black = g.Blacks()[5];  // octave 1's C#
     const int cx = (black.from + black.to) / 2, ex = g.WhiteLeft(10) - 4;  // C#, E beside F
     EXPECT_EQ(rig.Click(cx, g.BlackBottom()).second, 127);
     EXPECT_LT(rig.Click(cx, 1).second, 20);
