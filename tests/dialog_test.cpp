@@ -16,11 +16,14 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <map>
+
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
 #include "KeyboardMenu.h"
 #include "CQuinelDlg.h"
 #include "HexMessages.h"
+#include "KeyboardGeometry.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 #include "OutputSupport.h"
@@ -86,6 +89,93 @@ struct Rig {
     void Release(int x, int y) { QTest::mouseRelease(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
     Lines Sent() { return TakeHexMessages(*log); }
 };
+
+// Made larger, the keys take every added pixel, across and down; the
+// controls stay where they were and the performance row moves down under
+// the keys. Made small again, the picture is back, pixel for pixel.
+TEST(Dialog, GrownTheKeysTakeEveryPixelAndTheControlsStay) {
+    Rig rig;
+    rig.dlg->SetPerformanceControls(true);
+    QApplication::processEvents();
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    const QSize first = keys->size(), dialog = rig.dlg->size();
+    std::map<QWidget*, QRect> before;
+    for (QWidget* w : rig.dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) before[w] = w->geometry();
+    rig.dlg->resize(dialog + QSize(400, 150));
+    QApplication::processEvents();
+    EXPECT_EQ(keys->size(), first + QSize(400, 150));
+    for (auto [w, was] : before) {
+        if (w == keys) continue;
+        const bool row = w->geometry().top() > keys->geometry().bottom();
+        EXPECT_EQ(w->geometry(), was.translated(0, row ? 150 : 0)) << w->objectName().toStdString();
+    }
+    // Its lowest key plays at its bottom left, its highest at its right.
+    rig.Sent();
+    rig.Press(3, keys->height() - 3);
+    rig.Release(3, keys->height() - 3);
+    rig.Press(keys->width() - 4, keys->height() - 3);
+    rig.Release(keys->width() - 4, keys->height() - 3);
+    int noteOns = 0;
+    for (const std::string& m : rig.Sent())
+        if (m.rfind("90 ", 0) == 0) EXPECT_EQ(m, noteOns++ ? "90 53 7F" : "90 24 7F");
+    EXPECT_EQ(noteOns, 2);
+    rig.dlg->resize(dialog);
+    QApplication::processEvents();
+    EXPECT_EQ(keys->size(), first);
+    const QImage shown = keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == CKeyWnd::PictureImage()) << "not the picture";
+}
+
+// Each range from the Keys menu: the window opens to the range at the
+// picture's key size, and the ends play the range's first and last notes;
+// at the highest Octave the keys past note 127 play nothing.
+TEST(Dialog, TheKeysMenuSetsTheRangeAndItsEndsPlayTheirNotes) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    const QSize first = keys->size(), dialog = rig.dlg->size();
+    struct Case {
+        int keys, low, high, width;  // notes at Octave 3; the keys' width
+    };
+    const Case cases[] = {{25, 36, 60, first.width()}, {61, 36, 96, 720},  {76, 28, 103, 900},
+                          {88, 21, 108, 1040},          {37, 36, 72, first.width()}, {48, 36, 83, first.width()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        WithKeyboardMenu(keys, [&](QMenu& menu) {
+            auto* item = menu.findChild<QAction*>(QString("keys%1").arg(c.keys));
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+        });
+        QApplication::processEvents();
+        EXPECT_EQ(keys->size(), QSize(c.width, first.height()));
+        EXPECT_EQ(rig.dlg->width(), dialog.width() + c.width - first.width());
+        rig.Sent();
+        // Low on the keys, inside the picture's 70 rows too.
+        auto playsAt = [&](int x) {
+            rig.Press(x, 64);
+            rig.Release(x, 64);
+            int note = -1;
+            for (const std::string& m : rig.Sent())
+                if (m.rfind("90 ", 0) == 0) note = std::stoi(m.substr(3, 2), nullptr, 16);
+            return note;
+        };
+        const int right = keys->width() - 4;
+        EXPECT_EQ(playsAt(3), c.low);
+        EXPECT_EQ(playsAt(right), c.high);
+    }
+    const QImage shown = keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == CKeyWnd::PictureImage()) << "back at 48 keys, not the picture";
+    // 88 keys at Octave 6: notes 57 to 144; those past 127 play nothing.
+    WithKeyboardMenu(keys, [&](QMenu& menu) { menu.findChild<QAction*>("keys88")->trigger(); });
+    QApplication::processEvents();
+    rig.Choose("octave", 6);
+    rig.Sent();
+    rig.Press(1040 - 4, 64);
+    rig.Release(1040 - 4, 64);
+    for (const std::string& m : rig.Sent()) EXPECT_NE(m.substr(0, 3), "90 ") << m;
+    const QImage drawn = keys->grab().toImage();
+    EXPECT_EQ(drawn.pixel(1040 - 4, 64), qRgb(0xC8, 0xC8, 0xC8)) << "not greyed";
+    EXPECT_EQ(drawn.pixel(4, 64), qRgb(0xFF, 0xFF, 0xFF)) << "note 57 greyed";
+}
 
 TEST(Dialog, StartUpState) {
     Rig rig;
