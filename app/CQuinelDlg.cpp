@@ -527,13 +527,13 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         QMenu* range = menu->addMenu(QString::fromUtf8(texts::kKeysMenu));
         range->setObjectName("keysMenu");
         auto* ranges = new QActionGroup(range);
-        for (int32_t keys : KeyRange::kChoices) {
-            QAction* choice = range->addAction(QString::number(keys));
-            choice->setObjectName(QString("keys%1").arg(keys));
+        for (int32_t count : KeyRange::kChoices) {
+            QAction* choice = range->addAction(QString::number(count));
+            choice->setObjectName(QString("keys%1").arg(count));
             choice->setCheckable(true);
-            choice->setChecked(keyboard_->Range() == *KeyRange::OfKeys(keys));
+            choice->setChecked(keyboard_->Range() == *KeyRange::OfKeys(count));
             ranges->addAction(choice);
-            connect(choice, &QAction::triggered, this, [this, keys] { SetKeyRange(*KeyRange::OfKeys(keys)); },
+            connect(choice, &QAction::triggered, this, [this, count] { SetKeyRange(*KeyRange::OfKeys(count)); },
                     Qt::QueuedConnection);
         }
         soundfonts_->AddMenuItem(*menu);

@@ -61,9 +61,9 @@ KeyboardGeometry::KeyboardGeometry(int32_t width, int32_t height, int32_t line, 
         const Offsets o = PictureOffsets(HitOfKey(key).semitone);
         // Scaled by the two white keys' mean width.
         const int64_t pair = edges_[size_t(w + 2)] - edges_[size_t(w)];
-        const int32_t line = edges_[size_t(w + 1)];
-        blacks_.push_back({line + Round(o.from * pair, 2 * kPictureWhite),
-                           line + Round((o.to + 1) * pair, 2 * kPictureWhite) - 1, key});
+        const int32_t between = edges_[size_t(w + 1)];
+        blacks_.push_back({between + Round(o.from * pair, 2 * kPictureWhite),
+                           between + Round((o.to + 1) * pair, 2 * kPictureWhite) - 1, key});
     }
 }
 

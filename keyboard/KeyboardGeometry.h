@@ -19,7 +19,9 @@ struct KeyRange {
     bool operator==(const KeyRange&) const = default;
 };
 
-// The key (PictureKey numbering) a hit names, and back.
+// The key a hit names: 0 to 47 on the picture, counted from its first C.
+constexpr int32_t PictureKey(const KeyHit& hit) { return hit.octaveIndex * 12 + hit.semitone; }
+// And back.
 constexpr KeyHit HitOfKey(int32_t key) { return {key >= 0 ? key / 12 : -((11 - key) / 12), ((key % 12) + 12) % 12}; }
 
 // Where each key is, at the keyboard's size: what the hit test, the

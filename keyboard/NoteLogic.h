@@ -70,9 +70,6 @@ inline constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
 // an eighth of it (at least 1), the rows between linear.
 int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t firstRow, int32_t lastRow);
 
-// The picture key of a hit, 0..47 from the left.
-constexpr int32_t PictureKey(const KeyHit& hit) { return hit.octaveIndex * 12 + hit.semitone; }
-
 // One note that sounds now, with what it started with: it ends on that
 // channel at that pitch, whatever has changed since.
 struct SoundingNote {

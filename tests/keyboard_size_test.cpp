@@ -59,7 +59,9 @@ TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesK
         int narrowest = s.width, widest = 0;
         for (size_t i = 0; i < bottom.size(); ++i) {
             EXPECT_FALSE(IsBlackKey(bottom[i].first % 12));
-            if (i) EXPECT_GT(bottom[i].first, bottom[i - 1].first);
+            if (i) {
+                EXPECT_GT(bottom[i].first, bottom[i - 1].first);
+            }
             narrowest = std::min(narrowest, bottom[i].second);
             widest = std::max(widest, bottom[i].second);
         }
@@ -71,7 +73,9 @@ TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesK
         const auto top = row(0);
         int blacks = 0;
         for (size_t i = 0; i < top.size(); ++i) {
-            if (i) EXPECT_GT(top[i].first, top[i - 1].first);
+            if (i) {
+                EXPECT_GT(top[i].first, top[i - 1].first);
+            }
             if (IsBlackKey(HitOfKey(top[i].first).semitone)) {
                 ++blacks;
                 EXPECT_GE(top[i].second, 19 * s.width / natural - 1) << "black key " << top[i].first;
