@@ -117,7 +117,9 @@ TEST(Dialog, GrownTheKeysTakeEveryPixelAndTheControlsStay) {
     rig.Release(keys->width() - 4, keys->height() - 3);
     int noteOns = 0;
     for (const std::string& m : rig.Sent())
-        if (m.rfind("90 ", 0) == 0) EXPECT_EQ(m, noteOns++ ? "90 53 7F" : "90 24 7F");
+        if (m.rfind("90 ", 0) == 0) {
+            EXPECT_EQ(m, noteOns++ ? "90 53 7F" : "90 24 7F");
+        }
     EXPECT_EQ(noteOns, 2);
     rig.dlg->resize(dialog);
     QApplication::processEvents();
