@@ -105,6 +105,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     start.velocity = choices.velocity.value_or(start.velocity);
     start.velocityByHeight |= choices.velocityByHeight;
     start.keys = choices.keys.value_or(start.keys);
+    if (choices.noteNames && start.naming.keys == NoteNaming::Keys::Off) start.naming.keys = NoteNaming::Keys::C;
     auto output = std::make_unique<MidiOutput>(SystemBackends(report, soundfont), TimerPause(), report);
     output->SetStartPort(choices.device);
     // Listing the ports (a JACK client's opening takes tens of ms) runs

@@ -30,6 +30,7 @@
 #include "InputChooser.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
+#include "NoteNamesMenu.h"
 #include "NumberParse.h"
 #include "PerformanceRow.h"
 #include "ProgramList.h"
@@ -257,9 +258,13 @@ void CQuinelDlg::SetKeyRange(KeyRange range) {
     emit setupChanged();
 }
 
+void CQuinelDlg::SetNoteNaming(const NoteNaming& naming) {
+    keyboard_->SetNoteNaming(naming);
+    emit setupChanged();
+}
+
 void CQuinelDlg::ShowPlayableKeys() {
-    const int base = 12 * octave_->currentIndex();
-    keyboard_->SetPlayable({-base, 127 - base});
+    keyboard_->SetKeyZeroNote(12 * octave_->currentIndex());
 }
 
 void CQuinelDlg::resizeEvent(QResizeEvent* event) {
@@ -536,6 +541,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
             connect(choice, &QAction::triggered, this, [this, count] { SetKeyRange(*KeyRange::OfKeys(count)); },
                     Qt::QueuedConnection);
         }
+        AddNoteNamesMenu(*menu, keyboard_->Naming(), this, [this](const NoteNaming& n) { SetNoteNaming(n); });
         soundfonts_->AddMenuItem(*menu);
         takes_->AddMenuItem(*menu);
         if (inputs_) inputs_->AddMenu(*menu);

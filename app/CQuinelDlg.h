@@ -8,6 +8,7 @@
 #include "DialogLayout.h"
 #include "ModalBoxes.h"
 #include "NoteLogic.h"
+#include "NoteNames.h"
 
 class CKeyWnd;
 class DeviceSettle;
@@ -68,6 +69,8 @@ public:
     // The keys the keyboard shows; a keyboard at its smallest takes the new
     // range's smallest size, a larger one keeps its own.
     void SetKeyRange(KeyRange range);
+    // Names on the keys, and how they are named.
+    void SetNoteNaming(const NoteNaming& naming);
     bool PerformanceControls() const;
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);

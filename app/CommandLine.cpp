@@ -61,6 +61,7 @@ struct Options {
                              "Show N piano keys for this run: 25, 37, 49 or 61 (C to C), 48 (four octaves), 76 (E "
                              "to G) or 88 (A to C) (if not given: the kept keys, or 48).",
                              "N"};
+    QCommandLineOption names{"note-names", "Name the C keys (middle C is C4), or the keys the kept setup names."};
     QCommandLineOption performance{"performance",
                                    "Show the performance controls: velocity, Sustain and pitch bend, with "
                                    "Panpot and Moduration acting as they move."};
@@ -75,7 +76,7 @@ struct Options {
     QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run's setup."};
     void AddTo(QCommandLineParser& parser) const {
         for (const auto* o :
-             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &performance, &midiIn, &device, &fresh})
+             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &names, &performance, &midiIn, &device, &fresh})
             parser.addOption(*o);
     }
 };
@@ -139,6 +140,7 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     if (parser.isSet(o.velocity) && !TakeVelocity(parser.value(o.velocity), choices.velocity)) return 2;
     choices.velocityByHeight = parser.isSet(o.byHeight);
     if (parser.isSet(o.range) && !TakeKeys(parser.value(o.range), choices.keys)) return 2;
+    choices.noteNames = parser.isSet(o.names);
     choices.performance = parser.isSet(o.performance);
     choices.computerKeyboard = parser.isSet(o.keys);
     for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());

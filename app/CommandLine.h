@@ -17,6 +17,7 @@ struct CommandLineChoices {
     std::optional<int> velocity;    // --velocity N, 1..127
     bool velocityByHeight = false;  // --velocity-by-height
     std::optional<int> keys;        // --keys N, one of KeyRange's choices
+    bool noteNames = false;         // --note-names
     bool performance = false;       // --performance: the performance controls shown
     std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
     std::string device;               // --device NAME: the output opened at start; empty for record 0

@@ -23,6 +23,27 @@ const char* const kVelocity = "Keyboard/velocity";
 const char* const kByHeight = "Keyboard/velocityByHeight";
 const char* const kComputerKeyboard = "Keyboard/computerKeyboard";
 const char* const kKeys = "Keyboard/keys";
+const char* const kNames = "Keyboard/noteNames";
+const char* const kMiddleC = "Keyboard/middleC";
+const char* const kLanguage = "Keyboard/noteLanguage";
+const char* const kNamesOn[] = {"off", "c", "white", "all"};
+const char* const kLanguages[] = {"english", "german", "do"};
+
+// One of words, by its place, into value; a problem otherwise.
+template <class T, size_t N>
+QString ReadWord(const QSettings& ini, const char* key, const char* const (&words)[N], T& value) {
+    if (!ini.contains(key)) return {};
+    const QString v = ini.value(key).toString();
+    QStringList all;
+    for (size_t i = 0; i < N; ++i) {
+        if (v == words[i]) {
+            value = T(i);
+            return {};
+        }
+        all << words[i];
+    }
+    return QString("%1 is \"%2\", not one of %3").arg(key, v, all.join(", "));
+}
 const char* const kSources = "MidiInput/sources";
 const char* const kMissingTold = "MidiInput/missingTold";
 const char* const kThru = "MidiInput/thru";
@@ -65,6 +86,9 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
     note(ReadInt(ini, kVelocity, 1, 127, s.velocity));
     note(ReadBool(ini, kByHeight, s.velocityByHeight));
     note(ReadBool(ini, kComputerKeyboard, s.computerKeyboard));
+    note(ReadWord(ini, kNames, kNamesOn, s.naming.keys));
+    note(ReadInt(ini, kMiddleC, 3, 5, s.naming.middleC));
+    note(ReadWord(ini, kLanguage, kLanguages, s.naming.language));
     if (int keys = s.keys; ini.contains(kKeys)) {
         note(ReadInt(ini, kKeys, 1, 128, keys));
         if (KeyRange::OfKeys(keys))
@@ -198,6 +222,9 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.velocityByHeight != seen_.velocityByHeight) ini.setValue(kByHeight, now.velocityByHeight);
     if (now.computerKeyboard != seen_.computerKeyboard) ini.setValue(kComputerKeyboard, now.computerKeyboard);
     if (now.keys != seen_.keys) ini.setValue(kKeys, now.keys);
+    if (now.naming.keys != seen_.naming.keys) ini.setValue(kNames, kNamesOn[int(now.naming.keys)]);
+    if (now.naming.middleC != seen_.naming.middleC) ini.setValue(kMiddleC, now.naming.middleC);
+    if (now.naming.language != seen_.naming.language) ini.setValue(kLanguage, kLanguages[int(now.naming.language)]);
     if (now.inputSources != seen_.inputSources) ini.setValue(kSources, ToList(now.inputSources));
     if (now.missingTold != seen_.missingTold) {
         if (now.missingTold.empty())

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NoteNames.h"
 #include "Report.h"
 
 struct KeptValues {
@@ -23,6 +24,7 @@ struct KeptValues {
     bool velocityByHeight = false;
     bool computerKeyboard = false;
     int keys = 48;  // the keyboard's range, by its number of keys
+    NoteNaming naming;
     // MIDI input sources as "JACK:NAME", "ALSA:NAME" or "PipeWire:NAME".
     std::vector<std::string> inputSources;
     // Those of them told missing at a start and not seen at one since: not told again.

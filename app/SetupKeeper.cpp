@@ -30,6 +30,7 @@ void SetupKeeper::Apply() {
     if (start_.velocity != KeptValues{}.velocity) dialog_.SetVelocity(start_.velocity);
     if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
     if (const auto range = KeyRange::OfKeys(start_.keys)) dialog_.SetKeyRange(*range);
+    if (start_.naming != NoteNaming{}) dialog_.SetNoteNaming(start_.naming);
     if (start_.keyboardSize) dialog_.SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
     applied_ = true;
     if (start_.position && PositionsKept()) {
@@ -64,6 +65,7 @@ KeptValues SetupKeeper::Now() const {
     now.velocityByHeight = dialog_.Keyboard()->Notes().VelocityByHeight();
     now.computerKeyboard = dialog_.Keyboard()->ComputerKeyboard();
     now.keys = dialog_.Keyboard()->Range().count;
+    now.naming = dialog_.Keyboard()->Naming();
     if (InputChooser* inputs = dialog_.Inputs()) {
         now.inputSources = inputs->ChosenSources();
         now.missingTold = inputs->MissingTold();

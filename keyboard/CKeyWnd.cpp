@@ -31,6 +31,8 @@ constexpr QRgb kMarkedWhite = qRgb(0x9C, 0xC8, 0xF0), kMarkedBlack = qRgb(0x1F, 
 // What comes in from MIDI input: amber, apart from the blue of what is played here.
 constexpr QRgb kInputWhite = qRgb(0xF6, 0xC2, 0x6B), kInputBlack = qRgb(0xB0, 0x5A, 0x00);
 constexpr int kEdgeWidth = 3;
+// The names of notes: a blue-grey apart from the letters' black and white.
+constexpr QRgb kNameInk = qRgb(0x2A, 0x5D, 0x8F), kNameOnBlack = qRgb(0xA8, 0xC8, 0xE8);
 // Keys beyond notes 0 to 127 at this Octave: greyed, playing nothing.
 constexpr QRgb kGreyedWhite = qRgb(0xC8, 0xC8, 0xC8), kGreyedBlack = qRgb(0x70, 0x70, 0x70);
 
@@ -280,15 +282,23 @@ void CKeyWnd::SetRange(KeyRange range) {
     update();
 }
 
-void CKeyWnd::SetPlayable(Playable keys) {
-    if (keys == playable_) return;
-    playable_ = keys;
+void CKeyWnd::SetKeyZeroNote(int32_t note) {
+    if (note == look_.keyZeroNote) return;
+    look_.keyZeroNote = note;
     scaled_ = markedScaled_ = {};
     update();
 }
 
-KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio, KeyRange range) {
-    if (range == KeyRange{} &&
+void CKeyWnd::SetNoteNaming(const NoteNaming& naming) {
+    if (naming == look_.naming) return;
+    look_.naming = naming;
+    scaled_ = markedScaled_ = {};
+    update();
+}
+
+KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio, KeyRange range,
+                                      bool shapes) {
+    if (range == KeyRange{} && !shapes &&
         (!growsFrom || (size.width() <= growsFrom->width() && size.height() <= growsFrom->height())))
         return {};
     // Lines of whole device pixels, the same width everywhere.
@@ -302,30 +312,43 @@ QPoint CKeyWnd::GeometryPixel(const KeyboardGeometry& geometry, QPointF position
     return {int(std::floor(position.x() * ratio + 0.5)), int(std::floor(position.y() * ratio + 0.5))};
 }
 
-QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::vector<int32_t>& keys,
-                            const std::vector<int32_t>& inputKeys, uint8_t edges, Playable playable) {
+QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& look) {
     QImage image(g.Width(), g.Height(), QImage::Format_RGB32);
     QPainter p(&image);
+    auto playable = [&](int32_t key) { return key + look.keyZeroNote >= 0 && key + look.keyZeroNote <= 127; };
     auto colour = [&](int32_t key) {
         const bool black = IsBlackKey(HitOfKey(key).semitone);
-        if (key < playable.first || key > playable.second) return QColor(black ? kGreyedBlack : kGreyedWhite);
-        if (std::binary_search(keys.begin(), keys.end(), key)) return QColor(black ? kMarkedBlack : kMarkedWhite);
-        if (std::find(inputKeys.begin(), inputKeys.end(), key) != inputKeys.end())
+        if (!playable(key)) return QColor(black ? kGreyedBlack : kGreyedWhite);
+        if (std::binary_search(look.keys.begin(), look.keys.end(), key)) return QColor(black ? kMarkedBlack : kMarkedWhite);
+        if (std::find(look.inputKeys.begin(), look.inputKeys.end(), key) != look.inputKeys.end())
             return QColor(black ? kInputBlack : kInputWhite);
         return black ? QColor(Qt::black) : QColor(Qt::white);
     };
     const int line = g.Line(), last = g.Height() - 1;
     QFont font("DejaVu Sans");
     font.setStyleStrategy(QFont::PreferAntialias);
-    auto label = [&](int32_t key, QRect box, QColor ink, int size) {
-        const char32_t letter = KeyLabel(key);
-        if (!letter) return;
+    auto text = [&](const QString& t, QRect box, QColor ink, int size, Qt::Alignment align) {
         font.setPixelSize(std::max(size, 6));
         p.setFont(font);
         p.setPen(ink);
-        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop, QString(QChar(char16_t(letter))));
+        p.drawText(box, Qt::AlignHCenter | align, t);
+    };
+    auto letter = [&](int32_t key, QRect box, QColor ink, int size) {
+        if (const char32_t c = KeyLabel(key)) text(QString(QChar(char16_t(c))), box, ink, size, Qt::AlignTop);
+    };
+    // A name sits at the foot of its key, smaller and in a colour of its
+    // own: never taken for the letter above it.
+    auto name = [&](int32_t key, QRect box, QColor ink, int size) {
+        if (!playable(key) || !NamedOnKey(key + look.keyZeroNote, look.naming)) return;
+        const QString n = QString::fromStdString(NoteName(key + look.keyZeroNote, look.naming));
+        // As large as fits the key's width.
+        font.setPixelSize(std::max(size, 6));
+        const int fits = QFontMetrics(font).horizontalAdvance(n);
+        if (fits > box.width() - 2) size = std::max(6, size * (box.width() - 2) / std::max(fits, 1));
+        text(n, box, ink, size, Qt::AlignBottom);
     };
     const int whiteWidth = g.WhiteLeft(1) - g.WhiteLeft(0);
+    const int nameSize = std::min(whiteWidth * 2 / 5, (last - g.BlackBottom()) / 4);
     for (int32_t w = 0; w < g.Whites(); ++w) {
         const int32_t key = g.WhiteKey(w);
         const int x0 = g.WhiteLeft(w), x1 = g.WhiteLeft(w + 1);
@@ -334,26 +357,29 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const std::v
         // The letter low on the key, below the black keys, as the picture has it.
         const int size = std::min(whiteWidth * 11 / 20, (last - g.BlackBottom()) * 2 / 5);
         const int top = g.BlackBottom() + (last - g.BlackBottom()) * 15 / 34;
-        label(key, QRect(x0 + line, top, x1 - x0 - line, last - top), Qt::black, size);
+        letter(key, QRect(x0 + line, top, x1 - x0 - line, last - top), Qt::black, size);
+        name(key, QRect(x0 + line, top, x1 - x0 - line, last - top - line - 1), QColor(kNameInk), nameSize);
     }
     for (const KeyboardGeometry::Span& s : g.Blacks()) {
         p.fillRect(QRect(s.from, 0, s.to - s.from + 1, g.BlackBottom() + 1), colour(s.key));
         const int width = s.to - s.from + 1;
-        label(s.key, QRect(s.from, g.BlackBottom() * 2 / 5, width, g.BlackBottom()), Qt::white,
-              std::min(width * 3 / 5, g.BlackBottom() * 2 / 5));
+        letter(s.key, QRect(s.from, g.BlackBottom() * 2 / 5, width, g.BlackBottom()), Qt::white,
+               std::min(width * 3 / 5, g.BlackBottom() * 2 / 5));
+        name(s.key, QRect(s.from, 0, width, g.BlackBottom() - 1), QColor(kNameOnBlack), nameSize);
     }
     // The frame, of the lines' width.
     p.fillRect(QRect(0, 0, g.Width(), line), Qt::black);
     p.fillRect(QRect(0, g.Height() - line, g.Width(), line), Qt::black);
     p.fillRect(QRect(g.Width() - line, 0, line, g.Height()), Qt::black);
     const int edge = int(std::lround(kEdgeWidth * ratio));
-    if (edges & kLowEdge) p.fillRect(QRect(0, 0, edge, g.Height()), QColor(kInputBlack));
-    if (edges & kHighEdge) p.fillRect(QRect(g.Width() - edge, 0, edge, g.Height()), QColor(kInputBlack));
+    if (look.edges & kLowEdge) p.fillRect(QRect(0, 0, edge, g.Height()), QColor(kInputBlack));
+    if (look.edges & kHighEdge) p.fillRect(QRect(g.Width() - edge, 0, edge, g.Height()), QColor(kInputBlack));
     return image;
 }
 
 const KeyboardGeometry& CKeyWnd::CurrentGeometry() {
-    const KeyboardGeometry now = GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_);
+    const KeyboardGeometry now =
+        GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, look_.naming.keys != NoteNaming::Keys::Off);
     if (!(now == notes_.Geometry())) notes_.SetGeometry(now);
     return notes_.Geometry();
 }
@@ -407,8 +433,13 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
         const bool marks = ownMarks || !inputMarks_.empty() || inputEdges_;
         Scaled& cache = marks ? markedScaled_ : scaled_;
         if (cache.image.isNull() || cache.ratio != ratio || !(cache.geometry == geometry)) {
-            cache.image = ShapesImage(geometry, ratio, ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_,
-                                      inputEdges_, playable_);
+            Look look = look_;
+            if (marks) {
+                if (ownMarks) look.keys = marked_;
+                look.inputKeys = inputMarks_;
+                look.edges = inputEdges_;
+            }
+            cache.image = ShapesImage(geometry, ratio, look);
             cache.ratio = ratio;
             cache.geometry = geometry;
         }

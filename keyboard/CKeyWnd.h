@@ -13,6 +13,7 @@
 #include "BendMotion.h"
 #include "KeyMap.h"
 #include "KeyboardGeometry.h"
+#include "NoteNames.h"
 #include "NoteLogic.h"
 
 class QKeyEvent;
@@ -83,21 +84,29 @@ public:
     // ratio: the picture's own up to the size it grows from (none: it never
     // grows), else shapes in device pixels that fill the window.
     static KeyboardGeometry GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal devicePixelRatio,
-                                        KeyRange range = {});
+                                        KeyRange range = {}, bool shapes = false);
     // Once larger than size, the keys grow to fill the window.
     void SetGrowsFrom(QSize size);
     // The keys shown (the picture's four octaves by default); any other
     // range is drawn as shapes at any size.
     void SetRange(KeyRange range);
     const KeyRange& Range() const { return range_; }
-    // The keys that play a note (0 to 127) at the Octave now, first and
-    // last: the others are greyed.
-    using Playable = std::pair<int32_t, int32_t>;
-    void SetPlayable(Playable keys);
-    // The keys as shapes, at device resolution, marked as MarkedPicture marks.
-    static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio,
-                              const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys, uint8_t edges,
-                              std::pair<int32_t, int32_t> playable = {INT32_MIN, INT32_MAX});
+    // The note key 0 plays at the Octave now: keys beyond notes 0 to 127
+    // are greyed, and names follow it.
+    void SetKeyZeroNote(int32_t note);
+    // Names on the keys (off by default); with them, the keys are shapes at any size.
+    void SetNoteNaming(const NoteNaming& naming);
+    const NoteNaming& Naming() const { return look_.naming; }
+    // What the shapes show besides the keys: the marks (as MarkedPicture
+    // marks), the note of key 0 and the names.
+    struct Look {
+        std::vector<int32_t> keys, inputKeys;
+        uint8_t edges = 0;
+        int32_t keyZeroNote = 36;
+        NoteNaming naming;
+    };
+    // The keys as shapes, at device resolution.
+    static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio, const Look& look);
     // The pixel of the geometry a pointer position (logical) is on.
     static QPoint GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal devicePixelRatio);
 
@@ -136,7 +145,7 @@ private:
     NoteLogic notes_;
     std::optional<QSize> growsFrom_;
     KeyRange range_;
-    Playable playable_{INT32_MIN, INT32_MAX};
+    Look look_;  // its note of key 0 and names; the marks are kept apart
     BendMotion bend_;
     NoteSource bendKey_ = 0;  // the key whose glide bends now
     std::function<void()> beforePress_;

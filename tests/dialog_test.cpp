@@ -128,6 +128,32 @@ TEST(Dialog, GrownTheKeysTakeEveryPixelAndTheControlsStay) {
     EXPECT_TRUE(shown == CKeyWnd::PictureImage()) << "not the picture";
 }
 
+// Names on from the Note names menu: the keys become shapes with names at
+// their feet; off again, the picture is back.
+TEST(Dialog, NoteNamesFromTheMenuAndOffAgain) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto choose = [&](const char* item) {
+        WithKeyboardMenu(keys, [&](QMenu& menu) {
+            auto* a = menu.findChild<QAction*>(item);
+            ASSERT_NE(a, nullptr) << item;
+            a->trigger();
+        });
+        QApplication::processEvents();
+    };
+    auto picture = [&] {
+        return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32) ==
+               CKeyWnd::PictureImage();
+    };
+    choose("namesOn3");  // every key
+    choose("middleC0");  // C3
+    choose("language1");  // German
+    EXPECT_EQ(keys->Naming(), (NoteNaming{NoteNaming::Keys::All, 3, NoteNaming::Language::German}));
+    EXPECT_FALSE(picture());
+    choose("namesOn0");
+    EXPECT_TRUE(picture());
+}
+
 // Each range from the Keys menu: the window opens to the range at the
 // picture's key size, and the ends play the range's first and last notes;
 // at the highest Octave the keys past note 127 play nothing.

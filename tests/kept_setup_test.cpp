@@ -186,6 +186,10 @@ TEST_F(KeptSetupTest, ABadValueCostsOnlyItselfAndStaysInTheFileUntilChanged) {
          "performance=yes", [](KeptValues& v) { v.performance = true; }},
         {"half a position", "[Window]\nx=10\n", "Window/x and Window/y", "x=10",
          [](KeptValues& v) { v.position = {5, 6}; }},
+        {"a range we do not have", "[Keyboard]\nkeys=50\n", "Keyboard/keys is \"50\"", "keys=50",
+         [](KeptValues& v) { v.keys = 61; }},
+        {"names on no known keys", "[Keyboard]\nnoteNames=black\n", "Keyboard/noteNames is \"black\"",
+         "noteNames=black", [](KeptValues& v) { v.naming.keys = NoteNaming::Keys::White; }},
         {"a keyboard of no width", "[Keyboard]\nwidth=0\nheight=300\n", "Keyboard/width is \"0\"", "width=0",
          [](KeptValues& v) { v.keyboardSize = {900, 300}; }},
     };
@@ -370,6 +374,8 @@ TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
     s.missingTold = {"ALSA:Midi Through Port-0"};
     s.position = {-40, 2000};
     s.keyboardSize = {3000, 411};
+    s.keys = 88;
+    s.naming = {NoteNaming::Keys::All, 3, NoteNaming::Language::FixedDo};
     KeptSetup kept(QString::fromStdString(path_), NoReport());
     kept.Read();
     kept.Keep(s);

@@ -104,9 +104,11 @@ TEST(KeyboardGeometry, AKeyIsDrawnWhereItPlays) {
         SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", " + std::to_string(s.keys));
         const KeyRange range = *KeyRange::OfKeys(s.keys);
         const KeyboardGeometry g(s.width, s.height, s.line, range);
-        const QImage plain = CKeyWnd::ShapesImage(g, s.line, {}, {}, 0);
+        const QImage plain = CKeyWnd::ShapesImage(g, s.line, {});
         for (int key = range.first; key <= range.Last(); ++key) {
-            const QImage marked = CKeyWnd::ShapesImage(g, s.line, {key}, {}, 0);
+            CKeyWnd::Look look;
+            look.keys = {key};
+            const QImage marked = CKeyWnd::ShapesImage(g, s.line, look);
             int changed = 0, own = 0, stray = 0;
             for (int y = 0; y < s.height; ++y)
                 for (int x = 0; x < s.width; ++x) {
@@ -169,7 +171,7 @@ TEST(KeyboardGrown, ThePointerPlaysTheKeyDrawnUnderItAtTheKeysEdges) {
     const KeyboardGeometry g = CKeyWnd::GeometryFor(rig.keys->size(), QSize(560, 72), ratio);
     ASSERT_FALSE(g.IsPicture());
     const QImage drawn = rig.keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage shapes = CKeyWnd::ShapesImage(g, ratio, {}, {}, 0);
+    const QImage shapes = CKeyWnd::ShapesImage(g, ratio, {});
     ASSERT_EQ(drawn.size(), shapes.size());
     EXPECT_TRUE(drawn == shapes) << "the window paints something else";
 
