@@ -35,6 +35,7 @@
 #include "PerformanceRow.h"
 #include "ProgramList.h"
 #include "SoundfontChooser.h"
+#include "SoundingLine.h"
 #include "TakeSaver.h"
 #include "Texts.h"
 
@@ -44,6 +45,9 @@ namespace {
 constexpr int kMinBaseX = 7, kMinBaseY = 11;
 // The dialog in units, and its height with the performance row under the keyboard.
 constexpr int kDialogWidth = 338, kDialogHeight = 199, kPerformanceHeight = 215;
+// The line that names what sounds, under the keys and the row: its height
+// with its margin.
+constexpr int kSoundingLineHeight = 14;
 
 // Keeps a notification from running its handler while an exchange runs.
 struct Exchanging {
@@ -111,6 +115,8 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     connect(keyboard_, &CKeyWnd::octaveStep, this, [this](int step) { StepOctave(step); });
     connect(keyboard_, &CKeyWnd::programStep, this, [this](int step) { StepProgram(step); });
     performance_ = new PerformanceRow(this, layout_, *keyboard_, style, [this] { BeforeSend(); });
+    sounding_ = std::make_unique<SoundingLine>(this);
+    connect(keyboard_, &CKeyWnd::soundingChanged, this, [this] { ShowSounding(); });
     for (QSlider* s : {panSlider_, modSlider_})
         connect(s, &QSlider::valueChanged, this, [this, s] { OnSliderMoved(s); });
     soundfonts_ = new SoundfontChooser(this, *output_, boxes_, [this] { BeforeSend(); }, [this] {
@@ -228,8 +234,10 @@ void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
 
 QSize CQuinelDlg::BaseSize() const {
     const bool row = performance_ && performance_->Shown();
+    const bool line = sounding_ && sounding_->Shown();
     const int wider = SmallestKeyboardSize().width() - layout_.Units().ToPixels(8, 136, 320, 52).width();
-    return {layout_.Units().X(kDialogWidth) + wider, layout_.Units().Y(row ? kPerformanceHeight : kDialogHeight)};
+    return {layout_.Units().X(kDialogWidth) + wider,
+            layout_.Units().Y((row ? kPerformanceHeight : kDialogHeight) + (line ? kSoundingLineHeight : 0))};
 }
 
 QSize CQuinelDlg::SmallestKeyboardSize() const {
@@ -260,7 +268,28 @@ void CQuinelDlg::SetKeyRange(KeyRange range) {
 
 void CQuinelDlg::SetNoteNaming(const NoteNaming& naming) {
     keyboard_->SetNoteNaming(naming);
+    ShowSounding();
     emit setupChanged();
+}
+
+void CQuinelDlg::SetSoundingLine(bool on) {
+    if (on == sounding_->Shown()) return;
+    const QSize grown = size() - minimumSize();
+    sounding_->SetShown(on);
+    setMinimumSize(BaseSize());
+    resize(BaseSize() + grown);
+    PlaceKeyboard();
+    ShowSounding();
+    emit setupChanged();
+}
+
+bool CQuinelDlg::SoundingLineShown() const { return sounding_->Shown(); }
+
+void CQuinelDlg::ShowSounding() {
+    if (!sounding_->Shown()) return;
+    std::vector<int32_t> played;
+    for (const SoundingNote& n : keyboard_->Notes().Sounding()) played.push_back(n.note);
+    sounding_->Show(played, inputHeld_, keyboard_->Naming());
 }
 
 void CQuinelDlg::ShowPlayableKeys() {
@@ -280,6 +309,11 @@ void CQuinelDlg::PlaceKeyboard() {
     const QRect first = layout_.Units().ToPixels(8, 136, 320, 52);
     keyboard_->setGeometry(QRect(first.topLeft(), SmallestKeyboardSize() + grown));
     performance_->SetDown(grown.height());
+    if (sounding_) {
+        const int top = (performance_->Shown() ? kPerformanceHeight : kDialogHeight) - 6;
+        const QRect line = layout_.Units().ToPixels(8, top, 320, 12);
+        sounding_->Label()->setGeometry(line.adjusted(0, 0, keyboard_->width() - first.width(), 0).translated(0, grown.height()));
+    }
     emit setupChanged();
 }
 
@@ -499,6 +533,10 @@ void CQuinelDlg::PlayerNearChanged() {
 void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {
     inputs_ = new InputChooser(this, std::move(input), *output_, *keyboard_, *octave_, *track_);
     inputs_->SetOnChosen([this] { emit setupChanged(); });
+    inputs_->SetOnHeld([this](const std::vector<int32_t>& held) {
+        inputHeld_ = held;
+        ShowSounding();
+    });
 }
 
 MidiInput* CQuinelDlg::Input() const { return inputs_ ? &inputs_->Input() : nullptr; }
@@ -541,6 +579,11 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
             connect(choice, &QAction::triggered, this, [this, count] { SetKeyRange(*KeyRange::OfKeys(count)); },
                     Qt::QueuedConnection);
         }
+        QAction* line = menu->addAction(QString::fromUtf8(texts::kSoundingLineItem));
+        line->setObjectName("soundingLineItem");
+        line->setCheckable(true);
+        line->setChecked(sounding_->Shown());
+        connect(line, &QAction::toggled, this, [this](bool on) { SetSoundingLine(on); }, Qt::QueuedConnection);
         AddNoteNamesMenu(*menu, keyboard_->Naming(), this, [this](const NoteNaming& n) { SetNoteNaming(n); });
         soundfonts_->AddMenuItem(*menu);
         takes_->AddMenuItem(*menu);

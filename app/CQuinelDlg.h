@@ -19,6 +19,7 @@ class MidiInput;
 class MidiOutput;
 class PerformanceRow;
 class ProgramList;
+class SoundingLine;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -71,6 +72,9 @@ public:
     void SetKeyRange(KeyRange range);
     // Names on the keys, and how they are named.
     void SetNoteNaming(const NoteNaming& naming);
+    // The line under the keys that names what sounds.
+    void SetSoundingLine(bool on);
+    bool SoundingLineShown() const;
     bool PerformanceControls() const;
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);
@@ -106,6 +110,7 @@ private:
     void PlaceKeyboard();
     // The keys that play at the Octave now.
     void ShowPlayableKeys();
+    void ShowSounding();
     // The dialog at the picture's size, with or without the performance row:
     // its smallest size, where every control sits as placed.
     QSize BaseSize() const;
@@ -183,6 +188,8 @@ private:
     std::unique_ptr<ProgramList> programs_;
     DeviceSettle* deviceSettle_ = nullptr;
     PerformanceRow* performance_ = nullptr;
+    std::unique_ptr<SoundingLine> sounding_;
+    std::vector<int32_t> inputHeld_;  // what the input holds, for the line
     SoundfontChooser* soundfonts_ = nullptr;
     TakeSaver* takes_ = nullptr;
     std::vector<int> deviceRecords_;

@@ -142,13 +142,14 @@ void InputChooser::Refresh() {
     const MidiInput::Marks held = input_->HeldNotes();
     const int base = 12 * octave_.currentIndex();
     const int track = track_.currentIndex();
-    std::vector<int32_t> keys;
+    std::vector<int32_t> keys, notes;
     uint8_t edges = 0;
     for (int channel = 0; channel < 16; ++channel) {
         if (trackOnly_ && channel != track) continue;
         for (int w = 0; w < 2; ++w)
             for (uint64_t bits = held[size_t(channel)][size_t(w)]; bits; bits &= bits - 1) {
                 const int key = w * 64 + std::countr_zero(bits) - base;
+                notes.push_back(key + base);
                 if (key < keyboard_.Range().first)
                     edges |= CKeyWnd::kLowEdge;
                 else if (key > keyboard_.Range().Last())
@@ -160,5 +161,11 @@ void InputChooser::Refresh() {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     keyboard_.SetInputMarks(std::move(keys), edges);
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    if (notes != held_) {
+        held_ = std::move(notes);
+        if (onHeld_) onHeld_(held_);
+    }
     keyboard_.SetNotice(input_->LoopFound() ? QString::fromUtf8(texts::kLoopNotice) : QString());
 }

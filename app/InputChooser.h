@@ -54,6 +54,8 @@ public:
     std::vector<std::string> MissingTold() const;
     // Runs when the user changes a choice in the menu.
     void SetOnChosen(std::function<void()> chosen) { onChosen_ = std::move(chosen); }
+    // The notes the input holds, on the channels the marks show, as they change.
+    void SetOnHeld(std::function<void(const std::vector<int32_t>&)> held) { onHeld_ = std::move(held); }
 
 private:
     void Chosen();
@@ -66,6 +68,8 @@ private:
     QComboBox& track_;
     QSocketNotifier* wake_ = nullptr;
     bool trackOnly_ = false;
+    std::function<void(const std::vector<int32_t>&)> onHeld_;
+    std::vector<int32_t> held_;
     std::vector<std::string> chosen_;
     std::vector<std::string> missingTold_;
     bool thruChosen_ = true;

@@ -25,6 +25,7 @@ struct KeptValues {
     bool computerKeyboard = false;
     int keys = 48;  // the keyboard's range, by its number of keys
     NoteNaming naming;
+    bool soundingLine = false;
     // MIDI input sources as "JACK:NAME", "ALSA:NAME" or "PipeWire:NAME".
     std::vector<std::string> inputSources;
     // Those of them told missing at a start and not seen at one since: not told again.

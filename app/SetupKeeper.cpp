@@ -31,6 +31,7 @@ void SetupKeeper::Apply() {
     if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
     if (const auto range = KeyRange::OfKeys(start_.keys)) dialog_.SetKeyRange(*range);
     if (start_.naming != NoteNaming{}) dialog_.SetNoteNaming(start_.naming);
+    if (start_.soundingLine) dialog_.SetSoundingLine(true);
     if (start_.keyboardSize) dialog_.SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
     applied_ = true;
     if (start_.position && PositionsKept()) {
@@ -66,6 +67,7 @@ KeptValues SetupKeeper::Now() const {
     now.computerKeyboard = dialog_.Keyboard()->ComputerKeyboard();
     now.keys = dialog_.Keyboard()->Range().count;
     now.naming = dialog_.Keyboard()->Naming();
+    now.soundingLine = dialog_.SoundingLineShown();
     if (InputChooser* inputs = dialog_.Inputs()) {
         now.inputSources = inputs->ChosenSources();
         now.missingTold = inputs->MissingTold();

@@ -170,6 +170,7 @@ void CKeyWnd::EndKeys() {
 void CKeyWnd::SoundingChanged() {
     std::vector<int32_t> keys;
     for (const SoundingNote& n : notes_.Sounding()) keys.push_back(n.key);
+    emit soundingChanged();
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     if (keys == marked_) return;

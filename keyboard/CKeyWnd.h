@@ -116,6 +116,8 @@ signals:
     void programStep(int step);
     // The velocity or the pedal changed (a digit, a lost focus, ...).
     void expressionChanged();
+    // The notes played here changed (the pointer's and the keys').
+    void soundingChanged();
 
 private:
     void paintEvent(QPaintEvent* event) override;

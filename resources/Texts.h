@@ -16,6 +16,7 @@ inline constexpr const char* kComputerKeyboardItem = "Play from the computer key
 inline constexpr const char* kPerformanceItem = "Show the performance controls";
 inline constexpr const char* kKeysMenu = "Keys";
 inline constexpr const char* kNoteNamesMenu = "Note names";
+inline constexpr const char* kSoundingLineItem = "Name the notes that sound";
 inline constexpr const char* kOpenSoundfontItem = "Open a SoundFont…";
 inline constexpr const char* kOpenSoundfontTitle = "Open a SoundFont";
 inline constexpr const char* kSoundfontFilter = "SoundFonts (*.sf2 *.sf3)";

@@ -105,7 +105,7 @@ TEST(Dialog, GrownTheKeysTakeEveryPixelAndTheControlsStay) {
     QApplication::processEvents();
     EXPECT_EQ(keys->size(), first + QSize(400, 150));
     for (auto [w, was] : before) {
-        if (w == keys) continue;
+        if (w == keys || !w->isVisible()) continue;
         const bool row = w->geometry().top() > keys->geometry().bottom();
         EXPECT_EQ(w->geometry(), was.translated(0, row ? 150 : 0)) << w->objectName().toStdString();
     }
@@ -152,6 +152,30 @@ TEST(Dialog, NoteNamesFromTheMenuAndOffAgain) {
     EXPECT_FALSE(picture());
     choose("namesOn0");
     EXPECT_TRUE(picture());
+}
+
+// The line under the keys names what is played, with its chord, as the
+// names are set; the window grows by the line and the keys keep their size.
+TEST(Dialog, TheLineNamesWhatSoundsAndItsChord) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    const QSize before = rig.dlg->size(), keysBefore = keys->size();
+    WithKeyboardMenu(keys, [&](QMenu& menu) { menu.findChild<QAction*>("soundingLineItem")->trigger(); });
+    QApplication::processEvents();
+    auto* line = rig.Get<QLabel>("soundingLine");
+    ASSERT_TRUE(line->isVisible());
+    EXPECT_GT(rig.dlg->height(), before.height());
+    EXPECT_EQ(keys->size(), keysBefore);
+    EXPECT_GT(line->geometry().top(), keys->geometry().bottom());
+    rig.dlg->SetComputerKeyboard(true);
+    QApplication::processEvents();
+    for (const char* letter : {"a", "e", "h"})  // C, E and G of the second octave
+        QTest::keyPress(keys, letter[0]);
+    EXPECT_EQ(line->text(), "C3 E3 G3 — C major");
+    rig.dlg->SetNoteNaming({NoteNaming::Keys::Off, 3, NoteNaming::Language::FixedDo});
+    EXPECT_EQ(line->text(), "Do2 Mi2 Sol2 — Do major");
+    for (const char* letter : {"a", "e", "h"}) QTest::keyRelease(keys, letter[0]);
+    EXPECT_EQ(line->text(), "");
 }
 
 // Each range from the Keys menu: the window opens to the range at the

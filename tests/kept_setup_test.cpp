@@ -375,6 +375,7 @@ TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
     s.position = {-40, 2000};
     s.keyboardSize = {3000, 411};
     s.keys = 88;
+    s.soundingLine = true;
     s.naming = {NoteNaming::Keys::All, 3, NoteNaming::Language::FixedDo};
     KeptSetup kept(QString::fromStdString(path_), NoReport());
     kept.Read();
