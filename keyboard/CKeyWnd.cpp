@@ -298,12 +298,18 @@ void CKeyWnd::SetNoteNaming(const NoteNaming& naming) {
 }
 
 KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio, KeyRange range,
-                                      bool shapes) {
+                                      bool shapes, QPoint origin) {
     if (range == KeyRange{} && !shapes &&
         (!growsFrom || (size.width() <= growsFrom->width() && size.height() <= growsFrom->height())))
         return {};
+    // The device pixels the window covers: from the one nearest its origin
+    // to the one nearest its far edge (at a fractional scale, its size in
+    // device pixels rounded may be one more than it shows).
+    auto covered = [ratio](int at, int length) {
+        return int(std::lround((at + length) * ratio) - std::lround(at * ratio));
+    };
     // Lines of whole device pixels, the same width everywhere.
-    return KeyboardGeometry(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio)),
+    return KeyboardGeometry(covered(origin.x(), size.width()), covered(origin.y(), size.height()),
                             std::max(1, int(std::floor(ratio + 0.01))), range);
 }
 
@@ -328,6 +334,8 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& 
     const int line = g.Line(), last = g.Height() - 1;
     QFont font("DejaVu Sans");
     font.setStyleStrategy(QFont::PreferAntialias);
+    // The same letters at every scale (Qt would hint them only at scale 1).
+    font.setHintingPreference(QFont::PreferNoHinting);
     auto text = [&](const QString& t, QRect box, QColor ink, int size, Qt::Alignment align) {
         font.setPixelSize(std::max(size, 6));
         p.setFont(font);
@@ -380,7 +388,8 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& 
 
 const KeyboardGeometry& CKeyWnd::CurrentGeometry() {
     const KeyboardGeometry now =
-        GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, look_.naming.keys != NoteNaming::Keys::Off);
+        GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, look_.naming.keys != NoteNaming::Keys::Off,
+                    mapTo(window(), QPoint(0, 0)));
     if (!(now == notes_.Geometry())) notes_.SetGeometry(now);
     return notes_.Geometry();
 }

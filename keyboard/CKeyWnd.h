@@ -82,9 +82,10 @@ public:
     static QImage AtDeviceResolution(const QImage& image, qreal devicePixelRatio);
     // Where the keys are at a window size (logical) on a screen of this
     // ratio: the picture's own up to the size it grows from (none: it never
-    // grows), else shapes in device pixels that fill the window.
+    // grows), else shapes in device pixels that fill the window, placed at
+    // origin in its top-level window.
     static KeyboardGeometry GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal devicePixelRatio,
-                                        KeyRange range = {}, bool shapes = false);
+                                        KeyRange range = {}, bool shapes = false, QPoint origin = {});
     // Once larger than size, the keys grow to fill the window.
     void SetGrowsFrom(QSize size);
     // The keys shown (the picture's four octaves by default); any other

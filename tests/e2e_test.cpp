@@ -17,10 +17,13 @@
 #include <sstream>
 #include <thread>
 
+#include <QGuiApplication>
+
 #include "CKeyWnd.h"
 #include "DesktopFixture.h"
 #include "HexMessages.h"
 #include "HitTest.h"
+#include "KeyboardGeometry.h"
 #include "JackFixture.h"
 #include "PipeWireFixture.h"
 #include "TestSoundfont.h"
@@ -1178,6 +1181,141 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
             if (got[i][0] == '9') played.push_back(got[i] + expected[std::min(k++, expected.size() - 1)].substr(8));
         EXPECT_EQ(played, expected);
         quinel.Stop();
+    }
+}
+
+// The pixels of two images whose colours differ; -1 when their sizes do.
+int DifferingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differ += (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF);
+    return differ;
+}
+
+// The keyboard's frame in a window on the screen: its top line is the
+// longest run of black there; its left line runs down from the run's start.
+// Empty if none.
+std::optional<QRect> FindKeysFrame(const QImage& shot, const std::string& window) {
+    const Geometry at = WindowGeometry(window);
+    const QImage screen = shot.copy(at.x, at.y, at.width, at.height);
+    const QRgb black = qRgb(0, 0, 0);
+    QRect best;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0, run = 0; x <= screen.width(); ++x) {
+            if (x < screen.width() && screen.pixel(x, y) == black) {
+                ++run;
+                continue;
+            }
+            if (run > best.width()) best = QRect(x - run, y, run, 1);
+            run = 0;
+        }
+    if (best.width() < 300) return std::nullopt;
+    int bottom = best.top();
+    while (bottom + 1 < screen.height() && screen.pixel(best.left(), bottom + 1) == black) ++bottom;
+    return QRect(at.x + best.left(), at.y + best.top(), best.width(), bottom - best.top() + 1);
+}
+
+// 88 keys made larger by the window's edge, at scales 1, 1.5 and 2: what
+// shows is the keys' shapes at the screen's pixels, a click at each key's
+// edges plays the key drawn there, on the JACK peer; the range and the size
+// come back in the next run.
+TEST(EndToEnd, TheKeysGrowWithTheWindowAndPlayWhereDrawnAtEveryScale) {
+    // The shapes drawn here as the program draws them, with its fonts.
+    static char name[] = "e2e_test", platform[] = "-platform", offscreen[] = "offscreen";
+    static char* argv[] = {name, platform, offscreen, nullptr};
+    static int argc = 3;
+    static QGuiApplication* fonts = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)fonts;
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start("2800x1200x24")) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-growdump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string log = TempPath("e2e-growlog");
+    for (double scale : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::string config = TempPath("e2e-grow") + std::to_string(int(scale * 10));
+        std::filesystem::remove_all(config);
+        const std::string env = "env XDG_CONFIG_HOME=" + config + " QT_SCALE_FACTOR=" + std::to_string(scale) + " ";
+        auto start = [&](Child& quinel, const std::string& args) {
+            const size_t before = jack.dump.Messages().size();
+            const std::string window = StartQuinel(quinel, log, " --device midi-monitor" + args, env);
+            EXPECT_EQ(jack.dump.WaitFor(before + 19).size(), before + 19) << Slurp(log);
+            return window;
+        };
+        std::optional<QRect> frame;
+        {
+            Child quinel;
+            const std::string window = start(quinel, " --keys 88");
+            ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+            frame = FindKeysFrame(Screenshot(TempPath("e2e-growshot") + ".png"), window);
+            ASSERT_TRUE(frame);
+            // At the picture's key size: 20 px a white key, at the scale.
+            EXPECT_EQ(frame->width(), int(std::lround(1040 * scale)));
+            // Whole on the screen, as it grows to the right and down.
+            Xdo({"windowmove", "--sync", window, "0", "0"});
+            const Geometry first = WindowGeometry(window);
+            const int wider = std::min(1100, 2750 - first.width), taller = 300;
+            Xdo({"windowsize", "--sync", window, std::to_string(first.width + wider),
+                 std::to_string(first.height + taller)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const QImage screen = Screenshot(TempPath("e2e-growshot") + ".png");
+            const auto grown = FindKeysFrame(screen, window);
+            ASSERT_TRUE(grown);
+            // Every pixel the window grew by, across and down.
+            EXPECT_NEAR(grown->width(), frame->width() + wider, 2);
+            EXPECT_NEAR(grown->height(), frame->height() + taller, 2);
+            frame = grown;
+            const KeyboardGeometry g(frame->width(), frame->height(), std::max(1, int(std::floor(scale + 0.01))),
+                                     *KeyRange::OfKeys(88));
+            CKeyWnd::Look look;
+            look.keyZeroNote = 36;
+            const QImage shapes = CKeyWnd::ShapesImage(g, scale, look);
+            const int differ = DifferingPixels(screen.copy(*frame), shapes);
+            const bool same = differ == 0;
+            if (!same) shapes.save(QString::fromStdString(TempPath("e2e-growkeys") + ".png"));
+            EXPECT_TRUE(same) << differ << " pixels differ from " << TempPath("e2e-growkeys") << ".png; see "
+                              << TempPath("e2e-growshot") << ".png at " << frame->x() << "," << frame->y();
+
+            // Both sides of white edges and of black keys' edges, low and high.
+            std::vector<QPoint> points;
+            for (int w = 1; w < g.Whites(); w += 5)
+                for (int dx : {-1, 0})
+                    points.push_back({g.WhiteLeft(w) + dx, g.Height() - 3});
+            for (size_t b = 0; b < g.Blacks().size(); b += 4) {
+                const auto& k = g.Blacks()[b];
+                for (int x : {k.from - 1, k.from, k.to, k.to + 1}) points.push_back({x, g.BlackBottom() / 2});
+                points.push_back({(k.from + k.to) / 2, g.BlackBottom()});
+                points.push_back({(k.from + k.to) / 2, g.BlackBottom() + 1});
+            }
+            std::vector<std::string> expected;
+            const size_t from = jack.dump.Messages().size();
+            for (const QPoint& p : points) {
+                const auto hit = g.Hit(p.x(), p.y());
+                ASSERT_TRUE(hit);
+                char note[16];
+                std::snprintf(note, sizeof note, "90 %02X 7F", 36 + PictureKey(*hit));
+                Xdo({"mousemove", "--sync", std::to_string(frame->x() + p.x()), std::to_string(frame->y() + p.y()),
+                     "click", "1"});
+                expected.push_back(std::string(note) + " at " + std::to_string(p.x()) + "," + std::to_string(p.y()));
+            }
+            const auto got = jack.dump.WaitFor(from + 9 * points.size());
+            std::vector<std::string> played;
+            for (size_t i = from, k = 0; i < got.size(); ++i)
+                if (got[i][0] == '9') played.push_back(got[i] + expected[std::min(k++, expected.size() - 1)].substr(8));
+            EXPECT_EQ(played, expected);
+            quinel.Signal(SIGTERM);
+            EXPECT_EQ(WaitExit(quinel), 0) << Slurp(log);
+        }
+        // The next run, with no option: 88 keys at the size left.
+        Child again;
+        const std::string window = start(again, "");
+        ASSERT_FALSE(window.empty()) << StateOf(again) << "; " << Slurp(log);
+        const auto back = FindKeysFrame(Screenshot(TempPath("e2e-growback") + ".png"), window);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->size(), frame->size());
+        again.Stop();
     }
 }
 
