@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "KeyboardPicture.h"
+#include "KeysAccessible.h"
 #include "X11Keys.h"
 
 namespace {
@@ -105,6 +106,7 @@ const QImage& CKeyWnd::PictureImage() {
 CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
     : QWidget(parent), notes_(std::move(send), source),
       bend_([this](int32_t v) { notes_.Bend(v); }, [this] { return notes_.BendValue(); }) {
+    KeysAccessible::Install();
     setObjectName("Keyboard");
     setAccessibleName("Keyboard");
     setAccessibleDescription(kPointerHelp);
@@ -384,6 +386,30 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& 
     if (look.edges & kLowEdge) p.fillRect(QRect(0, 0, edge, g.Height()), QColor(kInputBlack));
     if (look.edges & kHighEdge) p.fillRect(QRect(g.Width() - edge, 0, edge, g.Height()), QColor(kInputBlack));
     return image;
+}
+
+QRect CKeyWnd::KeyRect(int32_t key) const {
+    const qreal ratio = devicePixelRatioF();
+    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, look_.naming.keys != NoteNaming::Keys::Off,
+                                           mapTo(window(), QPoint(0, 0)));
+    QRect box;
+    if (g.IsPicture()) {
+        for (const PixelRect& r : KeyArea(key)) box |= QRect(QPoint(r.x0, r.y0), QPoint(r.x1, r.y1));
+        return box;
+    }
+    for (const KeyboardGeometry::Span& s : g.Blacks())
+        if (s.key == key) box = QRect(s.from, 0, s.to - s.from + 1, g.BlackBottom() + 1);
+    for (int32_t w = 0; w < g.Whites(); ++w)
+        if (g.WhiteKey(w) == key) box = QRect(g.WhiteLeft(w), 0, g.WhiteLeft(w + 1) - g.WhiteLeft(w), g.Height());
+    return QRectF(QPointF(box.topLeft()) / ratio, QSizeF(box.size()) / ratio).toAlignedRect();
+}
+
+int32_t CKeyWnd::KeyAt(QPoint point) const {
+    const qreal ratio = devicePixelRatioF();
+    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, look_.naming.keys != NoteNaming::Keys::Off,
+                                           mapTo(window(), QPoint(0, 0)));
+    const auto hit = g.Hit(GeometryPixel(g, point, ratio).x(), GeometryPixel(g, point, ratio).y());
+    return hit ? PictureKey(*hit) : kNoKey;
 }
 
 const KeyboardGeometry& CKeyWnd::CurrentGeometry() {

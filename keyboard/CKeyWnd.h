@@ -98,6 +98,12 @@ public:
     // Names on the keys (off by default); with them, the keys are shapes at any size.
     void SetNoteNaming(const NoteNaming& naming);
     const NoteNaming& Naming() const { return look_.naming; }
+    int32_t KeyZeroNote() const { return look_.keyZeroNote; }
+    // Where key is drawn now (its bounding box, logical pixels), and the key
+    // under a point (kNoKey: none).
+    QRect KeyRect(int32_t key) const;
+    static constexpr int32_t kNoKey = INT32_MIN;
+    int32_t KeyAt(QPoint point) const;
     // What the shapes show besides the keys: the marks (as MarkedPicture
     // marks), the note of key 0 and the names.
     struct Look {

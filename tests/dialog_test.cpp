@@ -178,6 +178,39 @@ TEST(Dialog, TheLineNamesWhatSoundsAndItsChord) {
     EXPECT_EQ(line->text(), "");
 }
 
+// A screen reader finds each key by its note and octave, where it is drawn,
+// in the picture and as shapes, in the names' language; a key past note
+// 127 is unavailable.
+TEST(Dialog, AScreenReaderReadsEachKeyByItsName) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(keys);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), "Keyboard");
+    auto nameAt = [&](QPoint local) {
+        QAccessibleInterface* key = a->childAt(keys->mapToGlobal(local).x(), keys->mapToGlobal(local).y());
+        return key ? key->text(QAccessible::Name) : QString("nothing");
+    };
+    ASSERT_EQ(a->childCount(), 48);
+    EXPECT_EQ(a->child(0)->text(QAccessible::Name), "C2");
+    EXPECT_EQ(a->child(24)->text(QAccessible::Name), "C4");
+    EXPECT_EQ(a->child(25)->role(), QAccessible::Button);
+    EXPECT_EQ(nameAt(QPoint(285, 20)), "C4");   // the third octave's C, beside its C♯
+    EXPECT_EQ(nameAt(QPoint(295, 20)), "C♯4");
+    EXPECT_EQ(nameAt(a->child(30)->rect().center() - keys->mapToGlobal(QPoint(0, 0))), "F♯4");
+    rig.dlg->SetKeyRange(*KeyRange::OfKeys(88));
+    rig.dlg->SetNoteNaming({NoteNaming::Keys::Off, 4, NoteNaming::Language::German});
+    QApplication::processEvents();
+    ASSERT_EQ(a->childCount(), 88);
+    EXPECT_EQ(a->child(0)->text(QAccessible::Name), "A0");
+    EXPECT_EQ(a->child(2)->text(QAccessible::Name), "H0");
+    EXPECT_EQ(nameAt(QPoint(keys->width() - 3, keys->height() - 3)), "C8");
+    EXPECT_TRUE(a->child(87)->rect().right() >= keys->mapToGlobal(QPoint(keys->width() - 2, 0)).x());
+    rig.Choose("octave", 6);
+    EXPECT_TRUE(a->child(87)->state().disabled);
+    EXPECT_FALSE(a->child(0)->state().disabled);
+}
+
 // Each range from the Keys menu: the window opens to the range at the
 // picture's key size, and the ends play the range's first and last notes;
 // at the highest Octave the keys past note 127 play nothing.
