@@ -54,6 +54,8 @@ struct Program {
     // With --keys: keys typed first (to set the octave), and the key that plays.
     std::vector<std::string> setUp{};
     KeySym key = XK_z;
+    // The window made this size (width x height) once up, its keys filling it.
+    const char* grownTo = nullptr;
 };
 
 // A program started for a round of clicks; both stopped by PID when it goes.
@@ -78,6 +80,12 @@ inline bool Launch(const Program& p, bool keys, std::chrono::milliseconds settle
         std::fprintf(stderr, "%s: no window\n", p.name);
         return false;
     }
+    if (p.grownTo) {
+        const std::string size = p.grownTo;
+        const auto by = size.find('x');
+        RunCommand({"xdotool", "windowmove", "--sync", run.window, "0", "0"});
+        RunCommand({"xdotool", "windowsize", "--sync", run.window, size.substr(0, by), size.substr(by + 1)});
+    }
     std::this_thread::sleep_for(settle);
     if (keys) RunCommand({"xdotool", "windowfocus", "--sync", run.window});
     return true;
@@ -96,7 +104,9 @@ inline PressFn PressFor(Display* x, const Program& p, bool keys, const Running& 
         const KeyCode code = XKeysymToKeycode(x, p.key);
         press = [x, code](bool down) { XTestFakeKeyEvent(x, code, down, 0); };
     } else {
-        const auto key = p.quinel ? QuinelMiddleC() : NearBottomMiddle(run.window, fromBottom);
+        // Grown, QUINEL's keys fill the bottom of its window but for its margin.
+        const auto key = p.quinel && !p.grownTo ? QuinelMiddleC()
+                                                : NearBottomMiddle(run.window, p.grownTo ? fromBottom + 30 : fromBottom);
         if (!key) {
             std::fprintf(stderr, "%s: keyboard not found on the screen\n", p.name);
             return {};

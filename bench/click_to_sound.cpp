@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
                       "-s", "-i", "-r", "48000", soundfont}}};
     } else {
         programs = {{"QUINEL", {argv[1]}, "QUINEL ver1.0", true},
+                    {"QUINEL (88 keys, grown)", {argv[1], "--keys", "88"}, "QUINEL ver1.0", true, nullptr, {}, {},
+                     XK_z, "1280x780"},
                     {"VMPK", {"vmpk"}, "Virtual MIDI Piano Keyboard"},
                     {"QUINEL (pulse)", {argv[1]}, "QUINEL ver1.0", true, "pulseaudio"}};
     }
