@@ -105,6 +105,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     start.velocity = choices.velocity.value_or(start.velocity);
     start.velocityByHeight |= choices.velocityByHeight;
     start.keys = choices.keys.value_or(start.keys);
+    start.keyLayout = choices.keyLayout.value_or(start.keyLayout);
     if (choices.noteNames && start.naming.keys == NoteNaming::Keys::Off) start.naming.keys = NoteNaming::Keys::C;
     auto output = std::make_unique<MidiOutput>(SystemBackends(report, soundfont), TimerPause(), report);
     output->SetStartPort(choices.device);

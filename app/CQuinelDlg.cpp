@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include "AppIcon.h"
@@ -263,6 +264,11 @@ void CQuinelDlg::SetKeyRange(KeyRange range) {
     setMinimumSize(BaseSize());
     resize(smallest ? BaseSize() : was.expandedTo(BaseSize()));
     PlaceKeyboard();
+    emit setupChanged();
+}
+
+void CQuinelDlg::SetKeyLayout(KeyLayout layout) {
+    keyboard_->SetKeyLayout(layout);
     emit setupChanged();
 }
 
@@ -567,6 +573,19 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         row->setCheckable(true);
         row->setChecked(performance_->Shown());
         connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
+        QMenu* layouts = menu->addMenu(QString::fromUtf8(texts::kKeyLayoutMenu));
+        layouts->setObjectName("keyLayoutMenu");
+        auto* layoutGroup = new QActionGroup(layouts);
+        for (const auto& [text, layout, name] : {std::tuple{texts::kLettersLayout, KeyLayout::Letters, "lettersLayout"},
+                                                 std::tuple{texts::kPianoLayout, KeyLayout::Piano, "pianoLayout"}}) {
+            QAction* choice = layouts->addAction(QString::fromUtf8(text));
+            choice->setObjectName(name);
+            choice->setCheckable(true);
+            choice->setChecked(keyboard_->Layout() == layout);
+            layoutGroup->addAction(choice);
+            connect(choice, &QAction::triggered, this, [this, layout = layout] { SetKeyLayout(layout); },
+                    Qt::QueuedConnection);
+        }
         QMenu* range = menu->addMenu(QString::fromUtf8(texts::kKeysMenu));
         range->setObjectName("keysMenu");
         auto* ranges = new QActionGroup(range);

@@ -7,6 +7,7 @@
 
 #include "DialogLayout.h"
 #include "ModalBoxes.h"
+#include "KeyMap.h"
 #include "NoteLogic.h"
 #include "NoteNames.h"
 
@@ -70,6 +71,8 @@ public:
     // The keys the keyboard shows; a keyboard at its smallest takes the new
     // range's smallest size, a larger one keeps its own.
     void SetKeyRange(KeyRange range);
+    // Which computer keys play which keys.
+    void SetKeyLayout(KeyLayout layout);
     // Names on the keys, and how they are named.
     void SetNoteNaming(const NoteNaming& naming);
     // The line under the keys that names what sounds.

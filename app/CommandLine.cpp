@@ -61,6 +61,10 @@ struct Options {
                              "Show N piano keys for this run: 25, 37, 49 or 61 (C to C), 48 (four octaves), 76 (E "
                              "to G) or 88 (A to C) (if not given: the kept keys, or 48).",
                              "N"};
+    QCommandLineOption layout{"key-layout",
+                              "Play from the computer keyboard by LAYOUT: letters (as drawn on the keys) or piano "
+                              "(two rows shaped like a piano's: Z S X D C ... and Q 2 W 3 E ...).",
+                              "LAYOUT"};
     QCommandLineOption names{"note-names", "Name the C keys (middle C is C4), or the keys the kept setup names."};
     QCommandLineOption performance{"performance",
                                    "Show the performance controls: velocity, Sustain and pitch bend, with "
@@ -76,7 +80,7 @@ struct Options {
     QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run's setup."};
     void AddTo(QCommandLineParser& parser) const {
         for (const auto* o :
-             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &names, &performance, &midiIn, &device, &fresh})
+             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &layout, &names, &performance, &midiIn, &device, &fresh})
             parser.addOption(*o);
     }
 };
@@ -141,6 +145,14 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     choices.velocityByHeight = parser.isSet(o.byHeight);
     if (parser.isSet(o.range) && !TakeKeys(parser.value(o.range), choices.keys)) return 2;
     choices.noteNames = parser.isSet(o.names);
+    if (parser.isSet(o.layout)) {
+        const QString l = parser.value(o.layout);
+        if (l != "piano" && l != "letters") {
+            std::fprintf(stderr, "quinel: --key-layout takes piano or letters, not \"%s\"\n", qPrintable(l));
+            return 2;
+        }
+        choices.keyLayout = l == "piano" ? KeyLayout::Piano : KeyLayout::Letters;
+    }
     choices.performance = parser.isSet(o.performance);
     choices.computerKeyboard = parser.isSet(o.keys);
     for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());

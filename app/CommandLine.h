@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyMap.h"
 #include "SoundfontRecord.h"
 
 // Reads the command line before Qt starts: --help and --version print and
@@ -18,6 +19,7 @@ struct CommandLineChoices {
     bool velocityByHeight = false;  // --velocity-by-height
     std::optional<int> keys;        // --keys N, one of KeyRange's choices
     bool noteNames = false;         // --note-names
+    std::optional<KeyLayout> keyLayout;  // --key-layout piano|letters
     bool performance = false;       // --performance: the performance controls shown
     std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
     std::string device;               // --device NAME: the output opened at start; empty for record 0

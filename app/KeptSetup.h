@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyMap.h"
 #include "NoteNames.h"
 #include "Report.h"
 
@@ -26,6 +27,7 @@ struct KeptValues {
     int keys = 48;  // the keyboard's range, by its number of keys
     NoteNaming naming;
     bool soundingLine = false;
+    KeyLayout keyLayout = KeyLayout::Letters;
     // MIDI input sources as "JACK:NAME", "ALSA:NAME" or "PipeWire:NAME".
     std::vector<std::string> inputSources;
     // Those of them told missing at a start and not seen at one since: not told again.

@@ -24,6 +24,11 @@ constexpr const char* kKeysHelp = " Or type the letter drawn on a key to play it
                                   "X, from low to high; keys held together sound together. Digits 1 to 9 set the "
                                   "velocity, Space holds the sustain pedal, Up and Down bend the pitch, Left and "
                                   "Right step the octave, Page Up and Page Down the program.";
+constexpr const char* kPianoRowsHelp =
+    " Or play the computer keyboard's two rows as a piano's: Z S X D C V G B H N J M from the second octave's "
+    "C, Q 2 W 3 E R 5 T 6 Y 7 U from the third's; keys held together sound together. F1 to F9 set the velocity, "
+    "Space holds the sustain pedal, Up and Down bend the pitch, Left and Right step the octave, Page Up and Page "
+    "Down the program.";
 
 // The sounding keys' colours: the white keys' and the black keys' own
 // colour gives way to a blue of the same lightness side, so black labels
@@ -65,6 +70,9 @@ NamedKey NamedKeyOf(int key) {
     case Qt::Key_Right: return NamedKey::Right;
     case Qt::Key_PageUp: return NamedKey::PageUp;
     case Qt::Key_PageDown: return NamedKey::PageDown;
+    case Qt::Key_F1: case Qt::Key_F2: case Qt::Key_F3: case Qt::Key_F4: case Qt::Key_F5:
+    case Qt::Key_F6: case Qt::Key_F7: case Qt::Key_F8: case Qt::Key_F9:
+        return NamedKey(int(NamedKey::F1) + (key - Qt::Key_F1));
     default: return NamedKey::None;
     }
 }
@@ -72,8 +80,10 @@ NamedKey NamedKeyOf(int key) {
 // What a press does: by the key it is where it types nothing of its own,
 // else by the character it types; where the layout types a letter of
 // another script there, by the US layout's letter at that position.
-KeyBinding BindingOf(const QKeyEvent& e) {
+KeyBinding BindingOf(const QKeyEvent& e, KeyLayout layout) {
     if (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    // The piano rows go by the key's place, whatever it types.
+    if (layout == KeyLayout::Piano) return PianoBindingOf(NamedKeyOf(e.key()), e.nativeScanCode());
     if (const NamedKey named = NamedKeyOf(e.key()); named != NamedKey::None) return BindingOf(named, 0);
     const QString text = e.text();
     if (text.size() != 1) return {};
@@ -155,8 +165,23 @@ void CKeyWnd::SetComputerKeyboard(bool on) {
     // the option is on, so the dialog alone hears repeats as X sends them.
     pressOnlyRepeat_ = X11DetectableAutoRepeat(on);
     setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
-    setAccessibleDescription(on ? QString(kPointerHelp) + kKeysHelp : QString(kPointerHelp));
+    ShowKeysHelp();
     markedScaled_ = {};  // the own marks show only with the option
+    update();
+}
+
+void CKeyWnd::ShowKeysHelp() {
+    const char* keys = look_.layout == KeyLayout::Piano ? kPianoRowsHelp : kKeysHelp;
+    setAccessibleDescription(computerKeyboard_ ? QString(kPointerHelp) + keys : QString(kPointerHelp));
+}
+
+void CKeyWnd::SetKeyLayout(KeyLayout layout) {
+    if (layout == look_.layout) return;
+    // A key down now would end by the other map's meaning.
+    EndKeys();
+    look_.layout = layout;
+    scaled_ = markedScaled_ = {};
+    ShowKeysHelp();
     update();
 }
 
@@ -345,7 +370,7 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& 
         p.drawText(box, Qt::AlignHCenter | align, t);
     };
     auto letter = [&](int32_t key, QRect box, QColor ink, int size) {
-        if (const char32_t c = KeyLabel(key)) text(QString(QChar(char16_t(c))), box, ink, size, Qt::AlignTop);
+        if (const char32_t c = KeyLabel(key, look.layout)) text(QString(QChar(char16_t(c))), box, ink, size, Qt::AlignTop);
     };
     // A name sits at the foot of its key, smaller and in a colour of its
     // own: never taken for the letter above it.
@@ -390,7 +415,7 @@ QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& 
 
 QRect CKeyWnd::KeyRect(int32_t key) const {
     const qreal ratio = devicePixelRatioF();
-    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, look_.naming.keys != NoteNaming::Keys::Off,
+    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, OwnLabels(),
                                            mapTo(window(), QPoint(0, 0)));
     QRect box;
     if (g.IsPicture()) {
@@ -406,7 +431,7 @@ QRect CKeyWnd::KeyRect(int32_t key) const {
 
 int32_t CKeyWnd::KeyAt(QPoint point) const {
     const qreal ratio = devicePixelRatioF();
-    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, look_.naming.keys != NoteNaming::Keys::Off,
+    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, OwnLabels(),
                                            mapTo(window(), QPoint(0, 0)));
     const auto hit = g.Hit(GeometryPixel(g, point, ratio).x(), GeometryPixel(g, point, ratio).y());
     return hit ? PictureKey(*hit) : kNoKey;
@@ -414,7 +439,7 @@ int32_t CKeyWnd::KeyAt(QPoint point) const {
 
 const KeyboardGeometry& CKeyWnd::CurrentGeometry() {
     const KeyboardGeometry now =
-        GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, look_.naming.keys != NoteNaming::Keys::Off,
+        GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, OwnLabels(),
                     mapTo(window(), QPoint(0, 0)));
     if (!(now == notes_.Geometry())) notes_.SetGeometry(now);
     return notes_.Geometry();
@@ -527,7 +552,7 @@ void CKeyWnd::keyPressEvent(QKeyEvent* event) {
     // A key already down repeats: X11 can repeat without Qt's flag.
     const NoteSource id = KeyId(*event);
     if (event->isAutoRepeat() || down_.count(id)) return;
-    KeyActionDown(id, BindingOf(*event));
+    KeyActionDown(id, BindingOf(*event, look_.layout));
 }
 
 void CKeyWnd::KeyActionDown(NoteSource id, const KeyBinding& b) {

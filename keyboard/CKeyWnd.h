@@ -98,6 +98,10 @@ public:
     // Names on the keys (off by default); with them, the keys are shapes at any size.
     void SetNoteNaming(const NoteNaming& naming);
     const NoteNaming& Naming() const { return look_.naming; }
+    // Which computer keys play which keys (the letters drawn, by default);
+    // the piano rows draw their own letters, as shapes at any size.
+    void SetKeyLayout(KeyLayout layout);
+    KeyLayout Layout() const { return look_.layout; }
     int32_t KeyZeroNote() const { return look_.keyZeroNote; }
     // Where key is drawn now (its bounding box, logical pixels), and the key
     // under a point (kNoKey: none).
@@ -111,6 +115,7 @@ public:
         uint8_t edges = 0;
         int32_t keyZeroNote = 36;
         NoteNaming naming;
+        KeyLayout layout = KeyLayout::Letters;
     };
     // The keys as shapes, at device resolution.
     static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio, const Look& look);
@@ -143,6 +148,9 @@ private:
     // The device pixel the picture starts on, for an origin at devicePoint.
     static QPointF Snapped(QPointF devicePoint);
     void EndKeys();
+    void ShowKeysHelp();
+    // Labels the picture does not have: names, or another layout's letters.
+    bool OwnLabels() const { return look_.naming.keys != NoteNaming::Keys::Off || look_.layout != KeyLayout::Letters; }
     void KeyActionDown(NoteSource id, const KeyBinding& binding);
     void KeyActionUp(NoteSource id, KeyAction action);
     void SoundingChanged();

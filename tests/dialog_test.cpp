@@ -178,6 +178,35 @@ TEST(Dialog, TheLineNamesWhatSoundsAndItsChord) {
     EXPECT_EQ(line->text(), "");
 }
 
+// The piano rows from the menu: the keys are drawn with the rows' letters
+// (Z on the second octave's C, Q on the third's), and back to the letters
+// the picture is as before.
+TEST(Dialog, ThePianoRowsFromTheMenuDrawTheirLetters) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto choose = [&](const char* item) {
+        WithKeyboardMenu(keys, [&](QMenu& menu) {
+            auto* a = menu.findChild<QAction*>(item);
+            ASSERT_NE(a, nullptr) << item;
+            a->trigger();
+        });
+        QApplication::processEvents();
+    };
+    choose("pianoLayout");
+    EXPECT_EQ(keys->Layout(), KeyLayout::Piano);
+    const QImage drawn = keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const KeyboardGeometry g = CKeyWnd::GeometryFor(keys->size(), keys->size(), 1, {}, true);
+    CKeyWnd::Look look;
+    look.layout = KeyLayout::Piano;
+    EXPECT_TRUE(drawn == CKeyWnd::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32));
+    look.layout = KeyLayout::Letters;
+    EXPECT_FALSE(drawn == CKeyWnd::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32))
+        << "the letters' layout drawn";
+    choose("lettersLayout");
+    EXPECT_TRUE(keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32) ==
+                CKeyWnd::PictureImage());
+}
+
 // A screen reader finds each key by its note and octave, where it is drawn,
 // in the picture and as shapes, in the names' language; a key past note
 // 127 is unavailable.

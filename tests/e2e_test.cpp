@@ -1319,6 +1319,56 @@ TEST(EndToEnd, TheKeysGrowWithTheWindowAndPlayWhereDrawnAtEveryScale) {
     }
 }
 
+// The piano rows through real key events, by the keys' places: Z plays
+// note 48 and Q 60 at the default Octave, F1 sets the velocity; after the
+// X server's layout becomes French (AZERTY), the same places play the same.
+TEST(EndToEnd, ThePianoRowsPlayByThePlaceOfTheKeyOnAnyLayout) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-rowsdump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-rowslog");
+    const size_t reset = jack.dump.Messages().size() + 19;
+    const std::string window =
+        StartQuinel(quinel, log, " --computer-keyboard --key-layout piano --device midi-monitor");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    ASSERT_EQ(jack.dump.WaitFor(reset).size(), reset) << Slurp(log);
+    // The keys' own X keycodes, as the hardware sends them.
+    auto strike = [&](unsigned code) {
+        XTestKey(code, true);
+        XTestKey(code, false);
+    };
+    auto notesOf = [&](const std::vector<unsigned>& codes) {
+        const size_t from = jack.dump.Messages().size();
+        size_t notes = 0;
+        for (unsigned c : codes) {
+            strike(c);
+            notes += c < 67 || c > 75;  // F1 to F9 play nothing
+        }
+        Lines got;
+        PollUntil(10, [&] {
+            const auto all = jack.dump.Messages();
+            got = NotesOf({all.begin() + long(std::min(from, all.size())), all.end()});
+            return got.size() >= 2 * notes;
+        }, std::chrono::milliseconds(50));
+        return got;
+    };
+    // Z, S, M, the comma past B, Q, 2, U; then F1 and Z again.
+    const Lines expected = {"90 30 7F", "80 30 40", "90 31 7F", "80 31 40", "90 3B 7F", "80 3B 40",
+                            "90 3C 7F", "80 3C 40", "90 3C 7F", "80 3C 40", "90 3D 7F", "80 3D 40",
+                            "90 47 7F", "80 47 40", "90 30 0E", "80 30 40"};
+    EXPECT_EQ(notesOf({52, 39, 58, 59, 24, 11, 30, 67, 52}), expected);
+    ASSERT_EQ(RunCommand({"setxkbmap", "fr"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Lines again = expected;
+    for (std::string& n : again)  // still at F1's velocity
+        if (n.rfind("90", 0) == 0) n = n.substr(0, 6) + "0E";
+    EXPECT_EQ(notesOf({52, 39, 58, 59, 24, 11, 30, 67, 52}), again) << "on the French layout";
+    quinel.Stop();
+}
+
 // A signal while a box or a menu is open over the dialog still ends the
 // program normally: what runs its own event loop closes first.
 TEST(EndToEnd, ASignalQuitsWhateverIsOpen) {

@@ -59,4 +59,41 @@ TEST(KeyLetters, UsLayoutLettersByKeyPosition) {
     for (const Case& c : cases) EXPECT_EQ(UsLayoutLetter(c.scanCode, c.shift), c.letter) << c.scanCode;
 }
 
+// The piano rows by X keycode (a US layout's places): the lower row from
+// the second octave's C, the upper from the third's, each on past its B;
+// F1 to F9 the velocity; the digits and letters off the rows play nothing.
+TEST(PianoRows, EachPlacePlaysThePianoKeyOfItsRow) {
+    using A = KeyAction;
+    struct Case {
+        NamedKey key;
+        uint32_t code;
+        KeyBinding binding;
+        char32_t cap;  // the letter drawn on the key it plays, where it is this one
+    };
+    const Case cases[] = {
+        {NamedKey::None, 52, {A::Note, 12}, U'Z'}, {NamedKey::None, 39, {A::Note, 13}, U'S'},
+        {NamedKey::None, 58, {A::Note, 23}, U'M'}, {NamedKey::None, 59, {A::Note, 24}, 0},  // ',' under Q's letter
+        {NamedKey::None, 61, {A::Note, 28}, 0},    {NamedKey::None, 24, {A::Note, 24}, U'Q'},
+        {NamedKey::None, 11, {A::Note, 25}, U'2'}, {NamedKey::None, 30, {A::Note, 35}, U'U'},
+        {NamedKey::None, 31, {A::Note, 36}, U'I'}, {NamedKey::None, 35, {A::Note, 43}, U']'},
+        {NamedKey::None, 10, {}, 0},               {NamedKey::None, 13, {}, 0},  // 1 and 4: no black key there
+        {NamedKey::None, 38, {}, 0},               {NamedKey::None, 0, {}, 0},
+        {NamedKey::F1, 67, {A::Velocity, 14}, 0},  {NamedKey::F9, 75, {A::Velocity, 127}, 0},
+        {NamedKey::Space, 65, {A::Pedal, 0}, 0},   {NamedKey::Left, 113, {A::OctaveStep, -1}, 0},
+        {NamedKey::PageDown, 117, {A::ProgramStep, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        const KeyBinding b = PianoBindingOf(c.key, c.code);
+        EXPECT_EQ(b, c.binding) << c.code << ": " << int(b.action) << " " << b.value;
+        if (c.cap) {
+            EXPECT_EQ(KeyLabel(b.value, KeyLayout::Piano), c.cap) << c.code;
+        }
+    }
+    // Keys the rows do not reach carry no letter; the letters' layout is as drawn.
+    for (int32_t key : {0, 11, 44, 47}) EXPECT_EQ(KeyLabel(key, KeyLayout::Piano), 0u) << key;
+    EXPECT_EQ(KeyLabel(12, KeyLayout::Letters), U'a');
+    // F1 in the letters' layout does nothing, as before.
+    EXPECT_EQ(BindingOf(NamedKey::F1, 0), KeyBinding{});
+}
+
 }  // namespace
