@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QActionGroup>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <tuple>
 #include <utility>
 
 #include "AppIcon.h"
@@ -31,7 +29,7 @@
 #include "InputChooser.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
-#include "NoteNamesMenu.h"
+#include "KeysMenus.h"
 #include "NumberParse.h"
 #include "PerformanceRow.h"
 #include "ProgramList.h"
@@ -573,40 +571,11 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
         row->setCheckable(true);
         row->setChecked(performance_->Shown());
         connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
-        QMenu* layouts = menu->addMenu(QString::fromUtf8(texts::kKeyLayoutMenu));
-        layouts->setObjectName("keyLayoutMenu");
-        auto* layoutGroup = new QActionGroup(layouts);
-        for (const auto& [text, layout, name] : {std::tuple{texts::kLettersLayout, KeyLayout::Letters, "lettersLayout"},
-                                                 std::tuple{texts::kPianoLayout, KeyLayout::Piano, "pianoLayout"}}) {
-            QAction* choice = layouts->addAction(QString::fromUtf8(text));
-            choice->setObjectName(name);
-            choice->setCheckable(true);
-            choice->setChecked(keyboard_->Layout() == layout);
-            layoutGroup->addAction(choice);
-            connect(choice, &QAction::triggered, this, [this, layout = layout] { SetKeyLayout(layout); },
-                    Qt::QueuedConnection);
-        }
-        QMenu* range = menu->addMenu(QString::fromUtf8(texts::kKeysMenu));
-        range->setObjectName("keysMenu");
-        auto* ranges = new QActionGroup(range);
-        for (int32_t count : KeyRange::kChoices) {
-            QAction* choice = range->addAction(QString::number(count));
-            choice->setObjectName(QString("keys%1").arg(count));
-            choice->setCheckable(true);
-            choice->setChecked(keyboard_->Range() == *KeyRange::OfKeys(count));
-            ranges->addAction(choice);
-            connect(choice, &QAction::triggered, this, [this, count] { SetKeyRange(*KeyRange::OfKeys(count)); },
-                    Qt::QueuedConnection);
-        }
-        QAction* line = menu->addAction(QString::fromUtf8(texts::kSoundingLineItem));
-        line->setObjectName("soundingLineItem");
-        line->setCheckable(true);
-        line->setChecked(sounding_->Shown());
-        connect(line, &QAction::toggled, this, [this](bool on) { SetSoundingLine(on); }, Qt::QueuedConnection);
-        AddNoteNamesMenu(*menu, keyboard_->Naming(), this, [this](const NoteNaming& n) { SetNoteNaming(n); });
         soundfonts_->AddMenuItem(*menu);
         takes_->AddMenuItem(*menu);
         if (inputs_) inputs_->AddMenu(*menu);
+        // The keys' own options after the ones that were there before them.
+        AddKeysMenus(*menu, *this);
     }
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");

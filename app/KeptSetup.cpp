@@ -242,9 +242,14 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.thru != seen_.thru) ini.setValue(kThru, now.thru);
     if (now.inputOnTrack != seen_.inputOnTrack) ini.setValue(kOnTrack, now.inputOnTrack);
     if (now.marksTrackOnly != seen_.marksTrackOnly) ini.setValue(kMarksTrackOnly, now.marksTrackOnly);
-    if (now.keyboardSize && now.keyboardSize != seen_.keyboardSize) {
-        ini.setValue(kKeysWidth, now.keyboardSize->first);
-        ini.setValue(kKeysHeight, now.keyboardSize->second);
+    if (now.keyboardSize != seen_.keyboardSize) {
+        if (now.keyboardSize) {
+            ini.setValue(kKeysWidth, now.keyboardSize->first);
+            ini.setValue(kKeysHeight, now.keyboardSize->second);
+        } else {
+            ini.remove(kKeysWidth);
+            ini.remove(kKeysHeight);
+        }
     }
     if (now.position && now.position != seen_.position) {
         ini.setValue(kX, now.position->first);

@@ -78,10 +78,11 @@ KeptValues SetupKeeper::Now() const {
         now.marksTrackOnly = inputs->MarksTrackOnly();
     }
     if (PositionsKept() && lastPosition_) now.position = lastPosition_;
-    // Kept once it grew; one made small again is kept small.
+    // Kept while it is larger than its smallest; made small again, nothing.
     const QSize keys = dialog_.KeyboardSize();
-    if (applied_ && (start_.keyboardSize || keys != dialog_.SmallestKeyboardSize()))
-        now.keyboardSize = std::pair{keys.width(), keys.height()};
+    if (applied_)
+        now.keyboardSize = keys == dialog_.SmallestKeyboardSize() ? std::nullopt
+                                                                 : std::optional(std::pair{keys.width(), keys.height()});
     return now;
 }
 

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTouchEvent>
 #include <QStyleOptionFocusRect>
 #include <QWindow>
 #include <QPainter>
@@ -127,6 +129,7 @@ CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
     // Hover moves too: one that comes with the button up during a gesture
     // means the release went to another window.
     setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     notes_.SetOnChange([this] { SoundingChanged(); });
     notes_.SetOnExpression([this] { emit expressionChanged(); });
     // Another window taking the keyboard focus (a popup, a message box,
@@ -145,6 +148,7 @@ CKeyWnd::~CKeyWnd() {
 
 void CKeyWnd::EndAllNotes() {
     down_.clear();
+    touches_.clear();  // a finger still down plays nothing more until it lifts
     bend_.Stop();
     bendKey_ = 0;
     notes_.EndAll();
@@ -187,6 +191,7 @@ void CKeyWnd::SetKeyLayout(KeyLayout layout) {
 
 void CKeyWnd::EndKeys() {
     down_.clear();
+    touches_.clear();
     if (bendKey_) {
         bendKey_ = 0;
         bend_.Centre();
@@ -203,7 +208,7 @@ void CKeyWnd::SoundingChanged() {
     if (keys == marked_) return;
     marked_ = std::move(keys);
     markedScaled_ = {};
-    if (computerKeyboard_) update();
+    if (computerKeyboard_ || !touches_.empty()) update();
 }
 
 QSize CKeyWnd::sizeHint() const { return {kKeyboardWidth, kKeyboardHeight}; }
@@ -489,7 +494,7 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     // pixel on one device pixel, so kept at ratio 1.
     // picture() is made only when the cache is out of date.
     const KeyboardGeometry& geometry = CurrentGeometry();
-    const bool ownMarks = computerKeyboard_ && !marked_.empty();
+    const bool ownMarks = (computerKeyboard_ || !touches_.empty()) && !marked_.empty();
     if (!geometry.IsPicture()) {
         const bool marks = ownMarks || !inputMarks_.empty() || inputEdges_;
         Scaled& cache = marks ? markedScaled_ : scaled_;
@@ -522,16 +527,22 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     return cached(scaled_, [] { return PictureImage(); });
 }
 
+bool CKeyWnd::FromTouch(const QMouseEvent& event) {
+    return event.source() != Qt::MouseEventNotSynthesized ||
+           (event.pointingDevice() && event.pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen);
+}
+
 void CKeyWnd::mousePressEvent(QMouseEvent* event) {
     // A double click arrives here too (QWidget's default), so a fast second
     // click plays its note like any other press.
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton || FromTouch(*event)) return;
     if (beforePress_) beforePress_();
     const QPoint p = PointerPixel(*event);
     notes_.PointerDown(p.x(), p.y());
 }
 
 void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
+    if (FromTouch(*event)) return;
     if (!(event->buttons() & Qt::LeftButton)) {
         notes_.EndSoundingNote();
         return;
@@ -541,7 +552,7 @@ void CKeyWnd::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CKeyWnd::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    if (event->button() != Qt::LeftButton || FromTouch(*event)) return;
     notes_.PointerUp();
 }
 
@@ -619,7 +630,55 @@ void CKeyWnd::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
 }
 
+bool CKeyWnd::TouchEvent(QTouchEvent& event) {
+    const qreal ratio = devicePixelRatioF();
+    const KeyboardGeometry& g = CurrentGeometry();
+    // Where a finger is, as exact as the platform gave it, on our snapped origin.
+    const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * ratio;
+    for (const QEventPoint& p : event.points()) {
+        const NoteSource id = kTouchSource | (NoteSource(p.id()) & 0xFFFF);
+        const QPointF at = p.scenePosition() - Snapped(origin) / ratio;
+        const QPoint px = GeometryPixel(g, at, ratio);
+        switch (p.state()) {
+        case QEventPoint::Pressed:
+            if (beforePress_) beforePress_();
+            touches_.insert(id);
+            notes_.TouchDown(id, px.x(), px.y());
+            break;
+        case QEventPoint::Updated:
+            if (touches_.count(id)) notes_.TouchMove(id, px.x(), px.y());
+            break;
+        case QEventPoint::Released:
+            touches_.erase(id);
+            notes_.KeyUp(id);
+            break;
+        default:
+            break;
+        }
+    }
+    if (event.type() == QEvent::TouchEnd || event.type() == QEvent::TouchCancel) {
+        // Whatever the last event said of each finger: none is down now.
+        for (NoteSource id : touches_) notes_.KeyUp(id);
+        touches_.clear();
+    }
+    markedScaled_ = {};
+    update();
+    return true;
+}
+
 bool CKeyWnd::event(QEvent* event) {
+    // Every finger its own note; a mouse press Qt or the platform makes
+    // of a finger plays nothing more.
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        event->accept();
+        return TouchEvent(*static_cast<QTouchEvent*>(event));
+    default:
+        break;
+    }
     // Losing the pointer while the button is held: the release will never
     // come to us, so end the note now. While we hold the pointer Qt sends no
     // Leave, so a Leave means a popup or another window took it. A window

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "NoteLogic.h"
 
 class QKeyEvent;
+class QTouchEvent;
 class X11FocusWatch;
 
 // The playable keyboard: paints the picture at its origin, unscaled, or,
@@ -148,6 +150,9 @@ private:
     // The device pixel the picture starts on, for an origin at devicePoint.
     static QPointF Snapped(QPointF devicePoint);
     void EndKeys();
+    bool TouchEvent(QTouchEvent& event);
+    // A mouse event made of a finger (Qt's, or the platform's emulation).
+    static bool FromTouch(const QMouseEvent& event);
     void ShowKeysHelp();
     // Labels the picture does not have: names, or another layout's letters.
     bool OwnLabels() const { return look_.naming.keys != NoteNaming::Keys::Off || look_.layout != KeyLayout::Letters; }
@@ -171,6 +176,9 @@ private:
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     // Computer keys down now, by id, with what they do: a press of one is a repeat.
     std::map<NoteSource, KeyAction> down_;
+    // Fingers on the keys now, by id (kTouchSource and the point's id).
+    static constexpr NoteSource kTouchSource = 0x40000000;
+    std::set<NoteSource> touches_;
     bool pressOnlyRepeat_ = false;  // the X server repeats a held key by presses alone
     std::vector<int32_t> marked_;  // picture keys marked as sounding, sorted
     std::vector<int32_t> inputMarks_;  // picture keys MIDI input holds, sorted

@@ -210,6 +210,40 @@ void NoteLogic::KeyDown(NoteSource id, const KeyHit& hit) {
     Start(id, Byte(keySettings_.channel), note, PictureKey(hit));
 }
 
+void NoteLogic::TouchDown(NoteSource id, int32_t x, int32_t y) {
+    if (id == kPointerSource) return;
+    if (std::any_of(sounding_.begin(), sounding_.end(), [id](const SoundingNote& n) { return n.source == id; }))
+        return;
+    const auto hit = geometry_.Hit(x, y);
+    if (!hit || SnapshotSettings(keySettings_).boxShown) return;
+    const int32_t note = NoteOf(*hit, keySettings_);
+    if (!Playable(note)) return;
+    SendPressSequence(keySettings_, note, PointerVelocity(*hit, y));
+    Start(id, Byte(keySettings_.channel), note, PictureKey(*hit));
+}
+
+void NoteLogic::TouchMove(NoteSource id, int32_t x, int32_t y) {
+    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
+                                 [id](const SoundingNote& n) { return id != kPointerSource && n.source == id; });
+    const auto hit = geometry_.Hit(x, y);
+    if (it == sounding_.end()) {
+        // Slid onto the keys from beside them, or past a key that plays nothing.
+        if (hit) TouchDown(id, x, y);
+        return;
+    }
+    if (hit && PictureKey(*hit) == it->key) return;
+    // To the next key on its channel, as the pointer glides: its Note Off,
+    // then the new Note On, with no press sequence between.
+    const SoundingNote was = *it;
+    Forget(id);
+    NoteOff(was.channel, was.note);
+    if (!hit) return;
+    const int32_t note = NoteOf(*hit, keySettings_);
+    if (!Playable(note)) return;
+    Send(kNoteOn + was.channel, Byte(note), PointerVelocity(*hit, y));
+    Start(id, was.channel, note, PictureKey(*hit));
+}
+
 void NoteLogic::KeyUp(NoteSource id) {
     const auto it = std::find_if(sounding_.begin(), sounding_.end(),
                                  [id](const SoundingNote& n) { return id != kPointerSource && n.source == id; });

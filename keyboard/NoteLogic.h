@@ -108,6 +108,12 @@ public:
     // That key came up: its note ends, at the pitch and on the channel it
     // started with; Hold lifts with the channel's last note.
     void KeyUp(NoteSource id);
+    // A finger (id nonzero, its own) touched the keys at pixel (x, y) of the
+    // geometry: a note of its own, with velocity by height where it lands,
+    // as a computer key's; moved, it glides to the key it is on, as the
+    // pointer does; lifted, its note ends as a key's (KeyUp).
+    void TouchDown(NoteSource id, int32_t x, int32_t y);
+    void TouchMove(NoteSource id, int32_t x, int32_t y);
     // Every key's note ends, as their releases would; the pedal Space holds
     // lifts.
     void EndKeyNotes();

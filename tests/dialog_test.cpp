@@ -192,7 +192,7 @@ TEST(Dialog, ThePianoRowsFromTheMenuDrawTheirLetters) {
         });
         QApplication::processEvents();
     };
-    choose("pianoLayout");
+    choose("layout1");
     EXPECT_EQ(keys->Layout(), KeyLayout::Piano);
     const QImage drawn = keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const KeyboardGeometry g = CKeyWnd::GeometryFor(keys->size(), keys->size(), 1, {}, true);
@@ -202,7 +202,7 @@ TEST(Dialog, ThePianoRowsFromTheMenuDrawTheirLetters) {
     look.layout = KeyLayout::Letters;
     EXPECT_FALSE(drawn == CKeyWnd::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32))
         << "the letters' layout drawn";
-    choose("lettersLayout");
+    choose("layout0");
     EXPECT_TRUE(keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32) ==
                 CKeyWnd::PictureImage());
 }

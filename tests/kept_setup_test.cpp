@@ -125,6 +125,17 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
         EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
     EXPECT_EQ(file.find("octave"), std::string::npos) << file;
 
+    {
+        // Made small again after its size was written: nothing of it stays.
+        DialogRun between(path_);
+        EXPECT_EQ(between.dlg->Keyboard()->size(), between.dlg->SmallestKeyboardSize() + QSize(300, 120));
+        between.dlg->resize(between.dlg->minimumSize());
+        QApplication::processEvents();
+        between.keeper->Flush();
+        EXPECT_EQ(Slurp(path_).find("width="), std::string::npos) << Slurp(path_);
+        between.dlg->resize(between.dlg->minimumSize() + QSize(300, 120));
+        QApplication::processEvents();
+    }
     DialogRun second(path_);
     EXPECT_TRUE(second.reports.empty());
     EXPECT_TRUE(second.dlg->PerformanceControls());

@@ -120,6 +120,8 @@ struct Rig {
         // On a whole logical pixel: sway centres a floating window, and half
         // a pixel off, it draws it and aims the pointer at it a device pixel
         // apart.
+        // A window that can grow is tiled by sway: floated, it takes its own size back.
+        if (desktop.Msg({"[app_id=quinel]", "floating", "enable"}) != 0) return Fail("the window did not float");
         if (desktop.Msg({"[app_id=quinel]", "move", "position", "40", "40"}) != 0) return Fail("the window did not move");
         const auto rect = QuinelWindow(desktop);
         if (!rect) return Fail("the window went");

@@ -1,0 +1,9 @@
+#pragma once
+
+class CQuinelDlg;
+class QMenu;
+
+// The keyboard menu's options for the keys themselves: "Keys" (the range),
+// "Note names", "Name the notes that sound" and "Computer keyboard layout";
+// each choice goes to the dialog once the menu has closed.
+void AddKeysMenus(QMenu& menu, CQuinelDlg& dialog);
