@@ -633,11 +633,13 @@ void CKeyWnd::focusOutEvent(QFocusEvent* event) {
 bool CKeyWnd::TouchEvent(QTouchEvent& event) {
     const qreal ratio = devicePixelRatioF();
     const KeyboardGeometry& g = CurrentGeometry();
-    // Where a finger is, as exact as the platform gave it, on our snapped origin.
+    // Where a finger is on us, as exact as the platform gave it, from the
+    // device pixel the keys start on (see paintEvent).
     const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * ratio;
+    const QPointF snap = (origin - Snapped(origin)) / ratio;
     for (const QEventPoint& p : event.points()) {
         const NoteSource id = kTouchSource | (NoteSource(p.id()) & 0xFFFF);
-        const QPointF at = p.scenePosition() - Snapped(origin) / ratio;
+        const QPointF at = p.position() + snap;
         const QPoint px = GeometryPixel(g, at, ratio);
         switch (p.state()) {
         case QEventPoint::Pressed:
