@@ -265,6 +265,11 @@ void CQuinelDlg::SetKeyRange(KeyRange range) {
     emit setupChanged();
 }
 
+void CQuinelDlg::SetMarkPlayed(bool on) {
+    keyboard_->SetMarkPlayed(on);
+    emit setupChanged();
+}
+
 void CQuinelDlg::SetKeyLayout(KeyLayout layout) {
     keyboard_->SetKeyLayout(layout);
     emit setupChanged();

@@ -71,6 +71,8 @@ public:
     // The keys the keyboard shows; a keyboard at its smallest takes the new
     // range's smallest size, a larger one keeps its own.
     void SetKeyRange(KeyRange range);
+    // Every key played here marked while held.
+    void SetMarkPlayed(bool on);
     // Which computer keys play which keys.
     void SetKeyLayout(KeyLayout layout);
     // Names on the keys, and how they are named.

@@ -25,6 +25,7 @@ const char* const kComputerKeyboard = "Keyboard/computerKeyboard";
 const char* const kKeys = "Keyboard/keys";
 const char* const kNames = "Keyboard/noteNames";
 const char* const kSoundingLine = "Keyboard/soundingLine";
+const char* const kMarkPlayed = "Keyboard/markPlayed";
 const char* const kKeyLayout = "Keyboard/keyLayout";
 const char* const kKeyLayouts[] = {"letters", "piano"};
 const char* const kMiddleC = "Keyboard/middleC";
@@ -91,6 +92,7 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
     note(ReadBool(ini, kComputerKeyboard, s.computerKeyboard));
     note(ReadWord(ini, kNames, kNamesOn, s.naming.keys));
     note(ReadBool(ini, kSoundingLine, s.soundingLine));
+    note(ReadBool(ini, kMarkPlayed, s.markPlayed));
     note(ReadWord(ini, kKeyLayout, kKeyLayouts, s.keyLayout));
     note(ReadInt(ini, kMiddleC, 3, 5, s.naming.middleC));
     note(ReadWord(ini, kLanguage, kLanguages, s.naming.language));
@@ -228,6 +230,7 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.computerKeyboard != seen_.computerKeyboard) ini.setValue(kComputerKeyboard, now.computerKeyboard);
     if (now.keys != seen_.keys) ini.setValue(kKeys, now.keys);
     if (now.soundingLine != seen_.soundingLine) ini.setValue(kSoundingLine, now.soundingLine);
+    if (now.markPlayed != seen_.markPlayed) ini.setValue(kMarkPlayed, now.markPlayed);
     if (now.keyLayout != seen_.keyLayout) ini.setValue(kKeyLayout, kKeyLayouts[int(now.keyLayout)]);
     if (now.naming.keys != seen_.naming.keys) ini.setValue(kNames, kNamesOn[int(now.naming.keys)]);
     if (now.naming.middleC != seen_.naming.middleC) ini.setValue(kMiddleC, now.naming.middleC);

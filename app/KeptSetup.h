@@ -27,6 +27,7 @@ struct KeptValues {
     int keys = 48;  // the keyboard's range, by its number of keys
     NoteNaming naming;
     bool soundingLine = false;
+    bool markPlayed = false;
     KeyLayout keyLayout = KeyLayout::Letters;
     // MIDI input sources as "JACK:NAME", "ALSA:NAME" or "PipeWire:NAME".
     std::vector<std::string> inputSources;

@@ -73,6 +73,13 @@ void AddKeysMenus(QMenu& menu, CQuinelDlg& dialog) {
                 {QString::fromUtf8("Fixed Do (Do Re Mi …)"), L::FixedDo}},
                "language", with(&NoteNaming::language));
 
+    QAction* mark = menu.addAction(QString::fromUtf8(texts::kMarkPlayedItem));
+    mark->setObjectName("markPlayedItem");
+    mark->setCheckable(true);
+    mark->setChecked(keys.MarkPlayed());
+    QObject::connect(mark, &QAction::toggled, &dialog, [&dialog](bool on) { dialog.SetMarkPlayed(on); },
+                     Qt::QueuedConnection);
+
     QAction* line = menu.addAction(QString::fromUtf8(texts::kSoundingLineItem));
     line->setObjectName("soundingLineItem");
     line->setCheckable(true);

@@ -32,6 +32,7 @@ void SetupKeeper::Apply() {
     if (const auto range = KeyRange::OfKeys(start_.keys)) dialog_.SetKeyRange(*range);
     if (start_.naming != NoteNaming{}) dialog_.SetNoteNaming(start_.naming);
     if (start_.soundingLine) dialog_.SetSoundingLine(true);
+    if (start_.markPlayed) dialog_.SetMarkPlayed(true);
     if (start_.keyLayout != KeyLayout::Letters) dialog_.SetKeyLayout(start_.keyLayout);
     if (start_.keyboardSize) dialog_.SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
     applied_ = true;
@@ -69,6 +70,7 @@ KeptValues SetupKeeper::Now() const {
     now.keys = dialog_.Keyboard()->Range().count;
     now.naming = dialog_.Keyboard()->Naming();
     now.soundingLine = dialog_.SoundingLineShown();
+    now.markPlayed = dialog_.Keyboard()->MarkPlayed();
     now.keyLayout = dialog_.Keyboard()->Layout();
     if (InputChooser* inputs = dialog_.Inputs()) {
         now.inputSources = inputs->ChosenSources();

@@ -208,7 +208,7 @@ void CKeyWnd::SoundingChanged() {
     if (keys == marked_) return;
     marked_ = std::move(keys);
     markedScaled_ = {};
-    if (computerKeyboard_ || !touches_.empty()) update();
+    if (MarksOwn()) update();
 }
 
 QSize CKeyWnd::sizeHint() const { return {kKeyboardWidth, kKeyboardHeight}; }
@@ -312,6 +312,13 @@ void CKeyWnd::SetRange(KeyRange range) {
     if (range == range_) return;
     range_ = range;
     scaled_ = markedScaled_ = {};
+    update();
+}
+
+void CKeyWnd::SetMarkPlayed(bool on) {
+    if (on == markPlayed_) return;
+    markPlayed_ = on;
+    markedScaled_ = {};
     update();
 }
 
@@ -494,7 +501,7 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     // pixel on one device pixel, so kept at ratio 1.
     // picture() is made only when the cache is out of date.
     const KeyboardGeometry& geometry = CurrentGeometry();
-    const bool ownMarks = (computerKeyboard_ || !touches_.empty()) && !marked_.empty();
+    const bool ownMarks = MarksOwn() && !marked_.empty();
     if (!geometry.IsPicture()) {
         const bool marks = ownMarks || !inputMarks_.empty() || inputEdges_;
         Scaled& cache = marks ? markedScaled_ : scaled_;

@@ -57,6 +57,11 @@ public:
     void SetPointerOver(std::function<void(bool)> hook) { pointerOver_ = std::move(hook); }
 
     void SetComputerKeyboard(bool on);
+    // Every key played here marked while held (the pointer's, the fingers',
+    // the computer keys'); off by default, when only the computer keyboard
+    // and the fingers mark theirs.
+    void SetMarkPlayed(bool on);
+    bool MarkPlayed() const { return markPlayed_; }
     bool ComputerKeyboard() const { return computerKeyboard_; }
 
     // The picture as an image, for painting and for tests.
@@ -173,6 +178,8 @@ private:
     std::function<void()> beforePress_;
     std::function<void(bool)> pointerOver_;
     bool computerKeyboard_ = false;
+    bool markPlayed_ = false;
+    bool MarksOwn() const { return markPlayed_ || computerKeyboard_ || !touches_.empty(); }
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     // Computer keys down now, by id, with what they do: a press of one is a repeat.
     std::map<NoteSource, KeyAction> down_;

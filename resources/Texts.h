@@ -20,6 +20,7 @@ inline constexpr const char* kLettersLayout = "Letters, as drawn";
 inline constexpr const char* kPianoLayout = "Piano rows";
 inline constexpr const char* kNoteNamesMenu = "Note names";
 inline constexpr const char* kSoundingLineItem = "Name the notes that sound";
+inline constexpr const char* kMarkPlayedItem = "Mark the keys you play";
 inline constexpr const char* kOpenSoundfontItem = "Open a SoundFont…";
 inline constexpr const char* kOpenSoundfontTitle = "Open a SoundFont";
 inline constexpr const char* kSoundfontFilter = "SoundFonts (*.sf2 *.sf3)";

@@ -178,6 +178,24 @@ TEST(Dialog, TheLineNamesWhatSoundsAndItsChord) {
     EXPECT_EQ(line->text(), "");
 }
 
+// Mark the keys you play: off, a press leaves the picture as it is; on,
+// the key held shows marked, and let go, the picture is back.
+TEST(Dialog, MarkTheKeysYouPlay) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto shown = [&] { return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32); };
+    rig.Press(5, 50);
+    EXPECT_TRUE(shown() == CKeyWnd::PictureImage()) << "marked with the option off";
+    rig.Release(5, 50);
+    WithKeyboardMenu(keys, [&](QMenu& menu) { menu.findChild<QAction*>("markPlayedItem")->trigger(); });
+    QApplication::processEvents();
+    EXPECT_TRUE(keys->MarkPlayed());
+    rig.Press(5, 50);
+    EXPECT_TRUE(shown() == CKeyWnd::MarkedPicture({0}).convertToFormat(QImage::Format_RGB32)) << "not marked";
+    rig.Release(5, 50);
+    EXPECT_TRUE(shown() == CKeyWnd::PictureImage());
+}
+
 // The piano rows from the menu: the keys are drawn with the rows' letters
 // (Z on the second octave's C, Q on the third's), and back to the letters
 // the picture is as before.

@@ -387,6 +387,7 @@ TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
     s.keyboardSize = {3000, 411};
     s.keys = 88;
     s.soundingLine = true;
+    s.markPlayed = true;
     s.keyLayout = KeyLayout::Piano;
     s.naming = {NoteNaming::Keys::All, 3, NoteNaming::Language::FixedDo};
     KeptSetup kept(QString::fromStdString(path_), NoReport());
