@@ -88,6 +88,15 @@ struct Rig {
     void Press(int x, int y) { QTest::mousePress(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
     void Release(int x, int y) { QTest::mouseRelease(dlg->windowHandle(), Qt::LeftButton, {}, KeyAt(x, y)); }
     Lines Sent() { return TakeHexMessages(*log); }
+    // The keyboard menu's item of that name, chosen; its action has run.
+    void MenuItem(const char* name) {
+        WithKeyboardMenu(dlg->Keyboard(), [&](QMenu& menu) {
+            auto* a = menu.findChild<QAction*>(name);
+            ASSERT_NE(a, nullptr) << name;
+            a->trigger();
+        });
+        QApplication::processEvents();
+    }
 };
 
 // Made larger, the keys take every added pixel, across and down; the
@@ -133,14 +142,7 @@ TEST(Dialog, GrownTheKeysTakeEveryPixelAndTheControlsStay) {
 TEST(Dialog, NoteNamesFromTheMenuAndOffAgain) {
     Rig rig;
     CKeyWnd* keys = rig.dlg->Keyboard();
-    auto choose = [&](const char* item) {
-        WithKeyboardMenu(keys, [&](QMenu& menu) {
-            auto* a = menu.findChild<QAction*>(item);
-            ASSERT_NE(a, nullptr) << item;
-            a->trigger();
-        });
-        QApplication::processEvents();
-    };
+    auto choose = [&](const char* item) { rig.MenuItem(item); };
     auto picture = [&] {
         return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32) ==
                CKeyWnd::PictureImage();
@@ -202,14 +204,7 @@ TEST(Dialog, MarkTheKeysYouPlay) {
 TEST(Dialog, ThePianoRowsFromTheMenuDrawTheirLetters) {
     Rig rig;
     CKeyWnd* keys = rig.dlg->Keyboard();
-    auto choose = [&](const char* item) {
-        WithKeyboardMenu(keys, [&](QMenu& menu) {
-            auto* a = menu.findChild<QAction*>(item);
-            ASSERT_NE(a, nullptr) << item;
-            a->trigger();
-        });
-        QApplication::processEvents();
-    };
+    auto choose = [&](const char* item) { rig.MenuItem(item); };
     choose("layout1");
     EXPECT_EQ(keys->Layout(), KeyLayout::Piano);
     const QImage drawn = keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
