@@ -228,7 +228,7 @@ QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys, const std::vecto
     QImage image = PictureImage().copy();
     const QImage& plain = PictureImage();
     auto mark = [&](int32_t key, QRgb white, QRgb black) {
-        const bool isBlack = IsBlackKey(key % 12);
+        const bool isBlack = IsBlackKey(HitOfKey(key).semitone);
         const QRgb own = isBlack ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
         for (const PixelRect& r : KeyArea(key))
             for (int y = r.y0; y <= r.y1; ++y)

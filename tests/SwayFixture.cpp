@@ -45,7 +45,10 @@ bool SwayDesktop::Start(int width, int height) {
     dir_ = scratch;
     const std::string config = Path("sway.conf");
     std::ofstream(config) << "output HEADLESS-1 resolution " << width << "x" << height << " position 0 0\n"
-                          << "default_border none\nfocus_follows_mouse no\nxwayland disable\n";
+                          << "default_border none\nfocus_follows_mouse no\nxwayland disable\n"
+                          // A window that can grow would be tiled: QUINEL's floats, at its own size,
+                          // as a user of a tiling desktop sets it.
+                          << "for_window [app_id=\"quinel\"] floating enable\n";
     if (chown(dir_.c_str(), uid_, gid_) != 0 || chmod(dir_.c_str(), 0700) != 0 || chown(config.c_str(), uid_, gid_) != 0) {
         failure_ = "cannot hand the runtime folder to the user";
         return false;

@@ -58,7 +58,7 @@ TEST(KeyboardGeometry, TheKeysFillTheSizeInOrderAndNoneIsSmallerThanThePicturesK
         EXPECT_EQ(g.Whites() * 20, KeyboardGeometry::NaturalWidth(range));
         int narrowest = s.width, widest = 0;
         for (size_t i = 0; i < bottom.size(); ++i) {
-            EXPECT_FALSE(IsBlackKey(bottom[i].first % 12));
+            EXPECT_FALSE(IsBlackKey(HitOfKey(bottom[i].first).semitone));
             if (i) {
                 EXPECT_GT(bottom[i].first, bottom[i - 1].first);
             }

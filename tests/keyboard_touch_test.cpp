@@ -23,7 +23,12 @@ struct Rig {
     std::unique_ptr<MidiOutput> output = RecordingOutput(log);
     QWidget host;
     CKeyWnd* keys = nullptr;
-    QPointingDevice* screen = QTest::createTouchDevice();
+    // One touch screen for the whole run: Qt keeps a device once registered.
+    QPointingDevice* screen = Screen();
+    static QPointingDevice* Screen() {
+        static QPointingDevice* device = QTest::createTouchDevice();
+        return device;
+    }
 
     Rig() {
         keys = new CKeyWnd(source, output->Sender(), &host);

@@ -120,8 +120,6 @@ struct Rig {
         // On a whole logical pixel: sway centres a floating window, and half
         // a pixel off, it draws it and aims the pointer at it a device pixel
         // apart.
-        // A window that can grow is tiled by sway: floated, it takes its own size back.
-        if (desktop.Msg({"[app_id=quinel]", "floating", "enable"}) != 0) return Fail("the window did not float");
         if (desktop.Msg({"[app_id=quinel]", "move", "position", "40", "40"}) != 0) return Fail("the window did not move");
         const auto rect = QuinelWindow(desktop);
         if (!rect) return Fail("the window went");
@@ -189,7 +187,7 @@ TEST(Wayland, ReturnInAnOpenListChoosesAndQuitsNothing) {
     // Return on the closed list is the Parts' own: Exit.
     ASSERT_TRUE(rig.input.Key(KEY_ENTER));
     const int status = rig.quinel.WaitExit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "; " << Slurp(rig.quinel.log);
 }
 
 // A note held with the mouse ends as the context menu opens, not when it
