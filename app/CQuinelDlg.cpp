@@ -30,11 +30,11 @@
 #include "MidiInput.h"
 #include "MidiOutput.h"
 #include "KeysMenus.h"
+#include "KeyboardArea.h"
 #include "NumberParse.h"
 #include "PerformanceRow.h"
 #include "ProgramList.h"
 #include "SoundfontChooser.h"
-#include "SoundingLine.h"
 #include "TakeSaver.h"
 #include "Texts.h"
 
@@ -42,11 +42,6 @@ namespace {
 
 // Base units that make the keyboard area (320 x 52 units) at least 560 x 72 px.
 constexpr int kMinBaseX = 7, kMinBaseY = 11;
-// The dialog in units, and its height with the performance row under the keyboard.
-constexpr int kDialogWidth = 338, kDialogHeight = 199, kPerformanceHeight = 215;
-// The line that names what sounds, under the keys and the row: its height
-// with its margin.
-constexpr int kSoundingLineHeight = 14;
 
 // Keeps a notification from running its handler while an exchange runs.
 struct Exchanging {
@@ -82,8 +77,10 @@ CQuinelDlg::CQuinelDlg(std::unique_ptr<MidiOutput> output, QWidget* parent)
         StartOutput();
 
     octave_->setCurrentIndex(3);
-    connect(octave_, &QComboBox::currentIndexChanged, this, [this] { ShowPlayableKeys(); });
-    ShowPlayableKeys();
+    // The keys that play at the Octave now.
+    auto playable = [this] { keyboard_->SetKeyZeroNote(12 * octave_->currentIndex()); };
+    connect(octave_, &QComboBox::currentIndexChanged, this, playable);
+    playable();
     programs_ = std::make_unique<ProgramList>(*program_);
     program_->setCurrentIndex(0);
     track_->setCurrentIndex(0);
@@ -114,8 +111,8 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     connect(keyboard_, &CKeyWnd::octaveStep, this, [this](int step) { StepOctave(step); });
     connect(keyboard_, &CKeyWnd::programStep, this, [this](int step) { StepProgram(step); });
     performance_ = new PerformanceRow(this, layout_, *keyboard_, style, [this] { BeforeSend(); });
-    sounding_ = std::make_unique<SoundingLine>(this);
-    connect(keyboard_, &CKeyWnd::soundingChanged, this, [this] { ShowSounding(); });
+    area_ = std::make_unique<KeyboardArea>(*this, layout_.Units(), *keyboard_, *performance_,
+                                           [this] { emit setupChanged(); });
     for (QSlider* s : {panSlider_, modSlider_})
         connect(s, &QSlider::valueChanged, this, [this, s] { OnSliderMoved(s); });
     soundfonts_ = new SoundfontChooser(this, *output_, boxes_, [this] { BeforeSend(); }, [this] {
@@ -163,12 +160,8 @@ int32_t CQuinelDlg::TrackIndex() const { return track_->currentIndex(); }
 
 void CQuinelDlg::SetPerformanceControls(bool on) {
     if (on == performance_->Shown()) return;
-    performance_->SetShown(on);
     for (QSlider* s : {panSlider_, modSlider_}) s->setFocusPolicy(on ? Qt::TabFocus : Qt::StrongFocus);
-    // The keyboard keeps what it has grown by; the row comes or goes under it.
-    const QSize grown = size() - minimumSize();
-    setMinimumSize(BaseSize());
-    resize(BaseSize() + grown);
+    area_->Regrow([&] { performance_->SetShown(on); });
     emit setupChanged();
 }
 
@@ -231,106 +224,16 @@ void CQuinelDlg::Group(const char* title, int x, int y, int w, int h) {
     g->lower();
 }
 
-QSize CQuinelDlg::BaseSize() const {
-    const bool row = performance_ && performance_->Shown();
-    const bool line = sounding_ && sounding_->Shown();
-    const int wider = SmallestKeyboardSize().width() - layout_.Units().ToPixels(8, 136, 320, 52).width();
-    return {layout_.Units().X(kDialogWidth) + wider,
-            layout_.Units().Y((row ? kPerformanceHeight : kDialogHeight) + (line ? kSoundingLineHeight : 0))};
-}
-
-QSize CQuinelDlg::SmallestKeyboardSize() const {
-    const QSize first = layout_.Units().ToPixels(8, 136, 320, 52).size();
-    if (!keyboard_ || keyboard_->Range() == KeyRange{}) return first;
-    return {std::max(first.width(), KeyboardGeometry::NaturalWidth(keyboard_->Range())), first.height()};
-}
-
-QSize CQuinelDlg::KeyboardSize() const {
-    // As PlaceKeyboard will place it: a hidden window has its events to come.
-    return SmallestKeyboardSize() + (size() - BaseSize()).expandedTo(QSize(0, 0));
-}
-
-void CQuinelDlg::SetKeyboardSize(QSize size) {
-    resize(BaseSize() + (size - SmallestKeyboardSize()).expandedTo(QSize(0, 0)));
-}
-
-void CQuinelDlg::SetKeyRange(KeyRange range) {
-    if (range == keyboard_->Range()) return;
-    const bool smallest = KeyboardSize() == SmallestKeyboardSize();
-    const QSize was = size();
-    keyboard_->SetRange(range);
-    setMinimumSize(BaseSize());
-    resize(smallest ? BaseSize() : was.expandedTo(BaseSize()));
-    PlaceKeyboard();
-    emit setupChanged();
-}
-
-void CQuinelDlg::SetMarkPlayed(bool on) {
-    keyboard_->SetMarkPlayed(on);
-    emit setupChanged();
-}
-
-void CQuinelDlg::SetKeyLayout(KeyLayout layout) {
-    keyboard_->SetKeyLayout(layout);
-    emit setupChanged();
-}
-
-void CQuinelDlg::SetNoteNaming(const NoteNaming& naming) {
-    keyboard_->SetNoteNaming(naming);
-    ShowSounding();
-    emit setupChanged();
-}
-
-void CQuinelDlg::SetSoundingLine(bool on) {
-    if (on == sounding_->Shown()) return;
-    const QSize grown = size() - minimumSize();
-    sounding_->SetShown(on);
-    setMinimumSize(BaseSize());
-    resize(BaseSize() + grown);
-    PlaceKeyboard();
-    ShowSounding();
-    emit setupChanged();
-}
-
-bool CQuinelDlg::SoundingLineShown() const { return sounding_->Shown(); }
-
-void CQuinelDlg::ShowSounding() {
-    if (!sounding_->Shown()) return;
-    std::vector<int32_t> played;
-    for (const SoundingNote& n : keyboard_->Notes().Sounding()) played.push_back(n.note);
-    sounding_->Show(played, inputHeld_, keyboard_->Naming());
-}
-
-void CQuinelDlg::ShowPlayableKeys() {
-    keyboard_->SetKeyZeroNote(12 * octave_->currentIndex());
-}
-
 void CQuinelDlg::resizeEvent(QResizeEvent* event) {
-    PlaceKeyboard();
+    if (area_) area_->Place();
     QDialog::resizeEvent(event);
-}
-
-void CQuinelDlg::PlaceKeyboard() {
-    // The keyboard takes every pixel the window grows by; the controls
-    // above it stay, the performance row moves down under it.
-    if (!keyboard_) return;
-    const QSize grown = (size() - BaseSize()).expandedTo(QSize(0, 0));
-    const QRect first = layout_.Units().ToPixels(8, 136, 320, 52);
-    keyboard_->setGeometry(QRect(first.topLeft(), SmallestKeyboardSize() + grown));
-    performance_->SetDown(grown.height());
-    if (sounding_) {
-        const int top = (performance_->Shown() ? kPerformanceHeight : kDialogHeight) - 6;
-        const QRect line = layout_.Units().ToPixels(8, top, 320, 12);
-        sounding_->Label()->setGeometry(line.adjusted(0, 0, keyboard_->width() - first.width(), 0).translated(0, grown.height()));
-    }
-    emit setupChanged();
 }
 
 void CQuinelDlg::BuildControls() {
     // Grows from the picture's size, never below it; maximizes.
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    setMinimumSize(BaseSize());
-    resize(BaseSize());
+    setMinimumSize(KeyboardArea::FirstSize(layout_.Units()));
+    resize(minimumSize());
     // Template order is tab order.
     BuildKernelGroup();
     BuildControlGroup();
@@ -542,10 +445,7 @@ void CQuinelDlg::PlayerNearChanged() {
 void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {
     inputs_ = new InputChooser(this, std::move(input), *output_, *keyboard_, *octave_, *track_);
     inputs_->SetOnChosen([this] { emit setupChanged(); });
-    inputs_->SetOnHeld([this](const std::vector<int32_t>& held) {
-        inputHeld_ = held;
-        ShowSounding();
-    });
+    inputs_->SetOnHeld([this](const std::vector<int32_t>& held) { area_->SetInputHeld(held); });
 }
 
 MidiInput* CQuinelDlg::Input() const { return inputs_ ? &inputs_->Input() : nullptr; }
@@ -564,24 +464,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
     auto* field = qobject_cast<QLineEdit*>(control);
     std::unique_ptr<QMenu> menu(field ? field->createStandardContextMenu() : new QMenu(this));
     if (field) menu->addSeparator();
-    if (control == keyboard_) {
-        QAction* keys = menu->addAction(QString::fromUtf8(texts::kComputerKeyboardItem));
-        keys->setObjectName("computerKeyboardItem");
-        keys->setCheckable(true);
-        keys->setChecked(keyboard_->ComputerKeyboard());
-        // Once the menu has closed and given the focus back, so that it can move.
-        connect(keys, &QAction::toggled, this, [this](bool on) { SetComputerKeyboard(on); }, Qt::QueuedConnection);
-        QAction* row = menu->addAction(QString::fromUtf8(texts::kPerformanceItem));
-        row->setObjectName("performanceItem");
-        row->setCheckable(true);
-        row->setChecked(performance_->Shown());
-        connect(row, &QAction::toggled, this, [this](bool on) { SetPerformanceControls(on); }, Qt::QueuedConnection);
-        soundfonts_->AddMenuItem(*menu);
-        takes_->AddMenuItem(*menu);
-        if (inputs_) inputs_->AddMenu(*menu);
-        // The keys' own options after the ones that were there before them.
-        AddKeysMenus(*menu, *this);
-    }
+    if (control == keyboard_) AddKeyboardMenu(*menu, *this);
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");
     connect(item, &QAction::triggered, this, [this] { ShowAbout(); });

@@ -7,9 +7,8 @@
 
 #include "DialogLayout.h"
 #include "ModalBoxes.h"
-#include "KeyMap.h"
+#include "KeyboardArea.h"
 #include "NoteLogic.h"
-#include "NoteNames.h"
 
 class CKeyWnd;
 class DeviceSettle;
@@ -20,7 +19,6 @@ class MidiInput;
 class MidiOutput;
 class PerformanceRow;
 class ProgramList;
-class SoundingLine;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -62,24 +60,8 @@ public:
     // height, Sustain, bend), off at start; while it shows, Panpot and
     // Moduration act as they move.
     void SetPerformanceControls(bool on);
-    // The keyboard's size (logical pixels), never below its smallest (the
-    // picture's, or its range's at the picture's key size): the window grows
-    // or shrinks to give it that.
-    QSize KeyboardSize() const;
-    QSize SmallestKeyboardSize() const;
-    void SetKeyboardSize(QSize size);
-    // The keys the keyboard shows; a keyboard at its smallest takes the new
-    // range's smallest size, a larger one keeps its own.
-    void SetKeyRange(KeyRange range);
-    // Every key played here marked while held.
-    void SetMarkPlayed(bool on);
-    // Which computer keys play which keys.
-    void SetKeyLayout(KeyLayout layout);
-    // Names on the keys, and how they are named.
-    void SetNoteNaming(const NoteNaming& naming);
-    // The line under the keys that names what sounds.
-    void SetSoundingLine(bool on);
-    bool SoundingLineShown() const;
+    // Where the keys sit and how large they are, and their own options.
+    KeyboardArea& Keys() const { return *area_; }
     bool PerformanceControls() const;
     // The velocity every note plays (1..127), and by click height.
     void SetVelocity(int velocity);
@@ -89,7 +71,7 @@ public:
     void SetMidiInput(std::unique_ptr<MidiInput> input);
     MidiInput* Input() const;
     InputChooser* Inputs() const { return inputs_; }
-    const SoundfontChooser& Soundfonts() const { return *soundfonts_; }
+    SoundfontChooser& Soundfonts() const { return *soundfonts_; }
     TakeSaver& Takes() const { return *takes_; }
     // The record index behind each Device item, in list order.
     const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
@@ -112,13 +94,6 @@ private:
     void ShowProgramNames();
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void PlaceKeyboard();
-    // The keys that play at the Octave now.
-    void ShowPlayableKeys();
-    void ShowSounding();
-    // The dialog at the picture's size, with or without the performance row:
-    // its smallest size, where every control sits as placed.
-    QSize BaseSize() const;
     // The player is at the keyboard: the window active, or the pointer over
     // the keys. The output's port then stays ready to sound at once.
     void PlayerNearChanged();
@@ -193,8 +168,7 @@ private:
     std::unique_ptr<ProgramList> programs_;
     DeviceSettle* deviceSettle_ = nullptr;
     PerformanceRow* performance_ = nullptr;
-    std::unique_ptr<SoundingLine> sounding_;
-    std::vector<int32_t> inputHeld_;  // what the input holds, for the line
+    std::unique_ptr<KeyboardArea> area_;
     SoundfontChooser* soundfonts_ = nullptr;
     TakeSaver* takes_ = nullptr;
     std::vector<int> deviceRecords_;

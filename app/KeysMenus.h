@@ -3,8 +3,9 @@
 class CQuinelDlg;
 class QMenu;
 
-// The keyboard menu's options for the keys themselves: "Keys" (the range),
-// "Note names", "Mark the keys you play", "Name the notes that sound" and
-// "Computer keyboard layout";
-// each choice goes to the dialog once the menu has closed.
-void AddKeysMenus(QMenu& menu, CQuinelDlg& dialog);
+// The keyboard's context menu: "Computer keyboard" and the performance row,
+// the SoundFont, the take and the input, then the keys' own options: "Keys"
+// (the range), "Note names", "Mark the keys you play", "Name the notes that
+// sound" and "Computer keyboard layout". Each choice goes to the dialog
+// once the menu has closed.
+void AddKeyboardMenu(QMenu& menu, CQuinelDlg& dialog);

@@ -29,12 +29,12 @@ void SetupKeeper::Apply() {
     if (start_.performance) dialog_.SetPerformanceControls(true);
     if (start_.velocity != KeptValues{}.velocity) dialog_.SetVelocity(start_.velocity);
     if (start_.velocityByHeight) dialog_.SetVelocityByHeight(true);
-    if (const auto range = KeyRange::OfKeys(start_.keys)) dialog_.SetKeyRange(*range);
-    if (start_.naming != NoteNaming{}) dialog_.SetNoteNaming(start_.naming);
-    if (start_.soundingLine) dialog_.SetSoundingLine(true);
-    if (start_.markPlayed) dialog_.SetMarkPlayed(true);
-    if (start_.keyLayout != KeyLayout::Letters) dialog_.SetKeyLayout(start_.keyLayout);
-    if (start_.keyboardSize) dialog_.SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
+    if (const auto range = KeyRange::OfKeys(start_.keys)) dialog_.Keys().SetKeyRange(*range);
+    if (start_.naming != NoteNaming{}) dialog_.Keys().SetNoteNaming(start_.naming);
+    if (start_.soundingLine) dialog_.Keys().SetSoundingLine(true);
+    if (start_.markPlayed) dialog_.Keys().SetMarkPlayed(true);
+    if (start_.keyLayout != KeyLayout::Letters) dialog_.Keys().SetKeyLayout(start_.keyLayout);
+    if (start_.keyboardSize) dialog_.Keys().SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
     applied_ = true;
     if (start_.position && PositionsKept()) {
         // Kept in the screen's own pixels, whatever the scale of that run.
@@ -69,7 +69,7 @@ KeptValues SetupKeeper::Now() const {
     now.computerKeyboard = dialog_.Keyboard()->ComputerKeyboard();
     now.keys = dialog_.Keyboard()->Range().count;
     now.naming = dialog_.Keyboard()->Naming();
-    now.soundingLine = dialog_.SoundingLineShown();
+    now.soundingLine = dialog_.Keys().SoundingLineShown();
     now.markPlayed = dialog_.Keyboard()->MarkPlayed();
     now.keyLayout = dialog_.Keyboard()->Layout();
     if (InputChooser* inputs = dialog_.Inputs()) {
@@ -81,9 +81,9 @@ KeptValues SetupKeeper::Now() const {
     }
     if (PositionsKept() && lastPosition_) now.position = lastPosition_;
     // Kept while it is larger than its smallest; made small again, nothing.
-    const QSize keys = dialog_.KeyboardSize();
+    const QSize keys = dialog_.Keys().KeyboardSize();
     if (applied_)
-        now.keyboardSize = keys == dialog_.SmallestKeyboardSize() ? std::nullopt
+        now.keyboardSize = keys == dialog_.Keys().SmallestKeyboardSize() ? std::nullopt
                                                                  : std::optional(std::pair{keys.width(), keys.height()});
     return now;
 }

@@ -174,7 +174,7 @@ TEST(Dialog, TheLineNamesWhatSoundsAndItsChord) {
     for (const char* letter : {"a", "e", "h"})  // C, E and G of the second octave
         QTest::keyPress(keys, letter[0]);
     EXPECT_EQ(line->text(), "C3 E3 G3 — C major");
-    rig.dlg->SetNoteNaming({NoteNaming::Keys::Off, 3, NoteNaming::Language::FixedDo});
+    rig.dlg->Keys().SetNoteNaming({NoteNaming::Keys::Off, 3, NoteNaming::Language::FixedDo});
     EXPECT_EQ(line->text(), "Do2 Mi2 Sol2 — Do major");
     for (const char* letter : {"a", "e", "h"}) QTest::keyRelease(keys, letter[0]);
     EXPECT_EQ(line->text(), "");
@@ -240,8 +240,8 @@ TEST(Dialog, AScreenReaderReadsEachKeyByItsName) {
     EXPECT_EQ(nameAt(QPoint(285, 20)), "C4");   // the third octave's C, beside its C♯
     EXPECT_EQ(nameAt(QPoint(295, 20)), "C♯4");
     EXPECT_EQ(nameAt(a->child(30)->rect().center() - keys->mapToGlobal(QPoint(0, 0))), "F♯4");
-    rig.dlg->SetKeyRange(*KeyRange::OfKeys(88));
-    rig.dlg->SetNoteNaming({NoteNaming::Keys::Off, 4, NoteNaming::Language::German});
+    rig.dlg->Keys().SetKeyRange(*KeyRange::OfKeys(88));
+    rig.dlg->Keys().SetNoteNaming({NoteNaming::Keys::Off, 4, NoteNaming::Language::German});
     QApplication::processEvents();
     ASSERT_EQ(a->childCount(), 88);
     EXPECT_EQ(a->child(0)->text(QAccessible::Name), "A0");

@@ -113,7 +113,7 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
         // Made larger by its edge: the keys grow by as much.
         first.dlg->resize(first.dlg->size() + QSize(300, 120));
         QApplication::processEvents();
-        EXPECT_EQ(first.dlg->Keyboard()->size(), first.dlg->SmallestKeyboardSize() + QSize(300, 120));
+        EXPECT_EQ(first.dlg->Keyboard()->size(), first.dlg->Keys().SmallestKeyboardSize() + QSize(300, 120));
         // Written a moment after the change, before the run ends.
         EXPECT_TRUE(PollUntil(3, [&] {
             QApplication::processEvents();
@@ -128,7 +128,7 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
     {
         // Made small again after its size was written: nothing of it stays.
         DialogRun between(path_);
-        EXPECT_EQ(between.dlg->Keyboard()->size(), between.dlg->SmallestKeyboardSize() + QSize(300, 120));
+        EXPECT_EQ(between.dlg->Keyboard()->size(), between.dlg->Keys().SmallestKeyboardSize() + QSize(300, 120));
         between.dlg->resize(between.dlg->minimumSize());
         QApplication::processEvents();
         between.keeper->Flush();
@@ -139,7 +139,7 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
     DialogRun second(path_);
     EXPECT_TRUE(second.reports.empty());
     EXPECT_TRUE(second.dlg->PerformanceControls());
-    EXPECT_EQ(second.dlg->Keyboard()->size(), second.dlg->SmallestKeyboardSize() + QSize(300, 120));
+    EXPECT_EQ(second.dlg->Keyboard()->size(), second.dlg->Keys().SmallestKeyboardSize() + QSize(300, 120));
     EXPECT_TRUE(second.dlg->Keyboard()->ComputerKeyboard());
     EXPECT_EQ(second.Get<QSlider>("velocity")->value(), 90);
     EXPECT_EQ(second.Get<QLabel>("velocityNumber")->text(), "90");
