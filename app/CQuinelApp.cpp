@@ -22,6 +22,7 @@
 #include "MidiInput.h"
 #include "MidiOutput.h"
 #include "SetupKeeper.h"
+#include "TakeSaver.h"
 #include "SignalQuit.h"
 #include "StderrReport.h"
 #include "SystemBackends.h"
@@ -124,6 +125,7 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication::setDesktopFileName("quinel");
 
     CQuinelDlg dialog(std::move(output));
+    dialog.Takes().SetKeptTakes(KeptTakes(choices.fresh ? QString() : KeptTakes::DefaultFolder()));
     auto* keeper = new SetupKeeper(dialog, kept, start);
     keeper->Apply();
     CloseOnSignals(dialog);
@@ -138,6 +140,7 @@ int CQuinelApp::Run(int argc, char** argv) {
         for (const std::string& name : choices.midiIn) in.ConnectMatching(name);
     });
     dialog.exec();
+    dialog.Takes().KeepAtExit(report);
     keeper->Flush();
     return 0;
 }

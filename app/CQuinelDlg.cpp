@@ -119,7 +119,8 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
         ShowProgramNames();
         emit setupChanged();
     });
-    takes_ = new TakeSaver(this, *output_, *keyboard_, boxes_, [this] { EndHeldNotes(); });
+    takes_ = new TakeSaver(this, *output_, *keyboard_, boxes_, [this] { EndHeldNotes(); },
+                           [this] { emit setupChanged(); });
     // The velocity (digits, the slider) and By height.
     connect(keyboard_, &CKeyWnd::expressionChanged, this, &CQuinelDlg::setupChanged);
     connect(performance_, &PerformanceRow::changed, this, &CQuinelDlg::setupChanged);

@@ -77,7 +77,7 @@ struct Options {
                               "Open, at start, the first output whose name contains NAME, instead of the "
                               "built-in synthesizer.",
                               "NAME"};
-    QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run's setup."};
+    QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run: neither its setup nor a take not saved."};
     void AddTo(QCommandLineParser& parser) const {
         for (const auto* o :
              {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &layout, &names, &performance, &midiIn, &device, &fresh})

@@ -12,12 +12,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "KeyboardGeometry.h"
 
 namespace {
 
 const char* const kSoundfont = "Sound/soundfont";
+const char* const kSoundfontFolder = "Sound/soundfontFolder";
+const char* const kTakeFolder = "Takes/folder";
 const char* const kPerformance = "Keyboard/performance";
 const char* const kVelocity = "Keyboard/velocity";
 const char* const kByHeight = "Keyboard/velocityByHeight";
@@ -85,7 +88,9 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
     auto note = [&](const QString& problem) {
         if (!problem.isEmpty()) problems << problem;
     };
-    if (ini.contains(kSoundfont)) s.soundfont = ini.value(kSoundfont).toString().toLocal8Bit().toStdString();
+    for (auto [key, value] : {std::pair{kSoundfont, &s.soundfont}, std::pair{kSoundfontFolder, &s.soundfontFolder},
+                              std::pair{kTakeFolder, &s.takeFolder}})
+        if (ini.contains(key)) *value = ini.value(key).toString().toLocal8Bit().toStdString();
     note(ReadBool(ini, kPerformance, s.performance));
     note(ReadInt(ini, kVelocity, 1, 127, s.velocity));
     note(ReadBool(ini, kByHeight, s.velocityByHeight));
@@ -224,6 +229,9 @@ void KeptSetup::Keep(const KeptValues& now) {
     }
     QSettings ini(path_, QSettings::IniFormat);
     if (now.soundfont != seen_.soundfont) ini.setValue(kSoundfont, QString::fromLocal8Bit(now.soundfont.c_str()));
+    if (now.soundfontFolder != seen_.soundfontFolder)
+        ini.setValue(kSoundfontFolder, QString::fromLocal8Bit(now.soundfontFolder.c_str()));
+    if (now.takeFolder != seen_.takeFolder) ini.setValue(kTakeFolder, QString::fromLocal8Bit(now.takeFolder.c_str()));
     if (now.performance != seen_.performance) ini.setValue(kPerformance, now.performance);
     if (now.velocity != seen_.velocity) ini.setValue(kVelocity, now.velocity);
     if (now.velocityByHeight != seen_.velocityByHeight) ini.setValue(kByHeight, now.velocityByHeight);

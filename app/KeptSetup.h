@@ -20,6 +20,8 @@
 
 struct KeptValues {
     std::string soundfont;  // the user's own, chosen from the menu or dropped; empty for none
+    std::string soundfontFolder;  // where the SoundFont dialog was last used
+    std::string takeFolder;       // where a take was last saved
     bool performance = false;
     int velocity = 127;
     bool velocityByHeight = false;

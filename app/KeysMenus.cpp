@@ -113,4 +113,5 @@ void AddKeyboardMenu(QMenu& menu, CQuinelDlg& dialog) {
     if (InputChooser* inputs = dialog.Inputs()) inputs->AddMenu(menu);
     // The keys' own options after the ones that were there before them.
     AddKeysMenus(menu, &dialog, dialog.Keys(), keys);
+    dialog.Takes().AddKeptMenu(menu);
 }

@@ -10,6 +10,7 @@
 #include "InputChooser.h"
 #include "MidiInput.h"
 #include "SoundfontChooser.h"
+#include "TakeSaver.h"
 
 SetupKeeper::SetupKeeper(CQuinelDlg& dialog, KeptSetup& kept, const KeptValues& start)
     : QObject(&dialog), dialog_(dialog), kept_(kept), start_(start), soon_(new QTimer(this)) {
@@ -35,6 +36,8 @@ void SetupKeeper::Apply() {
     if (start_.markPlayed) dialog_.Keys().SetMarkPlayed(true);
     if (start_.keyLayout != KeyLayout::Letters) dialog_.Keys().SetKeyLayout(start_.keyLayout);
     if (start_.keyboardSize) dialog_.Keys().SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
+    dialog_.Soundfonts().SetFolder(start_.soundfontFolder);
+    dialog_.Takes().SetFolder(start_.takeFolder);
     applied_ = true;
     if (start_.position && PositionsKept()) {
         // Kept in the screen's own pixels, whatever the scale of that run.
@@ -63,6 +66,8 @@ KeptValues SetupKeeper::Now() const {
     KeptValues now = start_;
     const std::string& soundfont = dialog_.Soundfonts().Chosen();
     if (!soundfont.empty()) now.soundfont = soundfont;
+    now.soundfontFolder = dialog_.Soundfonts().Folder();
+    now.takeFolder = dialog_.Takes().Folder();
     now.performance = dialog_.PerformanceControls();
     now.velocity = dialog_.Keyboard()->Notes().Velocity();
     now.velocityByHeight = dialog_.Keyboard()->Notes().VelocityByHeight();

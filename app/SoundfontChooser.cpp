@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
@@ -67,14 +68,31 @@ bool SoundfontChooser::Load(const QString& path, SoundfontFrom from) {
 }
 
 void SoundfontChooser::ChooseFile() {
-    QFileDialog box(dialog_, QString::fromUtf8(texts::kOpenSoundfontTitle), QString(),
+    QFileDialog box(dialog_, QString::fromUtf8(texts::kOpenSoundfontTitle), StartFolder(),
                     QString::fromUtf8(texts::kSoundfontFilter));
     box.setObjectName("soundfontDialog");
     box.setFileMode(QFileDialog::ExistingFile);
     box.setAcceptMode(QFileDialog::AcceptOpen);
     boxes_.Run(box);
-    if (box.result() == QDialog::Accepted && !box.selectedFiles().isEmpty())
-        Load(box.selectedFiles().first(), SoundfontFrom::Menu);
+    if (box.result() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
+    const QString path = box.selectedFiles().first();
+    const std::string folder = QFileInfo(path).absolutePath().toLocal8Bit().toStdString();
+    if (folder != folder_) {
+        folder_ = folder;
+        changed_();
+    }
+    Load(path, SoundfontFrom::Menu);
+}
+
+QString SoundfontChooser::StartFolder() const {
+    const std::string playing = output_.ProgramNames().empty() ? std::string() : output_.SoundfontPath();
+    for (const std::string& candidate :
+         {playing.empty() ? playing : QFileInfo(QString::fromLocal8Bit(playing.c_str())).absolutePath().toLocal8Bit().toStdString(),
+          folder_, std::string(kSystemFolder)}) {
+        const QString folder = QString::fromLocal8Bit(candidate.c_str());
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
 }
 
 void SoundfontChooser::DragEnter(QDragEnterEvent* event) {

@@ -47,6 +47,13 @@ public:
     // empty until then. Kept between runs.
     const std::string& Chosen() const { return chosen_; }
 
+    // The folder the file dialog starts in: that of the SoundFont that
+    // plays, else the one last chosen from (kept), else the system's.
+    QString StartFolder() const;
+    void SetFolder(const std::string& folder) { folder_ = folder; }
+    const std::string& Folder() const { return folder_; }
+    static constexpr const char* kSystemFolder = "/usr/share/sounds/sf2";
+
     ~SoundfontChooser() override { ShowBusy(false); }
     // A load longer than this shows the busy pointer until it ends.
     static constexpr int kBusyAfterMs = 300;
@@ -66,4 +73,5 @@ private:
     bool busy_ = false;
     std::string asked_;   // the latest file asked to load
     std::string chosen_;  // the latest one that loaded
+    std::string folder_;  // the one last chosen from in the file dialog
 };

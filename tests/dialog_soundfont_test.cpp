@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QFileInfo>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
@@ -34,6 +35,7 @@
 #include "HexMessages.h"
 #include "OutputSupport.h"
 #include "RecordingPort.h"
+#include "SoundfontChooser.h"
 #include "SoundfontTrial.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
@@ -158,10 +160,12 @@ TEST(DialogSoundfont, TheProgramListNamesWhatTheUsersSoundfontHolds) {
 TEST(DialogSoundfont, TheMenuItemOpensTheFileDialogAndTheChoiceLoads) {
     Rig rig({kGeneralMidi}, 0);
     bool asked = false;
+    QStringList startedIn;
     rig.answer = [&](QDialog& d) {
         auto* files = qobject_cast<QFileDialog*>(&d);
         ASSERT_NE(files, nullptr);
         asked = true;
+        startedIn << files->directory().absolutePath();
         EXPECT_EQ(files->nameFilters(), QStringList{"SoundFonts (*.sf2 *.sf3)"});
         EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
         files->selectFile(QString::fromStdString(Square()));
@@ -178,10 +182,21 @@ TEST(DialogSoundfont, TheMenuItemOpensTheFileDialogAndTheChoiceLoads) {
     EXPECT_TRUE(asked);
     EXPECT_EQ(rig.Listed()[5], "Square Five");
     EXPECT_TRUE(rig.boxes.empty());
+    // The dialog starts where the SoundFont that plays is; the folder chosen
+    // from is the setup's to keep.
+    const QString squares = QFileInfo(QString::fromStdString(Square())).absolutePath();
+    EXPECT_EQ(rig.dlg->Soundfonts().Folder(), squares.toStdString());
+    rig.WithMenu([](QMenu& menu) { menu.findChild<QAction*>("openSoundfontItem")->trigger(); });
+    rig.Settle();
+    EXPECT_EQ(startedIn, (QStringList{"/usr/share/sounds/sf2", squares}));
 
     // Only the built-in synthesizer plays a soundfont.
     rig.ChooseDevice(kExternal);
     rig.WithMenu([](QMenu& menu) { EXPECT_FALSE(menu.findChild<QAction*>("openSoundfontItem")->isEnabled()); });
+    // None plays: the folder last chosen from, else the system's.
+    EXPECT_EQ(rig.dlg->Soundfonts().StartFolder(), squares);
+    rig.dlg->Soundfonts().SetFolder("/no/such/folder");
+    EXPECT_EQ(rig.dlg->Soundfonts().StartFolder(), "/usr/share/sounds/sf2");
 }
 
 TEST(DialogSoundfont, ADroppedSoundfontLoadsOtherDropsAreRefused) {

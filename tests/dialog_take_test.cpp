@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +47,7 @@ struct Rig {
     std::unique_ptr<CQuinelDlg> dlg;
     std::vector<QString> boxes;
     QString saveAs;  // what the file dialog is answered with
+    std::vector<std::pair<QString, QString>> offered;  // each file dialog's folder and suggested name
 
     Rig() {
         dlg = std::make_unique<CQuinelDlg>(
@@ -55,6 +59,9 @@ struct Rig {
                 d.accept();
             } else if (auto* files = qobject_cast<QFileDialog*>(&d)) {
                 boxes.push_back("files: " + files->windowTitle());
+                const QStringList chosen = files->selectedFiles();
+                offered.emplace_back(files->directory().absolutePath(),
+                                     chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).fileName());
                 files->selectFile(saveAs);
                 d.accept();  // QFileDialog's own, through the base
             }
@@ -172,11 +179,135 @@ TEST(DialogTake, WhatWasJustPlayedIsSavedAtItsTimesWithItsStateAndNothingPlayedI
     }
     EXPECT_EQ(notes, 3);
 
-    // Saved: nothing new to save until more is played.
-    EXPECT_FALSE(rig.ItemEnabled());
+    EXPECT_EQ(rig.dlg->Keyboard()->ShownNotice(), QString::fromStdString("Saved to " + path));
+
+    // Saved: the same take is offered again, under another name, until more is played.
+    EXPECT_TRUE(rig.ItemEnabled());
+    const std::string again = TempPath("dialog-take-again") + ".mid";
+    rig.saveAs = QString::fromStdString(again);
     rig.CtrlS();
-    EXPECT_EQ(rig.boxes.size(), 1u);
-    EXPECT_EQ(rig.dlg->Keyboard()->ShownNotice(), "Nothing played to save");
+    ASSERT_EQ(rig.boxes.size(), 2u);
+    EXPECT_EQ(Slurp(again), Slurp(path));
+}
+
+// The file dialog starts in the folder saved to last (kept between runs),
+// else the user's music folder, else home; with a dated name.
+TEST(DialogTake, TheSaveDialogStartsWhereTheLastTakeWentWithADatedName) {
+    const std::string home = TempPath("take-home");
+    std::filesystem::create_directories(home + "/config");
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home + "/config"));
+    const std::string music = home + "/Sounds of mine";
+    std::filesystem::create_directories(music);
+    const std::string elsewhere = TempPath("take-elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    struct Case {
+        const char* what;
+        std::string userDirs;  // user-dirs.dirs, as xdg-user-dirs-update writes it
+        std::string kept;      // the folder saved to last
+        std::string startsIn;
+    } cases[] = {
+        {"no music folder: home", "", "", home},
+        {"the music folder", "XDG_MUSIC_DIR=\"$HOME/Sounds of mine\"\n", "", music},
+        {"one named that is not there: home", "XDG_MUSIC_DIR=\"$HOME/Gone\"\n", "", home},
+        {"the folder saved to last", "XDG_MUSIC_DIR=\"$HOME/Sounds of mine\"\n", elsewhere, elsewhere},
+        {"the last one gone: the music folder", "XDG_MUSIC_DIR=\"$HOME/Sounds of mine\"\n", elsewhere + "/gone",
+         music},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream dirs(home + "/config/user-dirs.dirs");
+            dirs << c.userDirs;
+        }
+        Rig rig;
+        rig.dlg->Takes().SetFolder(c.kept);
+        rig.Hold(5, 40);
+        rig.saveAs = QString::fromStdString(elsewhere + "/" + c.what + ".mid");
+        const QDateTime before = QDateTime::currentDateTime();
+        rig.CtrlS();
+        ASSERT_EQ(rig.offered.size(), 1u);
+        EXPECT_EQ(rig.offered[0].first.toStdString(), c.startsIn);
+        // Named by the minute it was saved in.
+        const QString name = rig.offered[0].second;
+        EXPECT_TRUE(name == "QUINEL " + before.toString("yyyy-MM-dd HH.mm") + ".mid" ||
+                    name == "QUINEL " + QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm") + ".mid")
+            << name.toStdString();
+        // Saved: the next one starts there, and it is the setup's to keep.
+        EXPECT_EQ(rig.dlg->Takes().Folder(), elsewhere);
+    }
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// At the exit, a take not saved is kept in the takes folder (the newest 20),
+// a line says where, and the menu offers to save it in the next run.
+TEST(DialogTake, ATakeNotSavedIsKeptAtTheExitAndOfferedInTheNextRun) {
+    const std::string folder = TempPath("kept-takes") + "/quinel/takes";
+    std::filesystem::create_directories(folder);
+    // 20 from earlier runs, and a file of the user's that is not ours to remove.
+    for (int i = 0; i < 20; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/2026-01-%02d 10.00.00.mid", i + 1);
+        std::ofstream(folder + name) << "old";
+    }
+    std::ofstream(folder + "/mine.mid") << "mine";
+    std::vector<std::string> lines;
+    const ReportFn report = [&](const std::string& line) { lines.push_back(line); };
+    std::string keptPath;
+    {
+        Rig rig;
+        rig.dlg->Takes().SetKeptTakes(KeptTakes(QString::fromStdString(folder)));
+        rig.Hold(5, 60);
+        rig.dlg->Takes().KeepAtExit(report);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string said = "what you played was not saved: it is kept in " + folder + "/";
+        ASSERT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+        keptPath = lines[0].substr(said.size() - folder.size() - 1);
+    }
+    const Lines file = ReadBack(keptPath);
+    // The note played, and its end.
+    Lines body;
+    for (size_t i = 1; i < file.size(); ++i) body.push_back(file[i].substr(file[i].find(' ') + 1));
+    const auto on = std::find(body.begin(), body.end(), "90 24 7F");
+    ASSERT_NE(on, body.end());
+    EXPECT_NE(std::find(on, body.end(), "80 24 40"), body.end());
+    // The oldest went; the user's own stays.
+    EXPECT_FALSE(std::filesystem::exists(folder + "/2026-01-01 10.00.00.mid"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/2026-01-02 10.00.00.mid"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/mine.mid"));
+    EXPECT_EQ(KeptTakes(QString::fromStdString(folder)).List().size(), 20);
+    EXPECT_EQ((std::filesystem::status(folder).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_all);
+
+    // The next run: nothing played, nothing kept (and nothing said); the
+    // menu offers the kept one first, and saves a copy of it.
+    Rig rig;
+    rig.dlg->Takes().SetKeptTakes(KeptTakes(QString::fromStdString(folder)));
+    rig.dlg->Takes().KeepAtExit(report);
+    EXPECT_EQ(lines.size(), 1u);
+    const std::string copy = TempPath("kept-copy") + ".mid";
+    rig.saveAs = QString::fromStdString(copy);
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) {
+        auto* kept = menu.findChild<QMenu*>("keptTakesMenu");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->title(), "Takes kept at exit");
+        ASSERT_EQ(kept->actions().size(), 20);
+        EXPECT_EQ(kept->actions()[0]->text().toStdString() + ".mid",
+                  std::filesystem::path(keptPath).filename().string());
+        kept->actions()[0]->trigger();
+    });
+    QApplication::processEvents();
+    ASSERT_EQ(rig.offered.size(), 1u);
+    EXPECT_EQ(rig.offered[0].second.left(7), "QUINEL ");
+    EXPECT_EQ(Slurp(copy), Slurp(keptPath));
+
+    // Nothing is kept where no folder is (--fresh).
+    rig.Hold(5, 40);
+    rig.dlg->Takes().SetKeptTakes(KeptTakes(QString()));
+    rig.dlg->Takes().KeepAtExit(report);
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 // A note still held as the take is saved gets its Note Off at the end.

@@ -996,6 +996,47 @@ TEST(EndToEnd, WhatWasJustPlayedIsSavedAsAMidiFile) {
     }
 }
 
+// A stray Escape after playing: the take not saved is kept in the state
+// folder, read back by mido, and one line says where; --fresh keeps nothing.
+TEST(EndToEnd, ATakeNotSavedIsKeptAtEscape) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string state = TempPath("e2e-state");
+    const std::string takes = state + "/quinel/takes";
+    auto playThenEscape = [&](const std::string& args) {
+        Child quinel;
+        const std::string log = TempPath("e2e-keptlog");
+        const std::string window = StartQuinel(quinel, log, args, "env XDG_STATE_HOME=" + state + " ");
+        EXPECT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        const auto origin = FindKeyboard(Screenshot(TempPath("e2e-keptshot") + ".png"));
+        EXPECT_TRUE(origin);
+        if (!origin) return std::string();
+        Xdo({"mousemove", "--sync", std::to_string(origin->x() + 5), std::to_string(origin->y() + 50)});
+        Xdo({"click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Xdo({"key", "--window", window, "Escape"});
+        EXPECT_EQ(WaitExit(quinel), 0);
+        return Slurp(log);
+    };
+    const std::string said = playThenEscape("");
+    const std::string lead = "quinel: what you played was not saved: it is kept in ";
+    const size_t at = said.find(lead);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string path = said.substr(at + lead.size(), said.find('\n', at) - at - lead.size());
+    EXPECT_EQ(path.rfind(takes + "/", 0), 0u) << path;
+    const std::string read = TempPath("e2e-keptread");
+    ASSERT_EQ(RunCommand({QUINEL_SOURCE_DIR "/tests/read-midi-file", path}, read), 0) << Slurp(read);
+    const std::string file = Slurp(read);
+    const size_t on = file.find(" 90 24 7F\n");
+    EXPECT_NE(on, std::string::npos) << file;
+    EXPECT_NE(file.find(" 80 24 40\n", on), std::string::npos) << file;
+
+    EXPECT_EQ(playThenEscape(" --fresh").find(lead), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(takes), std::filesystem::directory_iterator()), 1);
+    xvfb.Stop();
+}
+
 // A kept SoundFont that has gone since: the one line a --soundfont that has
 // gone gives, and the synthesizer plays the next one found.
 TEST(EndToEnd, AKeptSoundfontThatHasGone) {

@@ -377,6 +377,8 @@ TEST_F(KeptSetupTest, AFolderThatCannotBeWrittenIsToldOnceAndTheChangeIsTriedAga
 TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
     KeptValues s;
     s.soundfont = "/home/u/Sound Fonts/Grand, piano.sf2";
+    s.soundfontFolder = "/home/u/Sound Fonts";
+    s.takeFolder = "/home/u/Müsik; takes=2";
     s.performance = s.velocityByHeight = s.computerKeyboard = s.inputOnTrack = s.marksTrackOnly = true;
     s.thru = false;
     s.velocity = 1;
