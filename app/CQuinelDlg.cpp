@@ -21,6 +21,7 @@
 #include "AppIcon.h"
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
+#include "DeviceList.h"
 #include "DeviceSettle.h"
 #include "DialogUnits.h"
 #include "DialogWidgets.h"
@@ -104,6 +105,7 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     WithContextMenu(keyboard_);
     output_->SetBeforePortClose([this] { EndAllBeforeClose(); });
     deviceSettle_ = new DeviceSettle(*device_, [this] { OpenChosenDevice(); }, this);
+    devices_ = new DeviceList(*device_, *output_, [this] { EndHeldNotes(); }, this);
     // A note played while a step settles goes to the port the list shows,
     // after its reset.
     keyboard_->SetPointerOver([this](bool) { PlayerNearChanged(); });
@@ -127,18 +129,8 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
 }
 
 void CQuinelDlg::StartOutput() {
-    MidiOutput& out = *output_;
-    out.StartOutput();
-    const auto& table = out.PortCapsTable();
-    deviceRecords_ = out.FilledRecords();
-    for (int record : deviceRecords_) device_->addItem(QString::fromStdString(table[record].name));
-    // The closed field is narrow; the open list shows the names whole.
-    device_->view()->setMinimumWidth(device_->view()->sizeHintForColumn(0) + 24);
-    // The item of the port that opened (record 0, or the one --device named).
-    const auto opened = std::find(deviceRecords_.begin(), deviceRecords_.end(), out.CurrentPortIndex());
-    device_->setCurrentIndex(deviceRecords_.empty() ? -1
-                             : opened != deviceRecords_.end() ? int(opened - deviceRecords_.begin())
-                                                              : 0);
+    output_->StartOutput();
+    devices_->Fill();
 }
 
 CQuinelDlg::~CQuinelDlg() {
@@ -398,7 +390,7 @@ void CQuinelDlg::OnDeviceChanged() {
 
 void CQuinelDlg::OpenChosenDevice() {
     const int item = device_->currentIndex();
-    if (item >= 0 && item < int(deviceRecords_.size())) output_->OpenPort(deviceRecords_[size_t(item)]);
+    if (item >= 0 && item < int(devices_->Records().size())) output_->OpenPort(devices_->Records()[size_t(item)]);
     ShowProgramNames();
 }
 

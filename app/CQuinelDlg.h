@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "DeviceList.h"
 #include "DialogLayout.h"
 #include "ModalBoxes.h"
 #include "KeyboardArea.h"
@@ -74,7 +75,7 @@ public:
     SoundfontChooser& Soundfonts() const { return *soundfonts_; }
     TakeSaver& Takes() const { return *takes_; }
     // The record index behind each Device item, in list order.
-    const std::vector<int>& DeviceRecords() const { return deviceRecords_; }
+    const std::vector<int>& DeviceRecords() const { return devices_->Records(); }
 
     void accept() override;  // Exit: only after a successful save
     // Loads a SoundFont file into the built-in synthesizer, as the menu's
@@ -167,11 +168,11 @@ private:
     CKeyWnd* keyboard_ = nullptr;
     std::unique_ptr<ProgramList> programs_;
     DeviceSettle* deviceSettle_ = nullptr;
+    DeviceList* devices_ = nullptr;
     PerformanceRow* performance_ = nullptr;
     std::unique_ptr<KeyboardArea> area_;
     SoundfontChooser* soundfonts_ = nullptr;
     TakeSaver* takes_ = nullptr;
-    std::vector<int> deviceRecords_;
 
     bool exchanging_ = false;    // notifications are consumed while set
     bool boxDuringSave_ = false;  // the last save showed a message box

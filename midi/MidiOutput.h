@@ -104,6 +104,10 @@ public:
     std::string SoundfontPath() const;
 
     const PortRecords& PortCapsTable() const { return table_.Records(); }
+    // The ports listed again, beside the GUI thread, for the Device list
+    // as it opens: see PortTable.
+    void BeginRelisting() { table_.BeginRelisting(); }
+    std::optional<PortTable::Relisted> FinishRelisting(bool apply) { return table_.FinishRelisting(apply); }
     // Item i of the Device list opens FilledRecords()[i].
     std::vector<int> FilledRecords() const { return table_.FilledRecords(); }
     int CurrentPortIndex() const { return current_; }

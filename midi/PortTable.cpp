@@ -1,18 +1,58 @@
 #include "PortTable.h"
 
+#include <chrono>
+
 PortTable::PortTable(std::vector<std::unique_ptr<PortBackend>> backends) : backends_(std::move(backends)) {}
 
 // A listing still running finishes first: its thread uses the backends.
 PortTable::~PortTable() = default;
 
-void PortTable::BeginListing() {
-    if (!listing_.empty()) return;
+PortTable::Lists PortTable::Begin() const {
+    Lists listing;
     for (const auto& backend : backends_)
-        listing_.push_back(std::async(std::launch::async, [b = backend.get()] {
+        listing.push_back(std::async(std::launch::async, [b = backend.get()] {
             std::vector<PortEntry> entries;
             b->Enumerate(entries);
             return entries;
         }));
+    return listing;
+}
+
+void PortTable::BeginListing() {
+    if (listing_.empty()) listing_ = Begin();
+}
+
+void PortTable::BeginRelisting() {
+    if (relisting_.empty()) relisting_ = Begin();
+}
+
+std::optional<PortTable::Relisted> PortTable::FinishRelisting(bool apply) {
+    if (relisting_.empty()) return std::nullopt;
+    for (auto& f : relisting_)
+        if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+    Lists listing = std::move(relisting_);
+    relisting_.clear();
+    Relisted out;
+    int next = 0;  // after the last record in use
+    for (int i = 0; i < kPortRecords; ++i)
+        if (records_[size_t(i)].Filled()) next = i + 1;
+    for (size_t b = 0; b < listing.size(); ++b) {
+        for (const PortEntry& e : listing[b].get()) {
+            if (!e.ok || e.name.empty()) continue;
+            bool known = false;
+            for (int i = 0; i < kPortRecords; ++i) {
+                const PortRecord& r = records_[size_t(i)];
+                if (r.backend == int(b) && r.name == e.name) out.there[size_t(i)] = known = true;
+            }
+            if (known || next == kPortRecords) continue;
+            out.there[size_t(next)] = true;
+            out.added.push_back(next);
+            if (apply) records_[size_t(next)] = {int(b), e.name};
+            ++next;
+        }
+    }
+    if (!apply) return Relisted{};
+    return out;
 }
 
 void PortTable::Fill() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,21 @@ public:
     // Fills the records from the listing begun, or lists now.
     void Fill();
 
+    // Lists again beside the GUI thread (the Device list opened);
+    // FinishRelisting takes the result once it is in.
+    void BeginRelisting();
+    bool Relisting() const { return !relisting_.empty(); }
+    // What a relisting found: the records it filled (outputs that appeared
+    // since, at the places after the last filled one, up to the tenth) and,
+    // for each record, whether its output was listed again.
+    struct Relisted {
+        std::vector<int> added;
+        std::array<bool, kPortRecords> there{};
+    };
+    // nullopt while the relisting runs (or none does); else its result, the
+    // records filled. apply false only ends it: nothing changes.
+    std::optional<Relisted> FinishRelisting(bool apply);
+
     const PortRecords& Records() const { return records_; }
     // Record indexes of the filled records, in table order: item i of the
     // Device list opens FilledRecords()[i].
@@ -48,5 +64,8 @@ public:
 private:
     std::vector<std::unique_ptr<PortBackend>> backends_;
     PortRecords records_{};
-    std::vector<std::future<std::vector<PortEntry>>> listing_;  // one per backend, in order
+    using Lists = std::vector<std::future<std::vector<PortEntry>>>;  // one per backend, in order
+    Lists Begin() const;
+    Lists listing_;
+    Lists relisting_;
 };

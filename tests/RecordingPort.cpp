@@ -30,11 +30,18 @@ RecordingBackend::RecordingBackend(std::vector<std::optional<std::string>> entri
                                    std::shared_ptr<RecordingLog> log)
     : entries_(std::move(entries)), log_(std::move(log)) {}
 
+void RecordingBackend::SetEntries(std::vector<std::optional<std::string>> entries) {
+    std::lock_guard lock(entriesMutex_);
+    entries_ = std::move(entries);
+}
+
 void RecordingBackend::Enumerate(std::vector<PortEntry>& out) {
+    std::lock_guard lock(entriesMutex_);
     for (const auto& e : entries_) out.push_back(e ? PortEntry{*e, true} : PortEntry{{}, false});
 }
 
 std::unique_ptr<MidiPort> RecordingBackend::Open(const std::string& name, std::string& error) {
+    std::lock_guard lock(entriesMutex_);
     const bool known = std::any_of(entries_.begin(), entries_.end(),
                                    [&](const auto& e) { return e && *e == name; });
     if (!known || std::find(refuse.begin(), refuse.end(), name) != refuse.end()) {

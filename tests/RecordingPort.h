@@ -61,8 +61,11 @@ public:
 
     // Ports named here refuse to open, as a port unplugged after start would.
     std::vector<std::string> refuse;
+    // The ports listed from now on: one plugged in or gone after start.
+    void SetEntries(std::vector<std::optional<std::string>> entries);
 
 private:
+    std::mutex entriesMutex_;  // listed on threads of the table's
     std::vector<std::optional<std::string>> entries_;
     std::shared_ptr<RecordingLog> log_;
 };

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <map>
@@ -22,6 +23,7 @@
 #include "CKeyWnd.h"
 #include "KeyboardMenu.h"
 #include "CQuinelDlg.h"
+#include "TestSupport.h"
 #include "HexMessages.h"
 #include "KeyboardGeometry.h"
 #include "MidiOutput.h"
@@ -50,10 +52,12 @@ struct Rig {
     std::unique_ptr<CQuinelDlg> dlg;
     std::vector<QString> boxes;  // texts of the boxes shown, in order
     std::function<void(QDialog&)> answer = [](QDialog& d) { d.accept(); };
+    RecordingBackend* backend = nullptr;
 
     explicit Rig(std::vector<std::optional<std::string>> ports = {"A", "B"}, PauseFn pause = MidiOutput::NoPause()) {
-        dlg = std::make_unique<CQuinelDlg>(
-            OutputOver(Backends(std::make_unique<RecordingBackend>(std::move(ports), log)), NoReport(), std::move(pause)));
+        auto b = std::make_unique<RecordingBackend>(std::move(ports), log);
+        backend = b.get();
+        dlg = std::make_unique<CQuinelDlg>(OutputOver(Backends(std::move(b)), NoReport(), std::move(pause)));
         dlg->Boxes().SetHook([this](QDialog& d) {
             if (auto* box = qobject_cast<QMessageBox*>(&d)) {
                 boxes.push_back(box->text());
@@ -597,6 +601,45 @@ TEST(Dialog, DeviceListWithAGapOpensTheRecordItShows) {
     rig.log->Clear();
     rig.Choose("device", 1);
     EXPECT_EQ(rig.log->Messages().size(), 19u);
+}
+
+// Opened, the Device list learns of the outputs that appeared since the start
+// (at its end: no item moves) and greys those gone, the chosen one shown
+// until another is chosen; closed, it stays as it is.
+TEST(Dialog, TheDeviceListOpenedAddsNewOutputsAtItsEndAndGreysGoneOnes) {
+    Rig rig({"A", "B"});
+    QComboBox* device = rig.Combo("device");
+    auto* model = qobject_cast<QStandardItemModel*>(device->model());
+    ASSERT_NE(model, nullptr);
+    auto items = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < device->count(); ++i)
+            out.push_back(model->item(i)->isEnabled() ? device->itemText(i).toStdString()
+                                                      : "(" + device->itemText(i).toStdString() + ")");
+        return out;
+    };
+    auto open = [&](const std::vector<std::string>& expected) {
+        device->showPopup();
+        EXPECT_TRUE(PollUntil(5, [&] {
+            QApplication::processEvents();
+            return items() == expected;
+        })) << ::testing::PrintToString(items());
+        device->hidePopup();
+    };
+    rig.Choose("device", 1);  // B
+    rig.backend->SetEntries({"A", "C"});
+    QTest::qWait(3 * DeviceList::kLookMs);
+    EXPECT_EQ(items(), (std::vector<std::string>{"A", "B"})) << "closed, nothing changes";
+    open({"A", "(B)", "C"});
+    EXPECT_EQ(device->currentText(), "B");
+    rig.log->Clear();
+    rig.Choose("device", 2);
+    ASSERT_FALSE(rig.log->events.empty());
+    EXPECT_EQ(rig.log->events.back().port, "C");
+    EXPECT_EQ(rig.dlg->DeviceRecords(), (std::vector<int>{0, 1, 2}));
+    // Back again, at its own place.
+    rig.backend->SetEntries({"A", "B", "C"});
+    open({"A", "B", "C"});
 }
 
 // The window active, or the pointer over the keys: the port hears that the

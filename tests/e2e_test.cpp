@@ -750,6 +750,36 @@ TEST(EndToEnd, StartOnAChosenOutput) {
     xvfb.Stop();
 }
 
+// A JACK synthesizer started after QUINEL: the Device list, opened, shows it
+// at its end, and choosing it resets it and plays there.
+TEST(EndToEnd, AnOutputStartedLaterIsInTheDeviceListWhenItOpens) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-laterdump"));
+    ASSERT_TRUE(jack.server.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child quinel;
+    const std::string log = TempPath("e2e-laterlog");
+    const std::string window = StartQuinel(quinel, log);
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    ASSERT_TRUE(jack.dump.Start());
+    ASSERT_TRUE(WaitForPort(MidiDump::kPort));
+    // Tab from Octave to Device; open it (Alt+Down), let it list, the next item.
+    for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
+    Xdo({"key", "--window", window, "alt+Down"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Xdo({"key", "Down"});
+    Xdo({"key", "Return"});
+    const auto reset = jack.dump.WaitFor(19);
+    ASSERT_EQ(reset.size(), 19u) << Slurp(log);
+    EXPECT_EQ(reset[0], "F0 7E 7F 09 01 F7");
+    quinel.Signal(SIGTERM);
+    EXPECT_EQ(WaitExit(quinel), 0);
+    jack.dump.Stop();
+    jack.server.Stop();
+    xvfb.Stop();
+}
+
 // What the user sets is kept between runs, through the window as a user
 // sets it; the command line beats it for its run; --fresh keeps nothing.
 TEST(EndToEnd, TheSetupIsKeptBetweenRuns) {

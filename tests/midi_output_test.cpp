@@ -9,6 +9,7 @@
 #include "HexMessages.h"
 #include "RecordingPort.h"
 #include "OutputSupport.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -223,6 +224,47 @@ TEST(PortTable, FailedPositionStaysEmptyAndItemsKeepTheirRecords) {
     rig.output->OpenPort(filled[1]);
     EXPECT_EQ(rig.log->events.back().port, "C");
     EXPECT_EQ(rig.output->CurrentPortIndex(), 2);
+}
+
+// Listed again after start (the Device list opened): what appeared goes after
+// the last record in use, up to the tenth; what went is told, and stays.
+TEST(PortTable, ARelistingAddsWhatAppearedAtTheEndAndTellsWhatWent) {
+    auto finish = [](Rig& rig, bool apply) {
+        rig.output->BeginRelisting();
+        std::optional<PortTable::Relisted> found;
+        EXPECT_TRUE(PollUntil(5, [&] { return (found = rig.output->FinishRelisting(apply)).has_value(); }));
+        return found.value_or(PortTable::Relisted{});
+    };
+    Rig rig({"A", std::nullopt, "C"});
+    rig.output->StartOutput();
+    EXPECT_FALSE(rig.output->FinishRelisting(true)) << "none begun";
+    // A gone, D and E new, C where it was; the failed position is no place for them.
+    rig.backend->SetEntries({"C", "D", "E"});
+    PortTable::Relisted found = finish(rig, true);
+    EXPECT_EQ(found.added, (std::vector<int>{3, 4}));
+    EXPECT_FALSE(found.there[0]);
+    EXPECT_TRUE(found.there[2] && found.there[3] && found.there[4]);
+    EXPECT_EQ(rig.output->FilledRecords(), (std::vector<int>{0, 2, 3, 4}));
+    EXPECT_EQ(rig.output->PortCapsTable()[0].name, "A");
+    EXPECT_EQ(rig.output->PortCapsTable()[4].name, "E");
+    rig.log->Clear();
+    rig.output->OpenPort(4);
+    EXPECT_EQ(rig.log->events.back().port, "E");
+    // Back again: there, nothing added twice.
+    rig.backend->SetEntries({"A", "C", "D", "E"});
+    found = finish(rig, true);
+    EXPECT_TRUE(found.added.empty());
+    EXPECT_TRUE(found.there[0]);
+
+    // Ten places at most; a relisting not applied changes nothing.
+    Entries many;
+    for (int i = 0; i < 14; ++i) many.push_back("port " + std::to_string(i));
+    rig.backend->SetEntries(many);
+    EXPECT_TRUE(finish(rig, false).added.empty());
+    EXPECT_EQ(rig.output->FilledRecords().size(), 4u);
+    found = finish(rig, true);
+    EXPECT_EQ(found.added, (std::vector<int>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(rig.output->PortCapsTable()[9].name, "port 4");
 }
 
 TEST(OpenPort, PortThatWillNotOpenLeavesOutputUsable) {
