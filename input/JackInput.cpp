@@ -73,7 +73,10 @@ std::shared_ptr<JackInput::Port> JackInput::Open() {
     if (!client) return nullptr;
     auto p = std::make_shared<Port>();
     p->client = client;
-    p->port = jack_port_register(client->Handle(), kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    {
+        const auto one = client->Requests();
+        p->port = jack_port_register(client->Handle(), kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    }
     if (!p->port) {
         report_("MIDI input: cannot create the JACK port " + client->Name() + ":" + kPortName);
         return nullptr;
@@ -116,8 +119,15 @@ void JackInput::Close(std::shared_ptr<Port> p) {
     hub_.SourceGone(InputKind::Jack);
     // Bounded: a stalled server keeps the unregister (and the close with
     // the last user) to itself.
-    RunBounded([p] { if (!p->client->Gone()) jack_port_unregister(p->client->Handle(), p->port); p->client.reset(); },
-               kCallLimit);
+    RunBounded(
+        [p] {
+            if (!p->client->Gone()) {
+                const auto one = p->client->Requests();
+                jack_port_unregister(p->client->Handle(), p->port);
+            }
+            p->client.reset();
+        },
+        kCallLimit);
 }
 
 void JackInput::Watch() {
@@ -186,6 +196,7 @@ bool JackInput::Connect(const std::string& name, bool on, std::string& error) {
     auto result = std::make_shared<std::atomic<int>>(0);
     const bool inTime = RunBounded(
         [p, name, on, result] {
+            const auto one = p->client->Requests();
             const int r = on ? jack_connect(p->client->Handle(), name.c_str(), p->name.c_str())
                              : jack_disconnect(p->client->Handle(), name.c_str(), p->name.c_str());
             result->store(r == EEXIST ? 0 : r);

@@ -1664,16 +1664,6 @@ TEST(EndToEnd, TheJackServerKilledMidGlideCostsOnlyTheOutput) {
             Xdo({"key", "--window", window, key});
             std::this_thread::sleep_for(std::chrono::milliseconds(700));  // each step settles
         }
-        // Chosen again once if the first opening on the new server failed: that
-        // costs the user one line and a second choice (seen in about one run
-        // of four on 15 cores, for the synthesizer's case), not the program.
-        if (again.dump.WaitFor(19).size() < 19u) {
-            std::cout << "the first opening on the new server failed (" << c.what << "); choosing it again\n";
-            for (const char* key : {"Up", "Down"}) {
-                Xdo({"key", "--window", window, key});
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            }
-        }
         ASSERT_GE(again.dump.WaitFor(19).size(), 19u) << "no reset on the server started anew; " << Slurp(log);
         move(25);
         Xdo({"click", "1"});

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "JackFixture.h"
 #include "AlsaInput.h"
 #include "BoundedCall.h"
+#include "JackClient.h"
 #include "JackInput.h"
 #include "LoopGuard.h"
 #include "JackPort.h"
@@ -107,6 +109,42 @@ TEST(MidiInput, JackInToJackOutLeavesInTheSameCycleAtTheSameFrame) {
     rig.input->EndAll(rig.output->Sender());
     const auto ends = BytesOf(rig.sink.WaitFor(2, 1));
     EXPECT_EQ(ends, (std::vector<Bytes>{{0xB3, 64, 0}, {0xE3, 0x00, 0x40}})) << "only the pedal and the bend are left";
+}
+
+// The input's requests to the server and another part's, on the one client
+// they share, from threads of their own at once: each gets its own answer
+// (libjack's client has one socket and no lock: the answers swapped, a port
+// registered got the other's name, or a request waited for good).
+TEST(MidiInput, TheInputAndAnotherPartAskTheServerAtOnceAndEachGetsItsAnswer) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start(false)) << rig.failure;
+    std::string error;
+    const auto client = JackClient::Acquire(error, JackPort::kOpenLimit);
+    ASSERT_TRUE(client) << error;
+    std::atomic<int> failed{0};
+    std::string why;
+    std::mutex whyMutex;
+    auto fail = [&](const std::string& w) {
+        ++failed;
+        std::lock_guard lock(whyMutex);
+        why = w;
+    };
+    std::thread other([&] {
+        for (int i = 0; i < 300 && failed == 0; ++i) {
+            const std::string name = "probe" + std::to_string(i);
+            const auto one = client->Requests();
+            jack_port_t* port = jack_port_register(client->Handle(), name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            if (!port || jack_port_short_name(port) != name)
+                fail("the port registered as " + name + " is " + (port ? jack_port_short_name(port) : "none"));
+            if (port) jack_port_unregister(client->Handle(), port);
+        }
+    });
+    for (int i = 0; i < 300 && failed == 0; ++i)
+        for (bool on : {true, false})
+            if (!rig.input->Connect(InputKind::Jack, rig.source.OutPort(), on))
+                fail(std::string("the input's ") + (on ? "connection" : "disconnection"));
+    other.join();
+    EXPECT_EQ(failed.load(), 0) << why << "; " << ::testing::PrintToString(rig.reports);
 }
 
 // Every way the input's notes end: each ends the note, lifts the pedal and

@@ -15,7 +15,7 @@ struct JackClient::State {
     std::atomic<Part*> input{nullptr}, output{nullptr};
     std::atomic<jack_port_t*> outPort{nullptr};
     std::atomic<jack_port_t*> orderPort{nullptr};  // "to_synth" (see RunBefore)
-    std::mutex portMutex;
+    std::mutex requests;  // see Requests
     std::atomic<int> busy{0};  // the process callback runs
     std::atomic<bool> gone{false};
     std::mutex listenersMutex;
@@ -139,18 +139,20 @@ JackClient::~JackClient() {
 int JackClient::StuckOpenings() { return StuckCount().load(); }
 
 jack_client_t* JackClient::Handle() const { return state_->client; }
+
+std::unique_lock<std::mutex> JackClient::Requests() { return std::unique_lock(state_->requests); }
 std::string JackClient::Name() const { return jack_get_client_name(state_->client); }
 bool JackClient::Gone() const { return state_->gone.load(std::memory_order_acquire); }
 
 jack_port_t* JackClient::OutputPort() {
-    std::lock_guard lock(state_->portMutex);
+    std::lock_guard lock(state_->requests);
     if (!state_->outPort.load())
         state_->outPort.store(jack_port_register(state_->client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
     return state_->outPort.load();
 }
 
 bool JackClient::RunBefore(const std::string& port) {
-    std::lock_guard lock(state_->portMutex);
+    std::lock_guard lock(state_->requests);
     if (!state_->orderPort.load())
         state_->orderPort.store(jack_port_register(state_->client, "to_synth", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
     jack_port_t* own = state_->orderPort.load();

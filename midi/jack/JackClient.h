@@ -42,6 +42,13 @@ public:
 
     jack_client_t* Handle() const;
     std::string Name() const;
+    // Held across each request made to the server on Handle() (a port
+    // registered or unregistered, a link made or undone): libjack sends a
+    // client's requests down one socket with no lock of its own, and two
+    // threads' requests at once swap their answers (seen after a server's
+    // restart: the input's port and the output's, registered together, each
+    // got the other's). Never on the notification or process threads.
+    std::unique_lock<std::mutex> Requests();
     // Our MIDI output "midi_out", registered at its first use and kept while
     // the client lives; cleared every period no output part writes it.
     // Null when the server refuses it.

@@ -159,7 +159,12 @@ void OpenOn(Shared& s, const std::string& target, const ReportFn& report) {
                                         [&s] { s.peer.ServerGone(); }});
     if (s.client->Gone()) s.peer.ServerGone();
     s.client->SetOutput(&s);
-    if (jack_connect(c, jack_port_name(s.port), target.c_str()) != 0) {
+    int refused;
+    {
+        const auto one = s.client->Requests();
+        refused = jack_connect(c, jack_port_name(s.port), target.c_str());
+    }
+    if (refused != 0) {
         s.client->SetOutput(nullptr);
         s.client->RemoveListener(s.listener);
         return fail("JACK port is gone or refuses the connection");
@@ -238,7 +243,10 @@ void JackPort::Release(const std::shared_ptr<Shared>& shared) {
     // The port stays for the next opening: one registered anew could take
     // the old one's id, and the old one's last notifications would read as
     // the new link's.
-    jack_disconnect(shared->client->Handle(), jack_port_name(shared->port), shared->target.c_str());
+    {
+        const auto one = shared->client->Requests();
+        jack_disconnect(shared->client->Handle(), jack_port_name(shared->port), shared->target.c_str());
+    }
     shared->client.reset();  // the last user closes it
 }
 
