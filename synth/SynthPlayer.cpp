@@ -228,6 +228,10 @@ void SynthPlayer::SetOnChanged(std::function<void()> changed) {
     if (changed_ && published) changed_();
 }
 
+namespace {
+constexpr uint8_t kOmniOff = 124, kMonoOn = 126;
+}  // namespace
+
 void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
     fluid_synth_t* synth = engine_->Synth();
     const uint8_t status = bytes[0];
@@ -235,13 +239,38 @@ void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
     // FluidSynth's results are not port failures: a note on a channel
     // without a preset (no soundfont) simply does not sound.
     switch (midi::Kind(status)) {
-    case midi::kNoteOff: fluid_synth_noteoff(synth, ch, bytes[1]); break;
+    case midi::kNoteOff:
+        keysDown_[ch].reset(bytes[1] & 0x7F);
+        fluid_synth_noteoff(synth, ch, bytes[1]);
+        break;
     case midi::kNoteOn:
-        if (bytes[2] == 0) fluid_synth_noteoff(synth, ch, bytes[1]);
-        else fluid_synth_noteon(synth, ch, bytes[1], bytes[2]);
+        if (bytes[2] == 0) {
+            keysDown_[ch].reset(bytes[1] & 0x7F);
+            fluid_synth_noteoff(synth, ch, bytes[1]);
+            break;
+        }
+        // A key struck again while down: its one Note Off is to end it. In
+        // poly mode FluidSynth releases the key's voice here anyway; with
+        // the legato pedal or Mono On it keeps a list of keys down, where
+        // each strike was one more, and one Note Off left the note on.
+        if (keysDown_[ch].test(bytes[1] & 0x7F)) fluid_synth_noteoff(synth, ch, bytes[1]);
+        keysDown_[ch].set(bytes[1] & 0x7F);
+        fluid_synth_noteon(synth, ch, bytes[1], bytes[2]);
         break;
     case midi::kKeyPressure: fluid_synth_key_pressure(synth, ch, bytes[1], bytes[2]); break;
-    case midi::kControlChange: fluid_synth_cc(synth, ch, bytes[1], bytes[2]); break;
+    case midi::kControlChange:
+        // The mode messages (Omni Off, Omni On, Mono On, Poly On): FluidSynth
+        // may make a smaller channel group of them and turn the channels
+        // past it off, where no Note Off or pedal reaches what sounds. So
+        // what sounds is silenced first, and all but Mono On (whose value is
+        // the group's size) carry 0, as MIDI has them, not a size.
+        if (bytes[1] >= kOmniOff) {
+            for (int c = 0; c < 16; ++c) fluid_synth_all_sounds_off(synth, c);
+            fluid_synth_cc(synth, ch, bytes[1], bytes[1] == kMonoOn ? bytes[2] : 0);
+        } else {
+            fluid_synth_cc(synth, ch, bytes[1], bytes[2]);
+        }
+        break;
     case midi::kProgramChange:
         fluid_synth_program_change(synth, ch, bytes[1]);
         programChanges_.fetch_add(1, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,5 +141,7 @@ private:
     // after it still wins.
     static constexpr uint32_t kHint = 0x80000000u;
     std::array<std::atomic<uint32_t>, 16> hints_{};  // the latest hint per channel; the sender writes
+    // Keys down in the synthesizer, channel by channel; whoever plays (Decode).
+    std::array<std::bitset<128>, 16> keysDown_{};
     std::atomic<uint64_t> programChanges_{0};
 };

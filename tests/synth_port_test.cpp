@@ -114,6 +114,46 @@ TEST(SynthPort, ABurstWithNothingRenderedBetweenLeavesNoVoiceBehind) {
     EXPECT_GT(Rms(s.Render(0.2)), 0.01) << "one more note still sounds";
 }
 
+// A mode message (Omni Off, Omni On, Mono On, Poly On) from another keyboard:
+// the channels it would turn off keep no note that cannot end. FluidSynth
+// took Poly On's value 1 as a group of one channel and turned the other
+// fifteen off, where the note on channel 2 no longer heard its Note Off.
+TEST(SynthPort, AModeMessageLeavesNoNoteThatCannotEnd) {
+    for (const uint8_t mode : {124, 125, 126, 127}) {
+        SCOPED_TRACE(int(mode));
+        OfflineSynth s;
+        s.Reset();
+        s.Send({0xC1, 19});  // Church Organ on channel 2: it sounds while the note is on
+        s.Send({0x91, 64, 90});
+        s.Send({0xB0, mode, 1});
+        s.Send({0x81, 64, 64});
+        s.Render(4.0);
+        EXPECT_EQ(s.synth->Engine().KeyedVoices(), 0) << "a note left on";
+        // Channel 1 plays on.
+        s.Send({0x90, 60, 127});
+        s.Render(0.05);
+        EXPECT_GT(Rms(s.Render(0.2)), 0.01);
+    }
+}
+
+// One key struck again before its Note Off, and again: one Note Off ends
+// it, as a keyboard sends it, in every mode (FluidSynth's legato pedal and
+// Mono On keep a list of keys held, where each strike was one more).
+TEST(SynthPort, AKeyStruckAgainEndsWithItsOneNoteOff) {
+    const uint8_t modes[][3] = {{0, 0, 0}, {0xB0, 68, 127}, {0xB0, 126, 1}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(int(mode[1]));
+        OfflineSynth s;
+        s.Reset();
+        s.Send({0xC0, 19});
+        if (mode[0]) s.Send({mode[0], mode[1], mode[2]});
+        for (int i = 0; i < 3; ++i) s.Send({0x90, 60, 100});
+        s.Send({0x80, 60, 64});
+        s.Render(4.0);
+        EXPECT_EQ(s.synth->Engine().KeyedVoices(), 0) << "a note left on";
+    }
+}
+
 // Another keyboard's notes played straight into the synthesizer, beside its
 // queue, are owed their ends there as if they had been queued: a flood that
 // fills the queue behind such a note cuts the flood, not its Note Off; and
