@@ -62,7 +62,7 @@ bool MidiInput::Connect(InputKind kind, const std::string& name, bool on) {
         if (b->Kind() != kind) continue;
         std::string error;
         if (b->Connect(name, on, error)) {
-            if (!on) SourceGone(kind);
+            if (!on && !b->TellsGone()) SourceGone(kind);
             return true;
         }
         report_("MIDI input: cannot " + std::string(on ? "connect" : "disconnect") + " \"" + name + "\": " + error);
@@ -80,7 +80,7 @@ bool MidiInput::ConnectMatching(const std::string& name) {
     return any;
 }
 
-void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns) {
+void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns, size_t slot) {
     // Whole channel messages and short SysEx; the rest (clock, active
     // sensing, song position) is the link's own business, not the synth's.
     if (count == 0 || count > kMaxMessageBytes || bytes[0] > midi::kSysExStart ||
@@ -92,7 +92,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         Wake();
         return;
     }
-    Record& r = records_[size_t(kind)];
+    Record& r = records_[size_t(kind) * kSlots + slot % kSlots];
     if (bytes[0] == midi::kSysExStart) {
         if (Thru()) PassOn(r, kind, count, bytes, frame, ns);
         return;
@@ -176,7 +176,12 @@ bool MidiInput::PassOn(Record&, InputKind kind, uint32_t count, const uint8_t* b
 }
 
 void MidiInput::SourceGone(InputKind kind) {
-    records_[size_t(kind)].endAsked.store(true, std::memory_order_release);
+    for (size_t slot = 0; slot < kSlots; ++slot) records_[size_t(kind) * kSlots + slot].endAsked.store(true, std::memory_order_release);
+    Wake();
+}
+
+void MidiInput::SourceGone(InputKind kind, size_t slot) {
+    records_[size_t(kind) * kSlots + slot % kSlots].endAsked.store(true, std::memory_order_release);
     Wake();
 }
 

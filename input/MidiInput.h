@@ -34,6 +34,10 @@ public:
     virtual void Sources(std::vector<InputSource>& out) = 0;
     // Connects (on) or disconnects the named source; false with a reason.
     virtual bool Connect(const std::string& name, bool on, std::string& error) = 0;
+    // True when it tells MidiInput itself which source went (SourceGone
+    // with its slot), however it went; else a disconnection here ends the
+    // notes of every source of its kind.
+    virtual bool TellsGone() const { return false; }
 };
 
 // The program's MIDI input: what every input hands in, passed on to the
@@ -60,12 +64,20 @@ public:
     // of it); false, with one line, when none does.
     bool ConnectMatching(const std::string& name);
 
+    // Each kind's record of what came in is kept for kSlots sources apart,
+    // by the slot its input gives each source (0 where it tells none apart);
+    // sources past that share slots.
+    static constexpr size_t kSlots = 8;
+
     // An input's thread: one message that came in; frame: see kNoFrame;
-    // ns: when it came in (CLOCK_MONOTONIC), 0 for now.
-    void Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame = kNoFrame, int64_t ns = 0);
+    // ns: when it came in (CLOCK_MONOTONIC), 0 for now; slot: its source's.
+    void Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame = kNoFrame, int64_t ns = 0,
+              size_t slot = 0);
     // Any thread: kind's sources have gone (a disconnection, its server
-    // lost): its notes end and its marks clear, on the GUI thread's next Poll.
+    // lost), or the one in slot: its notes end and its marks clear, on the
+    // GUI thread's next Poll.
     void SourceGone(InputKind kind);
+    void SourceGone(InputKind kind, size_t slot);
 
     // Where thru goes: the open port once it has reset, null before it
     // closes. Returns once no input is inside the old one.
@@ -130,7 +142,7 @@ private:
 
     ReportFn report_;
     std::vector<std::unique_ptr<InputBackend>> backends_;
-    std::array<Record, kInputKinds> records_;
+    std::array<Record, kInputKinds * kSlots> records_;  // kind by kind, slot by slot
     std::atomic<MidiPort*> target_{nullptr};
     std::atomic<int> inside_{0};  // inputs inside the target now
     std::atomic<bool> thru_{true};

@@ -42,10 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = data[i++];
         switch (op >> 5) {
             case 0: case 1: case 2: case 3: {
-                // An event of up to 15 bytes from one kind: whatever its bytes
-                // (running status, a cut SysEx, real-time bytes inside).
+                // An event of up to 15 bytes from one kind and one of its
+                // sources: whatever its bytes (running status, a cut SysEx,
+                // real-time bytes inside).
                 const uint32_t count = std::min<uint32_t>(op & 0x0F, uint32_t(size - i));
-                input.Take(InputKind((op >> 4) % kInputKinds), count, data + i);
+                input.Take(InputKind((op >> 4) % kInputKinds), count, data + i, kNoFrame, 0, (op >> 4) / kInputKinds);
                 i += count;
                 break;
             }
@@ -63,8 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 input.SetOnTrackChannel(op & 1);
                 input.SetTrackChannel(op >> 1 & 0x0F);
                 break;
-            default:
-                input.SourceGone(InputKind(op % kInputKinds));
+            default:  // a kind's sources gone, or one of them
+                if (op & 0x10)
+                    input.SourceGone(InputKind(op % kInputKinds), (op >> 2) & 3);
+                else
+                    input.SourceGone(InputKind(op % kInputKinds));
                 input.Poll(sendTo(at));
                 break;
         }
