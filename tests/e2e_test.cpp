@@ -1067,6 +1067,51 @@ TEST(EndToEnd, ATakeNotSavedIsKeptAtEscape) {
     xvfb.Stop();
 }
 
+// Ctrl+S after playing, and Return in the file dialog as it opens: the take
+// goes to the music folder that user-dirs.dirs names, under the dated name
+// suggested; saved, nothing is kept at the exit.
+TEST(EndToEnd, TheSaveDialogStartsInTheMusicFolderWithADatedName) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string home = TempPath("e2e-home");
+    std::filesystem::create_directories(home + "/config");
+    std::filesystem::create_directories(home + "/Sounds of mine");
+    std::ofstream(home + "/config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Sounds of mine\"\n";
+    Child quinel;
+    const std::string log = TempPath("e2e-savelog");
+    const std::string window = StartQuinel(quinel, log, "",
+                                           "env HOME=" + home + " XDG_CONFIG_HOME=" + home + "/config XDG_STATE_HOME=" +
+                                               home + "/state ");
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    const auto origin = FindKeyboard(Screenshot(TempPath("e2e-saveshot") + ".png"));
+    ASSERT_TRUE(origin);
+    Xdo({"mousemove", "--sync", std::to_string(origin->x() + 5), std::to_string(origin->y() + 50)});
+    Xdo({"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdo({"key", "--window", window, "ctrl+s"});
+    ASSERT_FALSE(FindWindow("Save what I played", 10).empty()) << "no file dialog; " << Slurp(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Xdo({"key", "Return"});
+    std::vector<std::filesystem::path> saved;
+    PollUntil(5, [&] {
+        saved.clear();
+        for (const auto& e : std::filesystem::directory_iterator(home + "/Sounds of mine")) saved.push_back(e.path());
+        return !saved.empty();
+    });
+    ASSERT_EQ(saved.size(), 1u) << Slurp(log);
+    const std::string name = saved[0].filename().string();
+    EXPECT_EQ(name.rfind("QUINEL 20", 0), 0u) << name;  // "QUINEL 2027-01-03 05.12.mid"
+    EXPECT_EQ(name.size(), std::string("QUINEL 2027-01-03 05.12.mid").size()) << name;
+    const std::string read = TempPath("e2e-saveread");
+    ASSERT_EQ(RunCommand({QUINEL_SOURCE_DIR "/tests/read-midi-file", saved[0].string()}, read), 0) << Slurp(read);
+    EXPECT_NE(Slurp(read).find(" 90 24 7F\n"), std::string::npos) << Slurp(read);
+    Xdo({"key", "--window", window, "Escape"});
+    EXPECT_EQ(WaitExit(quinel), 0);
+    EXPECT_EQ(Slurp(log).find("not saved"), std::string::npos) << Slurp(log);
+    xvfb.Stop();
+}
+
 // A kept SoundFont that has gone since: the one line a --soundfont that has
 // gone gives, and the synthesizer plays the next one found.
 TEST(EndToEnd, AKeptSoundfontThatHasGone) {
