@@ -7,10 +7,14 @@
 //   move ID X Y    finger ID moved there
 //   up ID          finger ID lifted
 //   cancel         every finger cancelled (a system gesture)
+//   point X Y      the pointer to X, Y
+//   press, release the left button down, up
 //   quit
 // Each down, move and up ends its frame.
+#include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -23,9 +27,10 @@ namespace {
 org_kde_kwin_fake_input* fake = nullptr;
 
 void Global(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    // Version 3 for the pointer's absolute motion; 2 for touch.
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 2)
         fake = static_cast<org_kde_kwin_fake_input*>(
-            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 2));
+            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, std::min(version, 3u)));
 }
 
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -64,11 +69,15 @@ int main() {
             org_kde_kwin_fake_input_touch_up(fake, id);
         else if (what == "cancel")
             org_kde_kwin_fake_input_touch_cancel(fake);
+        else if (what == "point" && in >> x >> y)
+            org_kde_kwin_fake_input_pointer_motion_absolute(fake, wl_fixed_from_double(x), wl_fixed_from_double(y));
+        else if (what == "press" || what == "release")
+            org_kde_kwin_fake_input_button(fake, BTN_LEFT, what == "press" ? 1 : 0);
         else {
             std::cout << "error " << line << std::endl;
             continue;
         }
-        org_kde_kwin_fake_input_touch_frame(fake);
+        if (what != "point" && what != "press" && what != "release") org_kde_kwin_fake_input_touch_frame(fake);
         if (wl_display_roundtrip(display) < 0) {
             std::cout << "error the compositor has gone" << std::endl;
             return 1;
