@@ -8,6 +8,7 @@
 #include <bit>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
 #include "Texts.h"
@@ -151,9 +152,9 @@ void InputChooser::Refresh() {
                 const int key = w * 64 + std::countr_zero(bits) - base;
                 notes.push_back(key + base);
                 if (key < keyboard_.Range().first)
-                    edges |= CKeyWnd::kLowEdge;
+                    edges |= KeysImage::kLowEdge;
                 else if (key > keyboard_.Range().Last())
-                    edges |= CKeyWnd::kHighEdge;
+                    edges |= KeysImage::kHighEdge;
                 else
                     keys.push_back(key);
             }

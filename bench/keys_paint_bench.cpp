@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "FakeSettings.h"
 #include "KeyboardGeometry.h"
 #include "MidiOutput.h"
@@ -21,11 +22,11 @@ namespace {
 void BM_Shapes(benchmark::State& state) {
     const KeyboardGeometry g(int(state.range(0)), int(state.range(1)), int(state.range(2)),
                              *KeyRange::OfKeys(int(state.range(3))));
-    CKeyWnd::Look look;
+    KeysImage::Look look;
     int key = 0;
     for (auto _ : state) {
         look.keys = {key++ % 48};  // a change of marks: all of it again
-        benchmark::DoNotOptimize(CKeyWnd::ShapesImage(g, double(state.range(2)), look));
+        benchmark::DoNotOptimize(KeysImage::ShapesImage(g, double(state.range(2)), look));
     }
 }
 BENCHMARK(BM_Shapes)

@@ -16,6 +16,7 @@
 
 #include "KeyboardPicture.h"
 #include "KeysAccessible.h"
+#include "KeysImage.h"
 #include "X11Keys.h"
 
 namespace {
@@ -31,18 +32,6 @@ constexpr const char* kPianoRowsHelp =
     "C, Q 2 W 3 E R 5 T 6 Y 7 U from the third's; keys held together sound together. F1 to F9 set the velocity, "
     "Space holds the sustain pedal, Up and Down bend the pitch, Left and Right step the octave, Page Up and Page "
     "Down the program.";
-
-// The sounding keys' colours: the white keys' and the black keys' own
-// colour gives way to a blue of the same lightness side, so black labels
-// stay on a light key and white labels on a dark one.
-constexpr QRgb kMarkedWhite = qRgb(0x9C, 0xC8, 0xF0), kMarkedBlack = qRgb(0x1F, 0x5F, 0xA8);
-// What comes in from MIDI input: amber, apart from the blue of what is played here.
-constexpr QRgb kInputWhite = qRgb(0xF6, 0xC2, 0x6B), kInputBlack = qRgb(0xB0, 0x5A, 0x00);
-constexpr int kEdgeWidth = 3;
-// The names of notes: a blue-grey apart from the letters' black and white.
-constexpr QRgb kNameInk = qRgb(0x2A, 0x5D, 0x8F), kNameOnBlack = qRgb(0xA8, 0xC8, 0xE8);
-// Keys beyond notes 0 to 127 at this Octave: greyed, playing nothing.
-constexpr QRgb kGreyedWhite = qRgb(0xC8, 0xC8, 0xC8), kGreyedBlack = qRgb(0x70, 0x70, 0x70);
 
 // A computer key's id: its scan code where the platform gives one, which
 // names the physical key whatever Shift or Caps Lock do to its letter;
@@ -98,22 +87,7 @@ KeyBinding BindingOf(const QKeyEvent& e, KeyLayout layout) {
     return {};
 }
 
-QImage MakeImage() {
-    QImage image(kKeyboardWidth, kKeyboardHeight, QImage::Format_RGB32);
-    const KeyboardPixels& px = KeyboardPicture();
-    for (int y = 0; y < kKeyboardHeight; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < kKeyboardWidth; ++x)
-            line[x] = px[size_t(y * kKeyboardWidth + x)] ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-    }
-    return image;
-}
 }  // namespace
-
-const QImage& CKeyWnd::PictureImage() {
-    static const QImage image = MakeImage();
-    return image;
-}
 
 CKeyWnd::CKeyWnd(SettingsSource& source, SendFn send, QWidget* parent)
     : QWidget(parent), notes_(std::move(send), source),
@@ -224,27 +198,6 @@ QPointF CKeyWnd::ExactPosition(const QMouseEvent& event) const {
     return event.scenePosition() - Snapped(origin) / ratio;
 }
 
-QImage CKeyWnd::MarkedPicture(const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys, uint8_t edges) {
-    QImage image = PictureImage().copy();
-    const QImage& plain = PictureImage();
-    auto mark = [&](int32_t key, QRgb white, QRgb black) {
-        const bool isBlack = IsBlackKey(HitOfKey(key).semitone);
-        const QRgb own = isBlack ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
-        for (const PixelRect& r : KeyArea(key))
-            for (int y = r.y0; y <= r.y1; ++y)
-                for (int x = r.x0; x <= r.x1; ++x)
-                    if (plain.pixel(x, y) == own) image.setPixel(x, y, isBlack ? black : white);
-    };
-    for (int32_t key : inputKeys) mark(key, kInputWhite, kInputBlack);
-    for (int32_t key : keys) mark(key, kMarkedWhite, kMarkedBlack);  // what is played here shows over it
-    for (int y = 0; y < kKeyboardHeight; ++y)
-        for (int x = 0; x < kEdgeWidth; ++x) {
-            if (edges & kLowEdge) image.setPixel(x, y, kInputBlack);
-            if (edges & kHighEdge) image.setPixel(kKeyboardWidth - 1 - x, y, kInputBlack);
-        }
-    return image;
-}
-
 void CKeyWnd::SetInputMarks(std::vector<int32_t> keys, uint8_t edges) {
     if (keys == inputMarks_ && edges == inputEdges_) return;
     inputMarks_ = std::move(keys);
@@ -271,36 +224,6 @@ void CKeyWnd::ShowBriefly(const QString& notice, int ms) {
     brief_ = notice;
     briefEnds_->start(ms);
     update();
-}
-
-QPoint CKeyWnd::PicturePixel(QPointF position, qreal devicePixelRatio) {
-    // The pointer sits on a device pixel's corner (position * ratio is a
-    // whole number); the picture, scaled without smoothing, shows at each
-    // device pixel the picture pixel under that pixel's centre. Rounding
-    // the position instead puts hits half a picture pixel off.
-    const qreal half = 0.5 / devicePixelRatio;
-    // The last screen pixel of a row may straddle the picture's edge; it
-    // shows the picture's last pixel.
-    auto pixel = [half](qreal at, int size) {
-        const int p = int(std::floor(at + half));
-        return at >= 0 && at < size ? std::min(p, size - 1) : p;
-    };
-    return {pixel(position.x(), kKeyboardWidth), pixel(position.y(), kKeyboardHeight)};
-}
-
-QImage CKeyWnd::AtDeviceResolution(const QImage& image, qreal ratio) {
-    if (ratio == 1.0) return image;
-    const int w = int(std::ceil(image.width() * ratio)), h = int(std::ceil(image.height() * ratio));
-    QImage out(w, h, image.format());
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const QPoint p = PicturePixel(QPointF(x / ratio, y / ratio), ratio);
-            line[x] = image.pixel(p);
-        }
-    }
-    out.setDevicePixelRatio(ratio);
-    return out;
 }
 
 void CKeyWnd::SetGrowsFrom(QSize size) {
@@ -336,98 +259,9 @@ void CKeyWnd::SetNoteNaming(const NoteNaming& naming) {
     update();
 }
 
-KeyboardGeometry CKeyWnd::GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal ratio, KeyRange range,
-                                      bool shapes, QPoint origin) {
-    if (range == KeyRange{} && !shapes &&
-        (!growsFrom || (size.width() <= growsFrom->width() && size.height() <= growsFrom->height())))
-        return {};
-    // The device pixels the window covers: from the one nearest its origin
-    // to the one nearest its far edge (at a fractional scale, its size in
-    // device pixels rounded may be one more than it shows).
-    auto covered = [ratio](int at, int length) {
-        return int(std::lround((at + length) * ratio) - std::lround(at * ratio));
-    };
-    // Lines of whole device pixels, the same width everywhere.
-    return KeyboardGeometry(covered(origin.x(), size.width()), covered(origin.y(), size.height()),
-                            std::max(1, int(std::floor(ratio + 0.01))), range);
-}
-
-QPoint CKeyWnd::GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal ratio) {
-    if (geometry.IsPicture()) return PicturePixel(position, ratio);
-    // The pointer sits on the corner of the device pixel it is on.
-    return {int(std::floor(position.x() * ratio + 0.5)), int(std::floor(position.y() * ratio + 0.5))};
-}
-
-QImage CKeyWnd::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look& look) {
-    QImage image(g.Width(), g.Height(), QImage::Format_RGB32);
-    QPainter p(&image);
-    auto playable = [&](int32_t key) { return key + look.keyZeroNote >= 0 && key + look.keyZeroNote <= 127; };
-    auto colour = [&](int32_t key) {
-        const bool black = IsBlackKey(HitOfKey(key).semitone);
-        if (!playable(key)) return QColor(black ? kGreyedBlack : kGreyedWhite);
-        if (std::binary_search(look.keys.begin(), look.keys.end(), key)) return QColor(black ? kMarkedBlack : kMarkedWhite);
-        if (std::find(look.inputKeys.begin(), look.inputKeys.end(), key) != look.inputKeys.end())
-            return QColor(black ? kInputBlack : kInputWhite);
-        return black ? QColor(Qt::black) : QColor(Qt::white);
-    };
-    const int line = g.Line(), last = g.Height() - 1;
-    QFont font("DejaVu Sans");
-    font.setStyleStrategy(QFont::PreferAntialias);
-    // The same letters at every scale (Qt would hint them only at scale 1).
-    font.setHintingPreference(QFont::PreferNoHinting);
-    auto text = [&](const QString& t, QRect box, QColor ink, int size, Qt::Alignment align) {
-        font.setPixelSize(std::max(size, 6));
-        p.setFont(font);
-        p.setPen(ink);
-        p.drawText(box, Qt::AlignHCenter | align, t);
-    };
-    auto letter = [&](int32_t key, QRect box, QColor ink, int size) {
-        if (const char32_t c = KeyLabel(key, look.layout)) text(QString(QChar(char16_t(c))), box, ink, size, Qt::AlignTop);
-    };
-    // A name sits at the foot of its key, smaller and in a colour of its
-    // own: never taken for the letter above it.
-    auto name = [&](int32_t key, QRect box, QColor ink, int size) {
-        if (!playable(key) || !NamedOnKey(key + look.keyZeroNote, look.naming)) return;
-        const QString n = QString::fromStdString(NoteName(key + look.keyZeroNote, look.naming));
-        // As large as fits the key's width.
-        font.setPixelSize(std::max(size, 6));
-        const int fits = QFontMetrics(font).horizontalAdvance(n);
-        if (fits > box.width() - 2) size = std::max(6, size * (box.width() - 2) / std::max(fits, 1));
-        text(n, box, ink, size, Qt::AlignBottom);
-    };
-    const int whiteWidth = g.WhiteLeft(1) - g.WhiteLeft(0);
-    const int nameSize = std::min(whiteWidth * 2 / 5, (last - g.BlackBottom()) / 4);
-    for (int32_t w = 0; w < g.Whites(); ++w) {
-        const int32_t key = g.WhiteKey(w);
-        const int x0 = g.WhiteLeft(w), x1 = g.WhiteLeft(w + 1);
-        p.fillRect(QRect(x0, 0, x1 - x0, g.Height()), colour(key));
-        p.fillRect(QRect(x0, 0, line, g.Height()), Qt::black);
-        // The letter low on the key, below the black keys, as the picture has it.
-        const int size = std::min(whiteWidth * 11 / 20, (last - g.BlackBottom()) * 2 / 5);
-        const int top = g.BlackBottom() + (last - g.BlackBottom()) * 15 / 34;
-        letter(key, QRect(x0 + line, top, x1 - x0 - line, last - top), Qt::black, size);
-        name(key, QRect(x0 + line, top, x1 - x0 - line, last - top - line - 1), QColor(kNameInk), nameSize);
-    }
-    for (const KeyboardGeometry::Span& s : g.Blacks()) {
-        p.fillRect(QRect(s.from, 0, s.to - s.from + 1, g.BlackBottom() + 1), colour(s.key));
-        const int width = s.to - s.from + 1;
-        letter(s.key, QRect(s.from, g.BlackBottom() * 2 / 5, width, g.BlackBottom()), Qt::white,
-               std::min(width * 3 / 5, g.BlackBottom() * 2 / 5));
-        name(s.key, QRect(s.from, 0, width, g.BlackBottom() - 1), QColor(kNameOnBlack), nameSize);
-    }
-    // The frame, of the lines' width.
-    p.fillRect(QRect(0, 0, g.Width(), line), Qt::black);
-    p.fillRect(QRect(0, g.Height() - line, g.Width(), line), Qt::black);
-    p.fillRect(QRect(g.Width() - line, 0, line, g.Height()), Qt::black);
-    const int edge = int(std::lround(kEdgeWidth * ratio));
-    if (look.edges & kLowEdge) p.fillRect(QRect(0, 0, edge, g.Height()), QColor(kInputBlack));
-    if (look.edges & kHighEdge) p.fillRect(QRect(g.Width() - edge, 0, edge, g.Height()), QColor(kInputBlack));
-    return image;
-}
-
 QRect CKeyWnd::KeyRect(int32_t key) const {
     const qreal ratio = devicePixelRatioF();
-    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, OwnLabels(),
+    const KeyboardGeometry g = KeysImage::GeometryFor(size(), growsFrom_, ratio, range_, OwnLabels(),
                                            mapTo(window(), QPoint(0, 0)));
     QRect box;
     if (g.IsPicture()) {
@@ -443,22 +277,22 @@ QRect CKeyWnd::KeyRect(int32_t key) const {
 
 int32_t CKeyWnd::KeyAt(QPoint point) const {
     const qreal ratio = devicePixelRatioF();
-    const KeyboardGeometry g = GeometryFor(size(), growsFrom_, ratio, range_, OwnLabels(),
+    const KeyboardGeometry g = KeysImage::GeometryFor(size(), growsFrom_, ratio, range_, OwnLabels(),
                                            mapTo(window(), QPoint(0, 0)));
-    const auto hit = g.Hit(GeometryPixel(g, point, ratio).x(), GeometryPixel(g, point, ratio).y());
+    const auto hit = g.Hit(KeysImage::GeometryPixel(g, point, ratio).x(), KeysImage::GeometryPixel(g, point, ratio).y());
     return hit ? PictureKey(*hit) : kNoKey;
 }
 
 const KeyboardGeometry& CKeyWnd::CurrentGeometry() {
     const KeyboardGeometry now =
-        GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, OwnLabels(),
+        KeysImage::GeometryFor(size(), growsFrom_, devicePixelRatioF(), range_, OwnLabels(),
                     mapTo(window(), QPoint(0, 0)));
     if (!(now == notes_.Geometry())) notes_.SetGeometry(now);
     return notes_.Geometry();
 }
 
 QPoint CKeyWnd::PointerPixel(const QMouseEvent& event) {
-    return GeometryPixel(CurrentGeometry(), ExactPosition(event), devicePixelRatioF());
+    return KeysImage::GeometryPixel(CurrentGeometry(), ExactPosition(event), devicePixelRatioF());
 }
 
 void CKeyWnd::paintEvent(QPaintEvent*) {
@@ -484,7 +318,7 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     if (const QString& notice = brief_.isEmpty() ? notice_ : brief_; !notice.isEmpty()) {
         const QRect box = painter.fontMetrics().boundingRect(notice).adjusted(-4, -2, 4, 2);
         const QRect at(QPoint(6, 4), box.size());
-        painter.fillRect(at, QColor(kInputBlack));
+        painter.fillRect(at, QColor(KeysImage::kInputBlack));
         painter.setPen(Qt::white);
         painter.drawText(at, Qt::AlignCenter, notice);
     }
@@ -506,13 +340,13 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
         const bool marks = ownMarks || !inputMarks_.empty() || inputEdges_;
         Scaled& cache = marks ? markedScaled_ : scaled_;
         if (cache.image.isNull() || cache.ratio != ratio || !(cache.geometry == geometry)) {
-            Look look = look_;
+            KeysImage::Look look = look_;
             if (marks) {
                 if (ownMarks) look.keys = marked_;
                 look.inputKeys = inputMarks_;
                 look.edges = inputEdges_;
             }
-            cache.image = ShapesImage(geometry, ratio, look);
+            cache.image = KeysImage::ShapesImage(geometry, ratio, look);
             cache.ratio = ratio;
             cache.geometry = geometry;
         }
@@ -520,7 +354,7 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     }
     auto cached = [ratio](Scaled& cache, auto picture) -> const QImage& {
         if (cache.image.isNull() || cache.ratio != ratio || !cache.geometry.IsPicture()) {
-            cache.image = AtDeviceResolution(picture(), ratio);
+            cache.image = KeysImage::AtDeviceResolution(picture(), ratio);
             cache.image.setDevicePixelRatio(1);
             cache.ratio = ratio;
             cache.geometry = {};
@@ -529,9 +363,9 @@ const QImage& CKeyWnd::Shown(qreal ratio) {
     };
     if (ownMarks || !inputMarks_.empty() || inputEdges_)
         return cached(markedScaled_, [this, ownMarks] {
-            return MarkedPicture(ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_, inputEdges_);
+            return KeysImage::MarkedPicture(ownMarks ? marked_ : std::vector<int32_t>{}, inputMarks_, inputEdges_);
         });
-    return cached(scaled_, [] { return PictureImage(); });
+    return cached(scaled_, [] { return KeysImage::PictureImage(); });
 }
 
 bool CKeyWnd::FromTouch(const QMouseEvent& event) {
@@ -647,7 +481,7 @@ bool CKeyWnd::TouchEvent(QTouchEvent& event) {
     for (const QEventPoint& p : event.points()) {
         const NoteSource id = kTouchSource | (NoteSource(p.id()) & 0xFFFF);
         const QPointF at = p.position() + snap;
-        const QPoint px = GeometryPixel(g, at, ratio);
+        const QPoint px = KeysImage::GeometryPixel(g, at, ratio);
         switch (p.state()) {
         case QEventPoint::Pressed:
             if (beforePress_) beforePress_();

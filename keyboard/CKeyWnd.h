@@ -14,6 +14,7 @@
 #include "BendMotion.h"
 #include "KeyMap.h"
 #include "KeyboardGeometry.h"
+#include "KeysImage.h"
 #include "NoteNames.h"
 #include "NoteLogic.h"
 
@@ -64,15 +65,8 @@ public:
     bool MarkPlayed() const { return markPlayed_; }
     bool ComputerKeyboard() const { return computerKeyboard_; }
 
-    // The picture as an image, for painting and for tests.
-    static const QImage& PictureImage();
-    // The picture with the given picture keys (0..47) marked as sounding,
-    // and those that come in from MIDI input in a colour of their own; a
-    // note of the input below or above the picture marks that edge.
-    enum Edge : uint8_t { kLowEdge = 1, kHighEdge = 2 };
-    static QImage MarkedPicture(const std::vector<int32_t>& keys, const std::vector<int32_t>& inputKeys = {},
-                                uint8_t edges = 0);
-    // What MIDI input holds now (see MarkedPicture), and a line shown over
+    // What MIDI input holds now (see KeysImage::MarkedPicture), and a line
+    // shown over
     // the picture (empty: none).
     void SetInputMarks(std::vector<int32_t> keys, uint8_t edges);
     void SetNotice(const QString& notice);
@@ -80,19 +74,6 @@ public:
     void ShowBriefly(const QString& notice, int ms);
     // The notice drawn now; empty for none.
     QString ShownNotice() const { return brief_.isEmpty() ? notice_ : brief_; }
-    // The picture pixel drawn under a pointer position (logical, as Qt
-    // reports it) on a screen of this device pixel ratio.
-    static QPoint PicturePixel(QPointF position, qreal devicePixelRatio);
-    // image (560 x 70) at device resolution, each device pixel showing the
-    // image pixel that PicturePixel gives for it: what the window paints,
-    // so that every screen pixel plays the key drawn under it.
-    static QImage AtDeviceResolution(const QImage& image, qreal devicePixelRatio);
-    // Where the keys are at a window size (logical) on a screen of this
-    // ratio: the picture's own up to the size it grows from (none: it never
-    // grows), else shapes in device pixels that fill the window, placed at
-    // origin in its top-level window.
-    static KeyboardGeometry GeometryFor(QSize size, std::optional<QSize> growsFrom, qreal devicePixelRatio,
-                                        KeyRange range = {}, bool shapes = false, QPoint origin = {});
     // Once larger than size, the keys grow to fill the window.
     void SetGrowsFrom(QSize size);
     // The keys shown (the picture's four octaves by default); any other
@@ -115,20 +96,6 @@ public:
     QRect KeyRect(int32_t key) const;
     static constexpr int32_t kNoKey = INT32_MIN;
     int32_t KeyAt(QPoint point) const;
-    // What the shapes show besides the keys: the marks (as MarkedPicture
-    // marks), the note of key 0 and the names.
-    struct Look {
-        std::vector<int32_t> keys, inputKeys;
-        uint8_t edges = 0;
-        int32_t keyZeroNote = 36;
-        NoteNaming naming;
-        KeyLayout layout = KeyLayout::Letters;
-    };
-    // The keys as shapes, at device resolution.
-    static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio, const Look& look);
-    // The pixel of the geometry a pointer position (logical) is on.
-    static QPoint GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal devicePixelRatio);
-
 signals:
     // The computer keyboard's Left/Right and Page Up/Page Down: one step.
     void octaveStep(int step);
@@ -172,7 +139,7 @@ private:
     NoteLogic notes_;
     std::optional<QSize> growsFrom_;
     KeyRange range_;
-    Look look_;  // its note of key 0 and names; the marks are kept apart
+    KeysImage::Look look_;  // its note of key 0 and names; the marks are kept apart
     BendMotion bend_;
     NoteSource bendKey_ = 0;  // the key whose glide bends now
     std::function<void()> beforePress_;

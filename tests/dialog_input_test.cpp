@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "CQuinelDlg.h"
 #include "JackFixture.h"
 #include "JackInput.h"
@@ -201,11 +202,11 @@ TEST(DialogInput, IncomingNotesAreMarkedAndThruOffOnlyMarks) {
     rig.source.Send({0x90, 60, 100});  // C4: picture key 24 at Octave 3
     ASSERT_TRUE(rig.WaitForAmber(true));
     const QImage marked = rig.Keys();
-    EXPECT_EQ(marked, Rgb(CKeyWnd::MarkedPicture({}, {24})));
+    EXPECT_EQ(marked, Rgb(KeysImage::MarkedPicture({}, {24})));
     EXPECT_EQ(rig.log->Thru().size(), 1u);
     // Octave 4: the same note is now picture key 12.
     rig.dlg->findChild<QComboBox*>("octave")->setCurrentIndex(4);
-    EXPECT_EQ(rig.Keys(), Rgb(CKeyWnd::MarkedPicture({}, {12})));
+    EXPECT_EQ(rig.Keys(), Rgb(KeysImage::MarkedPicture({}, {12})));
     rig.dlg->findChild<QComboBox*>("octave")->setCurrentIndex(3);
 
     rig.Input().SetThru(false, rig.dlg->Output().Sender());

@@ -21,6 +21,7 @@
 
 #include "CAboutDlg.h"
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "KeyboardMenu.h"
 #include "CQuinelDlg.h"
 #include "TestSupport.h"
@@ -138,7 +139,7 @@ TEST(Dialog, GrownTheKeysTakeEveryPixelAndTheControlsStay) {
     QApplication::processEvents();
     EXPECT_EQ(keys->size(), first);
     const QImage shown = keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(shown == CKeyWnd::PictureImage()) << "not the picture";
+    EXPECT_TRUE(shown == KeysImage::PictureImage()) << "not the picture";
 }
 
 // Names on from the Note names menu: the keys become shapes with names at
@@ -149,7 +150,7 @@ TEST(Dialog, NoteNamesFromTheMenuAndOffAgain) {
     auto choose = [&](const char* item) { rig.MenuItem(item); };
     auto picture = [&] {
         return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32) ==
-               CKeyWnd::PictureImage();
+               KeysImage::PictureImage();
     };
     choose("namesOn3");  // every key
     choose("middleC0");  // C3
@@ -191,15 +192,15 @@ TEST(Dialog, MarkTheKeysYouPlay) {
     CKeyWnd* keys = rig.dlg->Keyboard();
     auto shown = [&] { return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32); };
     rig.Press(5, 50);
-    EXPECT_TRUE(shown() == CKeyWnd::PictureImage()) << "marked with the option off";
+    EXPECT_TRUE(shown() == KeysImage::PictureImage()) << "marked with the option off";
     rig.Release(5, 50);
     WithKeyboardMenu(keys, [&](QMenu& menu) { menu.findChild<QAction*>("markPlayedItem")->trigger(); });
     QApplication::processEvents();
     EXPECT_TRUE(keys->MarkPlayed());
     rig.Press(5, 50);
-    EXPECT_TRUE(shown() == CKeyWnd::MarkedPicture({0}).convertToFormat(QImage::Format_RGB32)) << "not marked";
+    EXPECT_TRUE(shown() == KeysImage::MarkedPicture({0}).convertToFormat(QImage::Format_RGB32)) << "not marked";
     rig.Release(5, 50);
-    EXPECT_TRUE(shown() == CKeyWnd::PictureImage());
+    EXPECT_TRUE(shown() == KeysImage::PictureImage());
 }
 
 // The piano rows from the menu: the keys are drawn with the rows' letters
@@ -212,16 +213,16 @@ TEST(Dialog, ThePianoRowsFromTheMenuDrawTheirLetters) {
     choose("layout1");
     EXPECT_EQ(keys->Layout(), KeyLayout::Piano);
     const QImage drawn = keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const KeyboardGeometry g = CKeyWnd::GeometryFor(keys->size(), keys->size(), 1, {}, true);
-    CKeyWnd::Look look;
+    const KeyboardGeometry g = KeysImage::GeometryFor(keys->size(), keys->size(), 1, {}, true);
+    KeysImage::Look look;
     look.layout = KeyLayout::Piano;
-    EXPECT_TRUE(drawn == CKeyWnd::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(drawn == KeysImage::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32));
     look.layout = KeyLayout::Letters;
-    EXPECT_FALSE(drawn == CKeyWnd::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32))
+    EXPECT_FALSE(drawn == KeysImage::ShapesImage(g, 1, look).convertToFormat(QImage::Format_RGB32))
         << "the letters' layout drawn";
     choose("layout0");
     EXPECT_TRUE(keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32) ==
-                CKeyWnd::PictureImage());
+                KeysImage::PictureImage());
 }
 
 // A screen reader finds each key by its note and octave, where it is drawn,
@@ -294,7 +295,7 @@ TEST(Dialog, TheKeysMenuSetsTheRangeAndItsEndsPlayTheirNotes) {
         EXPECT_EQ(playsAt(right), c.high);
     }
     const QImage shown = keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(shown == CKeyWnd::PictureImage()) << "back at 48 keys, not the picture";
+    EXPECT_TRUE(shown == KeysImage::PictureImage()) << "back at 48 keys, not the picture";
     // 88 keys at Octave 6: notes 57 to 144; those past 127 play nothing.
     WithKeyboardMenu(keys, [&](QMenu& menu) { menu.findChild<QAction*>("keys88")->trigger(); });
     QApplication::processEvents();

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "DesktopFixture.h"
 #include "HexMessages.h"
 #include "HitTest.h"
@@ -402,7 +403,7 @@ TEST(EndToEnd, PlayWithExpression) {
         ASSERT_FALSE(run.window.empty()) << StateOf(run.quinel) << "; " << Slurp(log);
         // Inside the focus frame the keyboard draws while it has the focus.
         const int frame = 2;
-        const QImage inside = CKeyWnd::PictureImage().copy(frame, frame, kKeyboardWidth - 2 * frame, kKeyboardHeight - 2 * frame);
+        const QImage inside = KeysImage::PictureImage().copy(frame, frame, kKeyboardWidth - 2 * frame, kKeyboardHeight - 2 * frame);
         run.origin = FindImage(Screenshot(TempPath("e2e-exprshot") + ".png"), inside);
         ASSERT_TRUE(run.origin) << "no keyboard picture on the screen";
         *run.origin -= QPoint(frame, frame);
@@ -1264,7 +1265,7 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
         for (int i = 0; i < 10; ++i) Xdo({"key", "Tab"});  // Octave to Device: the JACK port
         Xdo({"key", "Down"});
         ASSERT_EQ(jack.dump.WaitFor(before + 19).size(), before + 19);
-        const QImage shown = CKeyWnd::AtDeviceResolution(CKeyWnd::PictureImage(), scale);
+        const QImage shown = KeysImage::AtDeviceResolution(KeysImage::PictureImage(), scale);
         const auto origin = FindImage(Screenshot(TempPath("e2e-dpishot") + ".png"), shown);
         ASSERT_TRUE(origin) << "the picture at device resolution is not on the screen";
 
@@ -1276,7 +1277,7 @@ TEST(EndToEnd, AtEveryScaleAClickPlaysTheKeyDrawnUnderIt) {
             std::vector<QPoint> shows;
             for (int dy = 0; dy < shown.height(); ++dy)
                 for (int dx = 0; dx < shown.width(); ++dx)
-                    if (CKeyWnd::PicturePixel(QPointF(dx / scale, dy / scale), scale) == p) shows.push_back({dx, dy});
+                    if (KeysImage::PicturePixel(QPointF(dx / scale, dy / scale), scale) == p) shows.push_back({dx, dy});
             ASSERT_FALSE(shows.empty());
             const auto hit = HitTest(p.x(), p.y());
             ASSERT_TRUE(hit);
@@ -1386,9 +1387,9 @@ TEST(EndToEnd, TheKeysGrowWithTheWindowAndPlayWhereDrawnAtEveryScale) {
             frame = grown;
             const KeyboardGeometry g(frame->width(), frame->height(), std::max(1, int(std::floor(scale + 0.01))),
                                      *KeyRange::OfKeys(88));
-            CKeyWnd::Look look;
+            KeysImage::Look look;
             look.keyZeroNote = 36;
-            const QImage shapes = CKeyWnd::ShapesImage(g, scale, look);
+            const QImage shapes = KeysImage::ShapesImage(g, scale, look);
             const int differ = DifferingPixels(screen.copy(*frame), shapes);
             const bool same = differ == 0;
             if (!same) shapes.save(QString::fromStdString(TempPath("e2e-growkeys") + ".png"));

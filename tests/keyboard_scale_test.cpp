@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 #include "FakeSettings.h"
@@ -43,11 +44,11 @@ TEST(KeyboardScale, EveryScreenPixelPlaysTheKeyDrawnUnderIt) {
 
     // What the window paints is the picture made at device resolution...
     const QImage drawn = keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage picture = CKeyWnd::AtDeviceResolution(CKeyWnd::PictureImage(), ratio);
+    const QImage picture = KeysImage::AtDeviceResolution(KeysImage::PictureImage(), ratio);
     ASSERT_EQ(drawn.size(), picture.size());
     EXPECT_TRUE(drawn == picture.convertToFormat(QImage::Format_RGB32)) << "the window paints something else";
     // ... and each screen pixel must play the key of the picture pixel it shows.
-    const QImage map = CKeyWnd::AtDeviceResolution(KeyMap(), ratio);
+    const QImage map = KeysImage::AtDeviceResolution(KeyMap(), ratio);
 
     int wrong = 0;
     std::string first;
@@ -76,7 +77,7 @@ TEST(KeyboardScale, EveryScreenPixelPlaysTheKeyDrawnUnderIt) {
     keys->SetComputerKeyboard(true);
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0, 0, "a");
     QApplication::sendEvent(keys, &a);
-    const QImage marked = CKeyWnd::AtDeviceResolution(CKeyWnd::MarkedPicture({12}), ratio);
+    const QImage marked = KeysImage::AtDeviceResolution(KeysImage::MarkedPicture({12}), ratio);
     EXPECT_TRUE(keys->grab().toImage().convertToFormat(QImage::Format_RGB32) == marked.convertToFormat(QImage::Format_RGB32));
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "FakeSettings.h"
 #include "KeyboardGeometry.h"
 #include "MidiOutput.h"
@@ -104,11 +105,11 @@ TEST(KeyboardGeometry, AKeyIsDrawnWhereItPlays) {
         SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", " + std::to_string(s.keys));
         const KeyRange range = *KeyRange::OfKeys(s.keys);
         const KeyboardGeometry g(s.width, s.height, s.line, range);
-        const QImage plain = CKeyWnd::ShapesImage(g, s.line, {});
+        const QImage plain = KeysImage::ShapesImage(g, s.line, {});
         for (int key = range.first; key <= range.Last(); ++key) {
-            CKeyWnd::Look look;
+            KeysImage::Look look;
             look.keys = {key};
-            const QImage marked = CKeyWnd::ShapesImage(g, s.line, look);
+            const QImage marked = KeysImage::ShapesImage(g, s.line, look);
             int changed = 0, own = 0, stray = 0;
             for (int y = 0; y < s.height; ++y)
                 for (int x = 0; x < s.width; ++x) {
@@ -168,10 +169,10 @@ struct Grown {
 TEST(KeyboardGrown, ThePointerPlaysTheKeyDrawnUnderItAtTheKeysEdges) {
     Grown rig({1210, 230});
     const qreal ratio = rig.keys->devicePixelRatioF();
-    const KeyboardGeometry g = CKeyWnd::GeometryFor(rig.keys->size(), QSize(560, 72), ratio);
+    const KeyboardGeometry g = KeysImage::GeometryFor(rig.keys->size(), QSize(560, 72), ratio);
     ASSERT_FALSE(g.IsPicture());
     const QImage drawn = rig.keys->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage shapes = CKeyWnd::ShapesImage(g, ratio, {});
+    const QImage shapes = KeysImage::ShapesImage(g, ratio, {});
     ASSERT_EQ(drawn.size(), shapes.size());
     EXPECT_TRUE(drawn == shapes) << "the window paints something else";
 
@@ -203,7 +204,7 @@ TEST(KeyboardGrown, ThePointerPlaysTheKeyDrawnUnderItAtTheKeysEdges) {
 TEST(KeyboardGrown, VelocityByHeightRunsOverTheGrownKeys) {
     Grown rig({1000, 400});
     rig.keys->Notes().SetVelocityByHeight(true);
-    const KeyboardGeometry g = CKeyWnd::GeometryFor(rig.keys->size(), QSize(560, 72), rig.keys->devicePixelRatioF());
+    const KeyboardGeometry g = KeysImage::GeometryFor(rig.keys->size(), QSize(560, 72), rig.keys->devicePixelRatioF());
     const auto black = g.Blacks()[5];  // octave 1's C#
     const int cx = (black.from + black.to) / 2, ex = g.WhiteLeft(10) - 4;  // C#, E beside F
     EXPECT_EQ(rig.Click(cx, g.BlackBottom()).second, 127);

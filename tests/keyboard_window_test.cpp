@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "CKeyWnd.h"
+#include "KeysImage.h"
 #include "HexMessages.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
@@ -172,7 +173,7 @@ TEST(KeyboardWindow, DestroyingTheWindowEndsTheNoteBeforeTheOutputStops) {
 
 TEST(KeyboardWindow, RenderingIsThePictureWhateverWasPlayed) {
     Rig rig;
-    const QImage& picture = CKeyWnd::PictureImage();
+    const QImage& picture = KeysImage::PictureImage();
     ASSERT_EQ(picture.size(), QSize(560, 70));
     auto rendered = [&] {
         return rig.keys->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, 560, 70);
@@ -295,7 +296,7 @@ TEST(KeyboardWindow, SoundingKeysAreMarkedOnlyWithTheOption) {
     auto rendered = [&] {
         return rig.keys->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, 560, 70);
     };
-    const QImage& picture = CKeyWnd::PictureImage();
+    const QImage& picture = KeysImage::PictureImage();
     rig.Press(5, 50);
     EXPECT_EQ(rendered(), picture) << "the default mode marks nothing";
     rig.Release(5, 50);
@@ -306,7 +307,7 @@ TEST(KeyboardWindow, SoundingKeysAreMarkedOnlyWithTheOption) {
     Down(rig.keys, 38, "a");  // key 12, C of octave 1
     rig.Press(25, 10);        // C sharp of octave 0, key 1
     const QImage marked = rendered();
-    EXPECT_EQ(marked, CKeyWnd::MarkedPicture({1, 12}).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(marked, KeysImage::MarkedPicture({1, 12}).convertToFormat(QImage::Format_RGB32));
     // Each marked key changes colour but for its label; nothing else changes.
     int changed = 0;
     for (int y = 0; y < 70; ++y)
