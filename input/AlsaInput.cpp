@@ -81,7 +81,7 @@ AlsaInput::AlsaInput(MidiInput& hub, ReportFn report) : hub_(hub), report_(std::
         return;
     }
     // The announcements: which sources come, go and are disconnected.
-    snd_seq_connect_from(seq_, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    announced_ = snd_seq_connect_from(seq_, port_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) >= 0;
     const snd_seq_addr_t own{uint8_t(snd_seq_client_id(seq_)), uint8_t(port_)};
     events_ = std::make_unique<AlsaEvents>(hub_, own);
     reader_ = std::thread([this] { Run(); });

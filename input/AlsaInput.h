@@ -31,7 +31,9 @@ public:
     InputKind Kind() const override { return InputKind::Alsa; }
     void Sources(std::vector<InputSource>& out) override;
     bool Connect(const std::string& name, bool on, std::string& error) override;
-    bool TellsGone() const override { return true; }
+    // Where the announcements could not be heard, a disconnection here ends
+    // the notes of every ALSA source, as a kind that tells none apart.
+    bool TellsGone() const override { return announced_; }
 
 private:
     void Run();
@@ -43,6 +45,7 @@ private:
     ReportFn report_;
     snd_seq_t* seq_ = nullptr;
     int port_ = -1;
+    bool announced_ = false;  // subscribed to the system's announcements
     std::unique_ptr<AlsaEvents> events_;
     int stopFd_ = -1;
     std::mutex calls_;  // the GUI's calls on the client, apart from the reading
