@@ -229,8 +229,14 @@ void SynthPlayer::SetOnChanged(std::function<void()> changed) {
 }
 
 namespace {
-constexpr uint8_t kOmniOff = 124, kMonoOn = 126;
+constexpr uint8_t kAllSoundOff = 120, kAllNotesOff = 123, kOmniOff = 124, kMonoOn = 126;
 }  // namespace
+
+void SynthPlayer::ReleaseKeysDown(int channel) {
+    for (int key = 0; key < 128; ++key)
+        if (keysDown_[size_t(channel)].test(size_t(key))) fluid_synth_noteoff(engine_->Synth(), channel, key);
+    keysDown_[size_t(channel)].reset();
+}
 
 void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
     fluid_synth_t* synth = engine_->Synth();
@@ -265,9 +271,16 @@ void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
         // what sounds is silenced first, and all but Mono On (whose value is
         // the group's size) carry 0, as MIDI has them, not a size.
         if (bytes[1] >= kOmniOff) {
-            for (int c = 0; c < 16; ++c) fluid_synth_all_sounds_off(synth, c);
+            for (int c = 0; c < 16; ++c) {
+                ReleaseKeysDown(c);
+                fluid_synth_all_sounds_off(synth, c);
+            }
             fluid_synth_cc(synth, ch, bytes[1], bytes[1] == kMonoOn ? bytes[2] : 0);
         } else {
+            // All Sound Off and All Notes Off leave FluidSynth's list of keys
+            // down (legato pedal, Mono mode) as it was, and a Note Off later
+            // brought back the key before it, which nothing then ended.
+            if (bytes[1] == kAllSoundOff || bytes[1] == kAllNotesOff) ReleaseKeysDown(ch);
             fluid_synth_cc(synth, ch, bytes[1], bytes[2]);
         }
         break;
@@ -283,6 +296,7 @@ void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1), static_cast<int>(count) - 2,
                               nullptr, nullptr, nullptr, 0);
         } else if (status == midi::kSystemReset) {
+            for (auto& keys : keysDown_) keys.reset();
             fluid_synth_system_reset(synth);
         }
         break;  // other system messages mean nothing to a synth

@@ -95,6 +95,8 @@ private:
     // skipNoteOns: the Note Ons that wait are dropped, the rest all go in.
     void Drain(bool skipNoteOns = false);
     void Decode(uint32_t count, const uint8_t* bytes);
+    // A Note Off for each key down on channel, so FluidSynth holds none.
+    void ReleaseKeysDown(int channel);
     // A load prepared, if any, goes in; then what it changed is published.
     void InstallIfPrepared();
     // The names and the path of the soundfont that plays now, for the GUI

@@ -154,6 +154,25 @@ TEST(SynthPort, AKeyStruckAgainEndsWithItsOneNoteOff) {
     }
 }
 
+// All Sound Off or All Notes Off with the legato pedal down, then the top
+// key's Note Off: FluidSynth's list of keys down brought back the key under
+// it, and nothing ended that.
+TEST(SynthPort, AllSoundOffUnderTheLegatoPedalLeavesNoKeyToComeBack) {
+    for (const uint8_t off : {120, 123}) {
+        SCOPED_TRACE(int(off));
+        OfflineSynth s;
+        s.Reset();
+        s.Send({0xC0, 19});
+        s.Send({0xB0, 68, 127});
+        s.Send({0x90, 60, 100});
+        s.Send({0x90, 64, 100});
+        s.Send({0xB0, off, 0});
+        s.Send({0x80, 64, 64});
+        s.Render(4.0);
+        EXPECT_EQ(s.synth->Engine().KeyedVoices(), 0) << "a note came back";
+    }
+}
+
 // Another keyboard's notes played straight into the synthesizer, beside its
 // queue, are owed their ends there as if they had been queued: a flood that
 // fills the queue behind such a note cuts the flood, not its Note Off; and
