@@ -93,7 +93,9 @@ std::string StartQuinel(Child& quinel, const std::string& log, const std::string
     if (before.find("XDG_CONFIG_HOME=") == std::string::npos)
         before = "env XDG_CONFIG_HOME=" + TempPath("e2e-config") + "-" + std::to_string(++starts) + " " + before;
     if (!quinel.Start({"sh", "-c", "exec " + before + QUINEL_BINARY + args + " 2>&1"}, log)) return "";
-    const std::string window = FindWindow("QUINEL ver1.0");
+    // Given time: a window manager under a loaded machine has been seen to
+    // map the window late.
+    const std::string window = FindWindow("QUINEL ver1.0", 30);
     if (window.empty()) return "";
     Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // first paint
@@ -613,7 +615,9 @@ TEST(EndToEnd, PlayThroughPipeWiresJack) {
     Child quinel;
     const std::string log = TempPath("e2e-pwlog");
     ASSERT_TRUE(quinel.Start({"sh", "-c", "exec pw-jack " QUINEL_BINARY " 2>" + log}));
-    const std::string window = FindWindow("QUINEL ver1.0");
+    // Given time: a window manager under a loaded machine has been seen to
+    // map the window late.
+    const std::string window = FindWindow("QUINEL ver1.0", 30);
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
     Xdo({"windowfocus", "--sync", window});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
