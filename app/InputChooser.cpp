@@ -33,6 +33,8 @@ InputChooser::InputChooser(QObject* parent, std::unique_ptr<MidiInput> input, Mi
       octave_(octave), track_(track) {
     input_->SetTake(&output_.Take());
     input_->SetTarget(output_.ThruPort());
+    // A key the keyboard and thru both hold is one note, ended by the last.
+    keyboard_.Notes().SetSharedHolders(&input_->Holders());
     output_.SetOnThruTarget([this](MidiPort* port) { input_->SetTarget(port); });
     input_->SetOnChange([this] { Refresh(); });
     if (input_->WakeFd() >= 0) {
@@ -51,6 +53,7 @@ InputChooser::~InputChooser() {
     input_->SetTake(nullptr);
     delete wake_;  // before the input closes its descriptor
     input_->SetOnChange({});
+    keyboard_.Notes().SetSharedHolders(nullptr);
     input_.reset();
 }
 

@@ -113,9 +113,19 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         // Sounding before the port has it: a Device switch meanwhile ends it
         // (a Note Off for a note that never went is harmless; a note that
         // went with no end sticks). Not sounding once the port refused it.
+        // Counted among the key's holders before its bit says so (only this
+        // thread sets the bits): whoever clears the bit takes the count back.
         if (Thru()) {
-            const bool was = SetBit(r.sounding[channel], out[1]);
-            if (!PassOut(r, kind, count, out, frame, ns) && !was) ClearBit(r.sounding[channel], out[1]);
+            const bool was = TestBit(r.sounding[channel], out[1]);
+            if (!was) {
+                holders_.ThruDown(uint8_t(channel), out[1]);
+                SetBit(r.sounding[channel], out[1]);
+            }
+            // Refused: it never went, but the keyboard may have let go of the
+            // key meanwhile, leaving its end to this note.
+            if (!PassOut(r, kind, count, out, frame, ns) && !was && ClearBit(r.sounding[channel], out[1]) &&
+                holders_.ThruUp(uint8_t(channel), out[1]).owed)
+                PassNoteOff(r, kind, uint8_t(channel), out[1], frame, ns);
         }
     } else if (noteOff || kind4 == midi::kKeyPressure) {
         // Where its Note On went, whatever the options and the Track did
@@ -124,10 +134,26 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
         const int channel = TestBit(r.held[went], out[1]) ? went : remap ? track : from;
         outOn(channel);
         if (noteOff) ClearBit(r.held[channel], out[1]);
-        // A Note Off of a note thru started always goes, Thru on or off.
-        const bool started = TestBit(r.sounding[channel], out[1]);
-        if ((Thru() || (noteOff && started)) && PassOut(r, kind, count, out, frame, ns) && noteOff)
-            ClearBit(r.sounding[channel], out[1]);
+        // A Note Off of a note thru started always goes, Thru on or off,
+        // unless the keyboard holds that key too: its own release ends it.
+        if (noteOff && TestBit(r.sounding[channel], out[1])) {
+            const uint8_t ch = uint8_t(channel), note = out[1];
+            const KeyHolders::Seen seen = holders_.Look(ch, note);
+            if (seen.keyboardHolds) {
+                // Unless it let go just now, and left the end to this.
+                if (ClearBit(r.sounding[channel], note) && !holders_.ThruUp(ch, note).keyboardHolds)
+                    PassOut(r, kind, count, out, frame, ns);
+            } else if (PassOut(r, kind, count, out, frame, ns) && ClearBit(r.sounding[channel], note) &&
+                       holders_.ThruUp(ch, note).owed && !seen.owed) {
+                // The bit stays set while the port has it: a switch meanwhile
+                // ends it on the old port. A keyboard press and release in
+                // that time may have come after this end: it is owed its own.
+                PassNoteOff(r, kind, ch, note, frame, ns);
+            }
+            // Refused by the port, it still sounds, and its end is still owed.
+        } else if (Thru()) {
+            PassOut(r, kind, count, out, frame, ns);
+        }
     } else {
         const int channel = remap ? track : from;
         outOn(channel);
@@ -143,7 +169,7 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
                 if (flag && !away) Flag(*flag, channel, false);
                 // All Sound Off, All Notes Off: nothing thru started sounds there now.
                 if (kind4 == midi::kControlChange && (out[1] == 120 || out[1] == 123))
-                    for (auto& w : r.sounding[channel]) w.store(0, std::memory_order_release);
+                    ForgetSounding(r, uint8_t(channel), [](uint8_t) {});
             } else if (flag && away && !was) {
                 Flag(*flag, channel, false);
             }
@@ -152,6 +178,11 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
             for (auto& w : r.held[channel]) w.store(0, std::memory_order_release);
     }
     if (noteOn || noteOff || kind4 == midi::kControlChange) Wake();
+}
+
+void MidiInput::PassNoteOff(Record& r, InputKind kind, uint8_t channel, uint8_t note, uint32_t frame, int64_t ns) {
+    uint8_t off[3] = {uint8_t(midi::kNoteOff | channel), note, 64};
+    PassOut(r, kind, 3, off, frame, ns);
 }
 
 bool MidiInput::PassOut(Record& r, InputKind kind, uint32_t count, uint8_t* bytes, uint32_t frame, int64_t ns) {
@@ -195,16 +226,12 @@ void MidiInput::SetTarget(MidiPort* port) {
 
 void MidiInput::EndRecord(Record& r, const SendFn& send, bool clearMarks) {
     for (uint8_t channel = 0; channel < 16; ++channel) {
-        for (int w = 0; w < 2; ++w) {
-            uint64_t bits = r.sounding[channel][w].exchange(0, std::memory_order_acq_rel);
-            if (clearMarks) r.held[channel][w].store(0, std::memory_order_release);
-            while (bits) {
-                const int bit = std::countr_zero(bits);
-                bits &= bits - 1;
-                const uint8_t off[3] = {uint8_t(midi::kNoteOff | channel), uint8_t(w * 64 + bit), 64};
-                send(3, off);
-            }
-        }
+        if (clearMarks)
+            for (auto& w : r.held[channel]) w.store(0, std::memory_order_release);
+        ForgetSounding(r, channel, [&](uint8_t note) {
+            const uint8_t off[3] = {uint8_t(midi::kNoteOff | channel), note, 64};
+            send(3, off);
+        });
     }
     const uint16_t pedal = r.pedal.exchange(0, std::memory_order_acq_rel);
     const uint16_t bent = r.bent.exchange(0, std::memory_order_acq_rel);
@@ -216,6 +243,19 @@ void MidiInput::EndRecord(Record& r, const SendFn& send, bool clearMarks) {
         if (bent & (1u << channel)) {
             const uint8_t centre[3] = {uint8_t(midi::kPitchBend | channel), 0x00, 0x40};
             send(3, centre);
+        }
+    }
+}
+
+template <typename Ended>
+void MidiInput::ForgetSounding(Record& r, uint8_t channel, Ended ended) {
+    for (int w = 0; w < 2; ++w) {
+        uint64_t bits = r.sounding[channel][w].exchange(0, std::memory_order_acq_rel);
+        while (bits) {
+            const uint8_t note = uint8_t(w * 64 + std::countr_zero(bits));
+            bits &= bits - 1;
+            // The keyboard still holding the key ends it itself.
+            if (!holders_.ThruUp(channel, note).keyboardHolds) ended(note);
         }
     }
 }

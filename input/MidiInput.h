@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "InputKind.h"
+#include "KeyHolders.h"
 #include "LoopGuard.h"
 #include "MidiPort.h"
 #include "Report.h"
@@ -119,6 +120,10 @@ public:
     // output's take); null for nowhere. Any thread.
     void SetTake(TakeRing* take) { take_.store(take, std::memory_order_release); }
 
+    // Who holds each key on the output: thru's notes count here, and the
+    // keyboard's holder shares it (see KeyHolders). Any thread.
+    KeyHolders& Holders() { return holders_; }
+
     // Test access: messages thru has passed on so far.
     uint64_t Passed() const { return passed_.load(std::memory_order_relaxed); }
 
@@ -137,7 +142,13 @@ private:
                 bool marked = false);
     // A channel message: the loop guard may mark it first (see LoopGuard).
     bool PassOut(Record& r, InputKind kind, uint32_t count, uint8_t* bytes, uint32_t frame, int64_t ns);
+    // The end the keyboard left to thru.
+    void PassNoteOff(Record& r, InputKind kind, uint8_t channel, uint8_t note, uint32_t frame, int64_t ns);
     void EndRecord(Record& r, const SendFn& send, bool clearMarks);
+    // Clears what thru sounds on channel; ended(note) for each note whose
+    // Note Off is to go (the keyboard holds none of them).
+    template <typename Ended>
+    void ForgetSounding(Record& r, uint8_t channel, Ended ended);
     void Wake();
 
     ReportFn report_;
@@ -155,5 +166,6 @@ private:
     int wakeFd_ = -1;
     std::atomic<uint64_t> passed_{0};
     std::atomic<TakeRing*> take_{nullptr};
+    KeyHolders holders_;
     std::function<void()> changed_;
 };

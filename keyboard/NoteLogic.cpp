@@ -121,7 +121,7 @@ void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note, ui
     Send(kControl + ch, kModulation, Byte(s.modulation));
     Send(kControl + ch, kPan, Byte(s.pan));
     SendHoldRow(ch, Byte(s.hold));
-    Send(kNoteOn + ch, Byte(note), velocity);
+    SendNoteOn(ch, note, velocity);
 }
 
 void NoteLogic::Start(NoteSource source, uint8_t channel, int32_t note, int32_t key) {
@@ -145,8 +145,14 @@ bool NoteLogic::Holds(uint8_t channel, int32_t note) const {
 
 void NoteLogic::NoteOff(uint8_t channel, int32_t note) {
     // The same pitch held from another source sounds until its last holder
-    // lets go.
-    if (!Holds(channel, note)) Send(kNoteOff + channel, Byte(note), kOffVelocity);
+    // lets go, the input's thru among them.
+    if (Holds(channel, note) || (holders_ && !holders_->KeyboardUp(channel, Byte(note)))) return;
+    Send(kNoteOff + channel, Byte(note), kOffVelocity);
+}
+
+void NoteLogic::SendNoteOn(uint8_t channel, int32_t note, uint8_t velocity) {
+    if (holders_) holders_->KeyboardDown(channel, Byte(note));
+    Send(kNoteOn + channel, Byte(note), velocity);
 }
 
 void NoteLogic::PointerDown(int32_t x, int32_t y) {
@@ -181,7 +187,7 @@ void NoteLogic::PointerMove(int32_t x, int32_t y) {
     Forget(kPointerSource);
     NoteOff(ch, currentNote_);
     currentNote_ = note;
-    Send(kNoteOn + ch, Byte(currentNote_), PointerVelocity(*hit, y));
+    SendNoteOn(ch, currentNote_, PointerVelocity(*hit, y));
     Start(kPointerSource, ch, currentNote_, PictureKey(*hit));
 }
 
@@ -240,7 +246,7 @@ void NoteLogic::TouchMove(NoteSource id, int32_t x, int32_t y) {
     if (!hit) return;
     const int32_t note = NoteOf(*hit, keySettings_);
     if (!Playable(note)) return;
-    Send(kNoteOn + was.channel, Byte(note), PointerVelocity(*hit, y));
+    SendNoteOn(was.channel, note, PointerVelocity(*hit, y));
     Start(id, was.channel, note, PictureKey(*hit));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HitTest.h"
+#include "KeyHolders.h"
 #include "KeyboardGeometry.h"
 #include "SendFn.h"
 
@@ -145,6 +146,10 @@ public:
     // A controller moved live (modulation, pan), on the Track's channel.
     void Controller(uint8_t number, int32_t value);
 
+    // Where the keyboard shares its keys with the input's thru (null: it
+    // holds them alone): a key both hold ends with the last to let go.
+    void SetSharedHolders(KeyHolders* holders) { holders_ = holders; }
+
     // Called when the pedal or the velocity changed from here (for the controls).
     void SetOnExpression(std::function<void()> changed) { expression_ = std::move(changed); }
 
@@ -173,6 +178,8 @@ private:
     void TellExpression();
     void Send(uint8_t status, uint8_t data1, uint8_t data2);
     void Send(uint8_t status, uint8_t data1);
+    // A Note On: counted as held before it goes.
+    void SendNoteOn(uint8_t channel, int32_t note, uint8_t velocity);
     // Records a note of source, or takes its record away; then tells changed_.
     void Start(NoteSource source, uint8_t channel, int32_t note, int32_t key);
     void Forget(NoteSource source);
@@ -200,4 +207,5 @@ private:
     uint8_t bendChannel_ = 0;   // where the bend left the centre
     std::function<void()> changed_;
     std::function<void()> expression_;
+    KeyHolders* holders_ = nullptr;
 };

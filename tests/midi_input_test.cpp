@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,11 +20,13 @@
 #include "BoundedCall.h"
 #include "JackClient.h"
 #include "JackInput.h"
+#include "FakeSettings.h"
 #include "LoopGuard.h"
 #include "JackPort.h"
 #include "LedgerPort.h"
 #include "MidiInput.h"
 #include "MidiOutput.h"
+#include "NoteLogic.h"
 #include "OutputSupport.h"
 #include "RecordingPort.h"
 #include "TestSupport.h"
@@ -243,6 +246,126 @@ TEST(MidiInput, ANoteEndsWhereItWentDownWhateverChangedMeanwhile) {
     rig.sink.ClearReceived();
     rig.source.Send({0xC5, 5});
     EXPECT_EQ(BytesOf(rig.sink.WaitFor(1)), (std::vector<Bytes>{{0xC5, 5}}));
+}
+
+// A key the keyboard and thru both hold is one note: whatever the order of
+// the releases, and whatever ends either side, its one Note Off goes when the
+// last holder lets go, and never before.
+TEST(MidiInput, AKeyTheKeyboardAndTheInputBothHoldEndsWithTheLast) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    FakeSettings settings;
+    settings.values.trackIndex = 4;
+    settings.values.octaveIndex = 4;  // the key below plays 60 on channel 5
+    NoteLogic keys(rig.output->Sender(), settings);
+    keys.SetSharedHolders(&rig.input->Holders());
+    const KeyHit c4{1, 0};
+    using Step = std::function<void()>;
+    // The input's steps are taken once they have come in.
+    const Step inOn = [&] {
+        rig.source.Send({0x94, 60, 90});
+        PollUntil(2, [&] { return rig.Held(4, 60); });
+    };
+    const Step inOff = [&] {
+        rig.source.Send({0x84, 60, 64});
+        PollUntil(2, [&] { return !rig.Held(4, 60); });
+    };
+    const Step keyOn = [&] { keys.KeyDown(7, c4); };
+    const Step keyOff = [&] { keys.KeyUp(7); };
+    const Step keysEnd = [&] { keys.EndAll(); };
+    const Step inputEnd = [&] { rig.input->EndAll(rig.output->Sender()); };
+    const Step thruOff = [&] { rig.input->SetThru(false, rig.output->Sender()); };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // the last one lets the last holder go
+    };
+    const std::vector<Case> cases = {
+        {"the input first, and its release first", {inOn, keyOn, inOff, keyOff}},
+        {"the input first, and its release last", {inOn, keyOn, keyOff, inOff}},
+        {"the keyboard first, and its release first", {keyOn, inOn, keyOff, inOff}},
+        {"the keyboard first, and its release last", {keyOn, inOn, inOff, keyOff}},
+        {"the focus lost (the keyboard's end), then the input's release", {inOn, keyOn, keysEnd, inOff}},
+        {"Thru turned off, then the keyboard's release", {keyOn, inOn, thruOff, keyOff}},
+        {"before a switch, the keyboard's end and then the input's", {inOn, keyOn, keysEnd, inputEnd}},
+        {"before a switch, the input's end and then the keyboard's", {keyOn, inOn, inputEnd, keysEnd}},
+    };
+    auto notes = [&](size_t want) {
+        std::vector<Bytes> out;
+        PollUntil(2, [&] {
+            out.clear();
+            for (const Bytes& b : BytesOf(rig.sink.Received()))
+                if ((b[0] & 0xE0) == 0x80 && b[1] == 60) out.push_back(b);
+            return out.size() >= want;
+        });
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.input->SetThru(true, rig.output->Sender());
+        rig.sink.ClearReceived();
+        for (size_t i = 0; i + 1 < c.steps.size(); ++i) c.steps[i]();
+        // Both Note Ons went, and no holder's release ended the note.
+        notes(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a stray Note Off would be in by now
+        const auto before = notes(2);
+        EXPECT_EQ(before.size(), 2u) << ::testing::PrintToString(before);
+        for (const Bytes& b : before) EXPECT_EQ(b[0], 0x94) << "a Note Off before the last holder let go";
+        c.steps.back()();
+        const auto after = notes(3);
+        ASSERT_EQ(after.size(), 3u) << ::testing::PrintToString(after);
+        EXPECT_EQ(after[2][0], 0x84);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(notes(4).size(), 3u) << "a second Note Off";
+    }
+}
+
+// The keyboard and an input's thread press and let go of one key at once,
+// in every interleaving the scheduler gives: once both have let go, nothing
+// sounds (each release decides in one atomic step, and an end left to the
+// other side is never lost between them).
+TEST(MidiInput, AKeyBothHoldNeverSticksWhenTheyLetGoAtOnce) {
+    MidiInput input(NoReport());
+    LedgerPort port;
+    input.SetTarget(&port);
+    FakeSettings settings;
+    NoteLogic keys([&](uint32_t n, const uint8_t* b) { return port.Send(n, b); }, settings);
+    keys.SetSharedHolders(&input.Holders());
+    // Each round its own channel, key and velocity: no message comes in
+    // twice, so the loop guard sees no loop.
+    constexpr int kRounds = 16 * 7 * 127;
+    auto channel = [](int i) { return uint8_t(i % 16); };
+    auto octave = [](int i) { return i / 16 % 7; };
+    auto note = [&](int i) { return uint8_t(12 * (octave(i) + 1)); };
+    std::barrier sync(2);
+    std::thread thru([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const uint8_t velocity = uint8_t(1 + i / 112);
+            const uint8_t on[3] = {uint8_t(0x90 | channel(i)), note(i), velocity};
+            const uint8_t off[3] = {uint8_t(0x80 | channel(i)), note(i), velocity};
+            sync.arrive_and_wait();
+            input.Take(InputKind::Jack, 3, on);
+            for (int spin = i % 37 * 7; spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+            input.Take(InputKind::Jack, 3, off);
+            sync.arrive_and_wait();
+        }
+    });
+    int stuck = 0;
+    std::string first;
+    for (int i = 0; i < kRounds; ++i) {
+        settings.values.trackIndex = channel(i);
+        settings.values.octaveIndex = octave(i);
+        sync.arrive_and_wait();
+        for (int spin = i % 23 * 11; spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+        keys.KeyDown(7, KeyHit{1, 0});
+        for (int spin = i % 29 * 5; spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+        keys.KeyUp(7);
+        sync.arrive_and_wait();
+        if (!port.Left().empty() && stuck++ == 0) first = "round " + std::to_string(i) + ": " + port.Left()[0];
+        if (!port.Left().empty()) port.Send(3, std::array<uint8_t, 3>{uint8_t(0x80 | channel(i)), note(i), 0}.data());
+    }
+    thru.join();
+    ASSERT_FALSE(input.LoopFound());
+    EXPECT_EQ(stuck, 0) << "a note sounded after both let go, first in " << first;
 }
 
 // QUINEL's output wired back into its own input: thru stops after a
