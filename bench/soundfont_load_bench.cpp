@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < std::max(rounds, 5); ++r) {
         int i = 0;
         for (const std::string& font : {kGeneralMidi, small}) {
-            SynthEngine::Prepared p = engine.Prepare(font, false);
+            SynthEngine::Prepared p = engine.Prepare(font, false, engine.CurrentPresets());
             const auto t0 = std::chrono::steady_clock::now();
             engine.Install(std::move(p));
             swap[i++].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

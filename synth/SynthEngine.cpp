@@ -161,7 +161,18 @@ std::string SynthEngine::Trial(const std::string& path, const SoundfontFile& fil
     return problem;
 }
 
-SynthEngine::Prepared SynthEngine::Prepare(const std::string& path, bool users, const std::function<bool()>& stop) {
+SynthEngine::ChannelPresets SynthEngine::CurrentPresets() const {
+    ChannelPresets presets;
+    for (int channel = 0; channel < 16; ++channel) {
+        int font = 0, bank = 0, program = 0;
+        if (fluid_synth_get_program(synth_, channel, &font, &bank, &program) == FLUID_OK)
+            presets[size_t(channel)] = {bank, program};
+    }
+    return presets;
+}
+
+SynthEngine::Prepared SynthEngine::Prepare(const std::string& path, bool users, const ChannelPresets& channels,
+                                           const std::function<bool()>& stop) {
     Prepared p;
     p.path = path;
     p.users = users;
@@ -186,11 +197,9 @@ SynthEngine::Prepared SynthEngine::Prepare(const std::string& path, bool users, 
     p.file = std::move(file);
     // The presets the player's channels ask for now, chosen here too: their
     // samples load on this thread, not in the swap, while nothing plays.
-    for (int channel = 0; channel < 16; ++channel) {
-        int font = 0, bank = 0, program = 0;
-        if (fluid_synth_get_program(synth_, channel, &font, &bank, &program) == FLUID_OK)
-            fluid_synth_program_select(reader_, channel, p.readerId, bank, program);
-    }
+    for (int channel = 0; channel < 16; ++channel)
+        if (const ChannelPreset& c = channels[size_t(channel)]; c.program >= 0)
+            fluid_synth_program_select(reader_, channel, p.readerId, c.bank, c.program);
     return p;
 }
 
@@ -216,7 +225,9 @@ void SynthEngine::Discard(Prepared p) {
     if (p.readerId >= 0) fluid_synth_sfunload(reader_, p.readerId, 0);
 }
 
-std::string SynthEngine::Load(const std::string& path, bool users) { return Install(Prepare(path, users)); }
+std::string SynthEngine::Load(const std::string& path, bool users) {
+    return Install(Prepare(path, users, CurrentPresets()));
+}
 
 std::vector<std::string> SynthEngine::ProgramNames() const {
     std::vector<std::string> names(129);

@@ -2,6 +2,7 @@
 
 #include <fluidsynth/types.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,11 +76,21 @@ public:
         fluid_sfont_t* font = nullptr;  // in the reader's list (see reader_)
         int readerId = -1;
     };
+    // The bank and program each channel plays (-1 for none), as the player
+    // last read them.
+    struct ChannelPreset {
+        int bank = -1, program = -1;
+    };
+    using ChannelPresets = std::array<ChannelPreset, 16>;
+    // The thread that plays: what the channels play now.
+    ChannelPresets CurrentPresets() const;
     // Opens, tries (users: one the user chose) and reads the soundfont at
-    // path, beside the synth that plays: it touches none of its state, so
-    // the playing goes on meanwhile. Slow (the trial, FluidSynth's reading);
-    // one at a time. stop, asked during the trial, ends it early.
-    Prepared Prepare(const std::string& path, bool users, const std::function<bool()>& stop = {});
+    // path, its presets for channels chosen, beside the synth that plays: it
+    // touches none of its state, nor calls it (its lock is the input's to
+    // take), so the playing goes on meanwhile. Slow (the trial, FluidSynth's
+    // reading); one at a time. stop, asked during the trial, ends it early.
+    Prepared Prepare(const std::string& path, bool users, const ChannelPresets& channels,
+                     const std::function<bool()>& stop = {});
     // The thread that plays: puts a prepared soundfont in place of the one
     // that plays, and in the record; empty when it is in, else what is
     // wrong with the file (the one that played before still plays). Fast:

@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "MidiBytes.h"
@@ -20,6 +21,7 @@ void SynthPlayer::Make() {
     engine_ = std::make_unique<SynthEngine>(options_, report_);
     made_.store(engine_.get(), std::memory_order_release);
     engine_->LoadSoundfont();
+    PresetsChanged(-1);
     Drain();  // what was sent while the soundfont loaded, in order
     Publish(std::nullopt);
 }
@@ -34,7 +36,7 @@ bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes)
 
 bool SynthPlayer::PlayThruNow(InputKind from, uint32_t count, const uint8_t* bytes) {
     const uint8_t kind = midi::Kind(bytes[0]);
-    if (!engine_ || kind == midi::kProgramChange || bytes[0] >= 0xF0 || !thru_.Empty() || !queue_.Empty()) return false;
+    if (!engine_ || Watching() || kind == midi::kProgramChange || bytes[0] >= 0xF0 || !thru_.Empty() || !queue_.Empty()) return false;
     const bool noteOn = midi::StartsNote(count, bytes);
     if (noteOn && paced_) {
         RefillIfRendered();
@@ -46,13 +48,92 @@ bool SynthPlayer::PlayThruNow(InputKind from, uint32_t count, const uint8_t* byt
     if (noteOn && paced_) --noteOnsLeft_;
     engine_->Wake();
     Decode(count, bytes);
+    playedAtOnce_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool SynthPlayer::Play() {
     Drain();
     InstallIfPrepared();
+    LookAtWatched();
     return !queue_.Empty() || !thru_.Empty();
+}
+
+uint64_t SynthPlayer::Rendered() const {
+    const PeriodCount* periods = engine_->AudioPeriods();
+    return periods ? periods->rendered.load(std::memory_order_acquire)
+                   : rendered_ ? rendered_->load(std::memory_order_acquire) : 0;
+}
+
+void SynthPlayer::PresetsChanged(int channel, bool fontChanged) {
+    fluid_synth_t* synth = engine_->Synth();
+    // What the channels play now; a Program Change to what the channel
+    // plays already leaves nothing behind.
+    std::bitset<16> left;
+    for (int c = channel < 0 ? 0 : channel; c < (channel < 0 ? 16 : channel + 1); ++c) {
+        int font = 0, bank = 0, program = 0;
+        const bool plays = fluid_synth_get_program(synth, c, &font, &bank, &program) == FLUID_OK;
+        const int64_t now = plays ? int64_t(font) << 32 | int64_t(bank) << 8 | program : -1;
+        left[size_t(c)] = fontChanged || now != playing_[size_t(c)];
+        playing_[size_t(c)] = now;
+        presets_[size_t(c)].store(plays ? bank << 8 | program : -1, std::memory_order_release);
+    }
+    // Nothing sounds: nothing is left to let go of.
+    if (left.none() || (watch_ == Watch::None && fluid_synth_get_active_voice_count(synth) == 0)) return;
+    fluid_voice_t* voices[kMaxVoices] = {};
+    fluid_synth_get_voicelist(synth, voices, int(kMaxVoices), -1);
+    for (size_t i = 0; i < kMaxVoices && voices[i]; ++i) {
+        const int c = fluid_voice_get_channel(voices[i]);
+        if (c < 0 || c > 15 || !left[size_t(c)]) continue;
+        const unsigned int id = fluid_voice_get_id(voices[i]);
+        const auto end = watched_.begin() + long(watchedCount_);
+        if (std::find(watched_.begin(), end, id) == end && watchedCount_ < kMaxVoices) watched_[watchedCount_++] = id;
+    }
+    // A voice cut short may still finish unseen: the next periods settle it.
+    if (watchedCount_) {
+        watch_ = Watch::Voices;
+    } else if (fluid_synth_get_active_voice_count(synth) > 0) {
+        watch_ = Watch::Settling;
+        settleUntil_ = SettledAt();
+    }
+}
+
+void SynthPlayer::LookAtWatched() {
+    if (watch_ == Watch::None) return;
+    // Every 2 ms at most: a release can last seconds.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lookedAt_ < std::chrono::milliseconds(2)) return;
+    lookedAt_ = now;
+    const uint64_t rendered = Rendered();  // before the call that lets go
+    fluid_voice_t* voices[kMaxVoices] = {};
+    // An API call: FluidSynth lets go of what has ended, here.
+    fluid_synth_get_voicelist(engine_->Synth(), voices, int(kMaxVoices), -1);
+    if (fluid_synth_get_active_voice_count(engine_->Synth()) == 0) {
+        watchedCount_ = 0;
+        watch_ = Watch::None;
+        return;
+    }
+    if (watch_ == Watch::Voices) {
+        const auto sounds = [&](unsigned int id) {
+            for (size_t i = 0; i < kMaxVoices && voices[i]; ++i)
+                if (fluid_voice_get_id(voices[i]) == id) return true;
+            return false;
+        };
+        watchedCount_ = size_t(std::stable_partition(watched_.begin(), watched_.begin() + long(watchedCount_), sounds) -
+                               watched_.begin());
+        if (watchedCount_) return;
+        watch_ = Watch::Settling;
+        settleUntil_ = SettledAt(rendered);
+        return;
+    }
+    // Two periods rendered since, and one look after them.
+    if (rendered >= settleUntil_) watch_ = Watch::None;
+}
+
+uint64_t SynthPlayer::SettledAt(std::optional<uint64_t> rendered) const {
+    const PeriodCount* periods = engine_->AudioPeriods();
+    const uint64_t period = uint64_t(std::max(periods ? periods->frames.load(std::memory_order_relaxed) : 0, 64));
+    return rendered.value_or(Rendered()) + 2 * period;
 }
 
 void SynthPlayer::RefillIfRendered() {
@@ -135,7 +216,10 @@ bool SynthPlayer::PrepareAsked() {
     auto moot = [this, asked] {
         return asked_.load(std::memory_order_acquire) != asked || abandoned_.load(std::memory_order_acquire);
     };
-    SynthEngine::Prepared prepared = engine_->Prepare(choice.path, true, moot);
+    SynthEngine::ChannelPresets presets;
+    for (size_t c = 0; c < 16; ++c)
+        if (const int32_t p = presets_[c].load(std::memory_order_acquire); p >= 0) presets[c] = {p >> 8, p & 0xFF};
+    SynthEngine::Prepared prepared = engine_->Prepare(choice.path, true, presets, moot);
     std::lock_guard lock(soundsMutex_);
     if (moot()) {
         // A newer choice follows, or the port has closed (whose next opening
@@ -165,6 +249,7 @@ void SynthPlayer::InstallIfPrepared() {
     // wrong. What else waits (Note Offs, controllers) goes in now.
     if (prepared->problem.empty()) Drain(true);
     std::string problem = engine_->Install(std::move(*prepared));
+    if (problem.empty()) PresetsChanged(-1, true);
     bool latest;
     {
         std::lock_guard lock(soundsMutex_);
@@ -287,6 +372,7 @@ void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
     case midi::kProgramChange:
         fluid_synth_program_change(synth, ch, bytes[1]);
         programChanges_.fetch_add(1, std::memory_order_relaxed);
+        PresetsChanged(ch);
         break;
     case midi::kChannelPressure: fluid_synth_channel_pressure(synth, ch, bytes[1]); break;
     case midi::kPitchBend: fluid_synth_pitch_bend(synth, ch, bytes[1] | (bytes[2] << 7)); break;
@@ -295,9 +381,11 @@ void SynthPlayer::Decode(uint32_t count, const uint8_t* bytes) {
             // FluidSynth takes the bytes between F0 and F7.
             fluid_synth_sysex(synth, reinterpret_cast<const char*>(bytes + 1), static_cast<int>(count) - 2,
                               nullptr, nullptr, nullptr, 0);
+            PresetsChanged(-1);  // a GS or XG reset, a part's mode
         } else if (status == midi::kSystemReset) {
             for (auto& keys : keysDown_) keys.reset();
             fluid_synth_system_reset(synth);
+            PresetsChanged(-1);
         }
         break;  // other system messages mean nothing to a synth
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,12 @@ public:
     // Player: plays what waits, as far as the pace allows, then a load asked
     // for, if any. True when messages are held back for the next period.
     bool Play();
+    // Player: voices of a preset no channel plays any more still sound (a
+    // Program Change, a reset, a soundfont put in): whichever call into
+    // FluidSynth first follows the last one's end frees that preset's
+    // samples, so nothing plays at once until it has been this thread's.
+    // The owner looks again soon while this is true.
+    bool Watching() const { return watch_ != Watch::None; }
     // Player: false where nothing renders (no device, the close): every Note
     // On goes in at once.
     void SetPaced(bool paced) { paced_ = paced; }
@@ -87,6 +94,8 @@ public:
     void Abandon() { abandoned_.store(true, std::memory_order_release); }
     // Program Changes played into FluidSynth so far, hints included; for tests.
     uint64_t ProgramChangesPlayed() const { return programChanges_.load(); }
+    // Messages PlayThruNow played at once so far; for tests.
+    uint64_t PlayedAtOnce() const { return playedAtOnce_.load(); }
 
 private:
     // A period has been rendered since the last look, so FluidSynth has
@@ -97,6 +106,16 @@ private:
     void Decode(uint32_t count, const uint8_t* bytes);
     // A Note Off for each key down on channel, so FluidSynth holds none.
     void ReleaseKeysDown(int channel);
+    // What may have left a preset behind on channel (-1: on every one;
+    // fontChanged: a soundfont went in): the channels' presets are recorded
+    // again, and the voices of those that changed watched.
+    void PresetsChanged(int channel, bool fontChanged = false);
+    // Whether the watched voices have ended, and then whether FluidSynth has
+    // let go of them here.
+    void LookAtWatched();
+    // Synth frames rendered so far; and where two periods from then end.
+    uint64_t Rendered() const;
+    uint64_t SettledAt(std::optional<uint64_t> rendered = std::nullopt) const;
     // A load prepared, if any, goes in; then what it changed is published.
     void InstallIfPrepared();
     // The names and the path of the soundfont that plays now, for the GUI
@@ -143,7 +162,21 @@ private:
     // after it still wins.
     static constexpr uint32_t kHint = 0x80000000u;
     std::array<std::atomic<uint32_t>, 16> hints_{};  // the latest hint per channel; the sender writes
+    // What each channel plays, for the preparer, who may not call the synth
+    // (see SynthEngine::Prepare): bank << 8 | program, -1 for none.
+    std::array<std::atomic<int32_t>, 16> presets_{};
+    std::array<int64_t, 16> playing_{};  // the player's: font, bank and program
+    // See Watching. Voices: the watched ones sound still; Settling: they
+    // have ended, and a voice cut short may finish within two periods more.
+    enum class Watch { None, Voices, Settling };
+    Watch watch_ = Watch::None;
+    static constexpr size_t kMaxVoices = 256;
+    std::array<unsigned int, kMaxVoices> watched_{};  // voice ids
+    size_t watchedCount_ = 0;
+    uint64_t settleUntil_ = 0;  // synth frames
+    std::chrono::steady_clock::time_point lookedAt_{};
     // Keys down in the synthesizer, channel by channel; whoever plays (Decode).
     std::array<std::bitset<128>, 16> keysDown_{};
     std::atomic<uint64_t> programChanges_{0};
+    std::atomic<uint64_t> playedAtOnce_{0};
 };

@@ -181,7 +181,7 @@ bool SynthPort::Core::WaitFinished(std::chrono::milliseconds limit) {
 void SynthPort::Core::Run() {
     while (!stop_.load(std::memory_order_acquire)) {
         const uint32_t seen = wake_.load(std::memory_order_acquire);
-        bool heldBack;
+        bool heldBack, watching;
         {
             std::lock_guard hold(consumer_);
             SynthEngine& engine = player_.Engine();
@@ -190,14 +190,19 @@ void SynthPort::Core::Run() {
             const AudioPath* lost = lost_.exchange(nullptr, std::memory_order_acq_rel);
             if (lost && lost == engine.OpenPath() && !engine.PlayOnAfterLoss(lost->deathWhy)) player_.SetPaced(false);
             heldBack = player_.Play();
+            watching = player_.Watching();
             IdleGate& gate = engine.Gate();
             if (gate.Asked()) gate.Looked(engine.ActiveVoices() == 0);
             engine.PlayerNear(near_.load(std::memory_order_acquire));
         }
-        // Held back for the next period: look again soon (the audio thread
-        // wakes nobody); otherwise sleep until a send.
+        // Held back for the next period, or voices watched: look again soon
+        // (the audio thread wakes nobody), sooner for a send; otherwise sleep
+        // until a send.
         if (heldBack)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
+        else if (watching)
+            for (int i = 0; i < 8 && wake_.load(std::memory_order_acquire) == seen && !stop_.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(250));
         else
             wake_.wait(seen, std::memory_order_acquire);
     }
@@ -240,6 +245,7 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
 }
 
 uint64_t SynthPort::ProgramChangesPlayed() const { return core_->ProgramChangesPlayed(); }
+uint64_t SynthPort::PlayedAtOnce() const { return core_->Player().PlayedAtOnce(); }
 
 void SynthPort::PlayerNear(bool near) { core_->PlayerNear(near); }
 

@@ -67,6 +67,8 @@ public:
     const SynthEngine& Engine() const;
     // Program Changes played into FluidSynth so far, hints included.
     uint64_t ProgramChangesPlayed() const;
+    // Messages from the input played at once, in the cycle they came in.
+    uint64_t PlayedAtOnce() const;
 
     class Core;  // the engine, the queue and the loader thread's state
 
