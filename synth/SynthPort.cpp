@@ -28,8 +28,11 @@ public:
     MidiStatus Send(uint32_t count, const uint8_t* bytes, uint32_t stamp = 0);
     bool Thru(InputKind kind, uint32_t count, const uint8_t* bytes) {
         // JACK's: played now, on its real-time thread, when the player is
-        // idle (a try, never a wait): the synthesizer's client runs after
-        // ours (see AudioPath::afterOurClient), so it sounds in this cycle.
+        // idle (a try, never a wait) and no call can free samples (see
+        // SynthPlayer::Watching): the synthesizer's client runs after ours
+        // (see AudioPath::afterOurClient), so it sounds in this cycle. Every
+        // other call into the synth is made with consumer_ held, so its own
+        // lock is free then.
         if (kind == InputKind::Jack) {
             std::unique_lock hold(consumer_, std::try_to_lock);
             if (hold && player_.PlayThruNow(kind, count, bytes)) return true;
