@@ -1,6 +1,7 @@
 #include "NoteLogic.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "BankProgram.h"
 #include "MidiBytes.h"
@@ -124,14 +125,24 @@ void NoteLogic::SendPressSequence(const PerformanceSettings& s, int32_t note, ui
     SendNoteOn(ch, note, velocity);
 }
 
-void NoteLogic::Start(NoteSource source, uint8_t channel, int32_t note, int32_t key) {
-    sounding_.push_back({source, channel, Byte(note), key});
+void NoteLogic::Start(NoteSource source, uint8_t channel, int32_t note, int32_t key, uint8_t part) {
+    sounding_.push_back({source, channel, Byte(note), key, part});
     if (changed_) changed_();
 }
 
 void NoteLogic::Forget(NoteSource source) {
     const auto it = std::find_if(sounding_.begin(), sounding_.end(),
-                                 [source](const SoundingNote& n) { return n.source == source; });
+                                 [source](const SoundingNote& n) { return !n.latched && n.source == source; });
+    if (it == sounding_.end()) return;
+    sounding_.erase(it);
+    if (changed_) changed_();
+}
+
+void NoteLogic::Forget(const SoundingNote& n) {
+    const auto it = std::find_if(sounding_.begin(), sounding_.end(), [&](const SoundingNote& s) {
+        return s.source == n.source && s.part == n.part && s.latched == n.latched && s.key == n.key &&
+               s.channel == n.channel && s.note == n.note;
+    });
     if (it == sounding_.end()) return;
     sounding_.erase(it);
     if (changed_) changed_();
@@ -155,6 +166,106 @@ void NoteLogic::SendNoteOn(uint8_t channel, int32_t note, uint8_t velocity) {
     Send(kNoteOn + channel, Byte(note), velocity);
 }
 
+PerformanceSettings NoteLogic::PartSettings(int part, const PerformanceSettings& s, const SecondPart& second) {
+    if (part == 0) return s;
+    PerformanceSettings p = s;  // its modulation, pan and Hold are the press's
+    p.channel = second.channel & 0x0F;
+    p.program = std::clamp(second.program, 0, kDrumSet);
+    p.bankMsb = second.bankMsb & 0x7F;
+    p.bankLsb = second.bankLsb & 0x7F;
+    return p;
+}
+
+int32_t NoteLogic::PartNote(int part, int32_t keyNote, const SecondPart& second) {
+    return part == 0 ? keyNote : keyNote + 12 * std::clamp(second.octaveShift, -3, 3);
+}
+
+void NoteLogic::PlayParts(NoteSource source, const PerformanceSettings& s, const SecondPart& second,
+                          int32_t keyNote, int32_t key, uint8_t velocity, uint8_t& pressed) {
+    const uint8_t parts = second.PartsOf(keyNote);
+    for (int part = 0; part < 2; ++part) {
+        if (!(parts & (1u << part))) continue;
+        const int32_t note = PartNote(part, keyNote, second);
+        // The Track's part keeps its old reach; the second's shift may leave 0 to 127.
+        if (part == 1 && !Playable(note)) continue;
+        const PerformanceSettings p = PartSettings(part, s, second);
+        if (pressed & (1u << part)) {
+            SendNoteOn(Byte(p.channel), note, velocity);
+        } else {
+            SendPressSequence(p, note, velocity);
+            pressed |= uint8_t(1u << part);
+        }
+        Start(source, Byte(p.channel), note, key, uint8_t(part));
+    }
+}
+
+bool NoteLogic::PointerEngaged(int part) const {
+    // The Track's part is the pointer's from its first press on, as it
+    // always was; below a split, only once a press or glide played it.
+    if (part == 0) return gestureSecond_.mode != SecondPart::Mode::Split || (pointerParts_ & 1);
+    return (pointerParts_ & 2) != 0;
+}
+
+void NoteLogic::EndPointerNotes() {
+    std::vector<SoundingNote> ended;
+    for (const SoundingNote& n : sounding_)
+        if (!n.latched && n.source == kPointerSource) ended.push_back(n);
+    if (ended.empty() && gestureSecond_.mode != SecondPart::Mode::Split) {
+        // What the Track's part always sent: its Note Off, sounding or not.
+        NoteOff(Byte(settings_.channel), currentNote_);
+        return;
+    }
+    for (const SoundingNote& n : ended) {
+        Forget(n);
+        NoteOff(n.channel, n.note);
+    }
+}
+
+bool NoteLogic::EndLatchedAt(int32_t key) {
+    std::vector<SoundingNote> ended;
+    for (const SoundingNote& n : sounding_)
+        if (n.latched && n.key == key) ended.push_back(n);
+    for (const SoundingNote& n : ended) {
+        Forget(n);
+        NoteOff(n.channel, n.note);
+    }
+    return !ended.empty();
+}
+
+void NoteLogic::EndLatched() {
+    std::vector<int32_t> keys;
+    for (const SoundingNote& n : sounding_)
+        if (n.latched) keys.push_back(n.key);
+    for (int32_t key : keys) EndLatchedAt(key);
+}
+
+void NoteLogic::SetLatch(bool on) {
+    latch_ = on;
+    if (!on) EndLatched();
+}
+
+int32_t NoteLogic::HeldKey() const {
+    for (const SoundingNote& n : sounding_)
+        if (!n.latched) return n.key;
+    return -1;
+}
+
+void NoteLogic::Release(const SoundingNote n, bool lastOnChannel) {
+    if (lastOnChannel && holdDown_[n.channel]) LiftHold(n.channel);
+    if (latch_ && !ending_) {
+        // It keeps sounding, held by nobody, until its key is pressed again.
+        for (SoundingNote& s : sounding_)
+            if (!s.latched && s.source == n.source && s.part == n.part && s.key == n.key) {
+                s.latched = true;
+                break;
+            }
+        if (changed_) changed_();
+        return;
+    }
+    Forget(n);
+    NoteOff(n.channel, n.note);
+}
+
 void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // A press while the last gesture is still open (its release never came)
     // ends it first, as its release would, on its own channel: one note at a
@@ -165,39 +276,54 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // A key beyond notes 0 to 127 (a range at a high Octave) plays nothing.
     pressed_ = hit.has_value() && held && Playable(NoteOf(*hit, settings_));
     if (!pressed_) return;
-
+    // Pressed again, a latched key ends, and only it.
+    if (EndLatchedAt(PictureKey(*hit))) {
+        pressed_ = false;
+        return;
+    }
     currentNote_ = NoteOf(*hit, settings_);
-    SendPressSequence(settings_, currentNote_, PointerVelocity(*hit, y));
-    Start(kPointerSource, Byte(settings_.channel), currentNote_, PictureKey(*hit));
+    gestureSecond_ = second_;
+    pointerParts_ = 0;
+    PlayParts(kPointerSource, settings_, gestureSecond_, currentNote_, PictureKey(*hit), PointerVelocity(*hit, y),
+              pointerParts_);
     gestureOpen_ = true;
 }
 
 void NoteLogic::PointerMove(int32_t x, int32_t y) {
     if (!pressed_) return;
     const auto hit = geometry_.Hit(x, y);
-    const auto ch = Byte(settings_.channel);
     if (!hit || !Playable(NoteOf(*hit, settings_))) {
         pressed_ = false;
-        Forget(kPointerSource);
-        NoteOff(ch, currentNote_);
+        EndPointerNotes();
         return;
     }
     const int32_t note = NoteOf(*hit, settings_);
     if (note == currentNote_) return;
-    Forget(kPointerSource);
-    NoteOff(ch, currentNote_);
+    EndPointerNotes();
     currentNote_ = note;
-    SendNoteOn(ch, currentNote_, PointerVelocity(*hit, y));
-    Start(kPointerSource, ch, currentNote_, PictureKey(*hit));
+    // A glide into the other part's keys presses that part first.
+    PlayParts(kPointerSource, settings_, gestureSecond_, currentNote_, PictureKey(*hit), PointerVelocity(*hit, y),
+              pointerParts_);
 }
 
 void NoteLogic::PointerUp() {
-    const auto ch = Byte(settings_.channel);
-    LiftHold(ch);
-    Forget(kPointerSource);
-    NoteOff(ch, currentNote_);
+    // Each part the gesture pressed: its Hold lifts, then its Note Off.
+    for (int part = 0; part < 2; ++part) {
+        if (!PointerEngaged(part)) continue;
+        const uint8_t ch = Byte(PartSettings(part, settings_, gestureSecond_).channel);
+        LiftHold(ch);
+        const auto it = std::find_if(sounding_.begin(), sounding_.end(), [part](const SoundingNote& n) {
+            return !n.latched && n.source == kPointerSource && n.part == part;
+        });
+        if (it != sounding_.end()) {
+            Release(*it, false);
+        } else if (part == 0 && gestureSecond_.mode != SecondPart::Mode::Split) {
+            NoteOff(ch, currentNote_);  // as it always went, sounding or not
+        }
+    }
     pressed_ = false;
     gestureOpen_ = false;
+    pointerParts_ = 0;
 }
 
 void NoteLogic::EndSoundingNote() {
@@ -206,78 +332,94 @@ void NoteLogic::EndSoundingNote() {
 
 void NoteLogic::KeyDown(NoteSource id, const KeyHit& hit) {
     if (id == kPointerSource) return;
-    if (std::any_of(sounding_.begin(), sounding_.end(), [id](const SoundingNote& n) { return n.source == id; }))
+    if (std::any_of(sounding_.begin(), sounding_.end(), [id](const SoundingNote& n) { return !n.latched && n.source == id; }))
         return;
+    if (EndLatchedAt(PictureKey(hit))) return;
     // Its own snapshot: the pointer's gesture keeps the channel and octave
     // it was pressed with.
     if (SnapshotSettings(keySettings_).boxShown) return;
-    const int32_t note = NoteOf(hit, keySettings_);
-    SendPressSequence(keySettings_, note, Byte(velocity_));
-    Start(id, Byte(keySettings_.channel), note, PictureKey(hit));
+    uint8_t pressed = 0;
+    PlayParts(id, keySettings_, second_, NoteOf(hit, keySettings_), PictureKey(hit), Byte(velocity_), pressed);
 }
 
 void NoteLogic::TouchDown(NoteSource id, int32_t x, int32_t y) {
     if (id == kPointerSource) return;
-    if (std::any_of(sounding_.begin(), sounding_.end(), [id](const SoundingNote& n) { return n.source == id; }))
+    if (std::any_of(sounding_.begin(), sounding_.end(), [id](const SoundingNote& n) { return !n.latched && n.source == id; }))
         return;
     const auto hit = geometry_.Hit(x, y);
-    if (!hit || SnapshotSettings(keySettings_).boxShown) return;
+    if (!hit) return;
+    if (EndLatchedAt(PictureKey(*hit))) return;
+    if (SnapshotSettings(keySettings_).boxShown) return;
     const int32_t note = NoteOf(*hit, keySettings_);
     if (!Playable(note)) return;
-    SendPressSequence(keySettings_, note, PointerVelocity(*hit, y));
-    Start(id, Byte(keySettings_.channel), note, PictureKey(*hit));
+    uint8_t pressed = 0;
+    PlayParts(id, keySettings_, second_, note, PictureKey(*hit), PointerVelocity(*hit, y), pressed);
 }
 
 void NoteLogic::TouchMove(NoteSource id, int32_t x, int32_t y) {
-    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
-                                 [id](const SoundingNote& n) { return id != kPointerSource && n.source == id; });
+    std::vector<SoundingNote> was;
+    for (const SoundingNote& n : sounding_)
+        if (id != kPointerSource && !n.latched && n.source == id) was.push_back(n);
     const auto hit = geometry_.Hit(x, y);
-    if (it == sounding_.end()) {
+    if (was.empty()) {
         // Slid onto the keys from beside them, or past a key that plays nothing.
         if (hit) TouchDown(id, x, y);
         return;
     }
-    if (hit && PictureKey(*hit) == it->key) return;
+    if (hit && PictureKey(*hit) == was.front().key) return;
     // To the next key on its channel, as the pointer glides: its Note Off,
-    // then the new Note On, with no press sequence between.
-    const SoundingNote was = *it;
-    Forget(id);
-    NoteOff(was.channel, was.note);
+    // then the new Note On, with no press sequence between (but for a part
+    // the finger had not played).
+    uint8_t pressed = 0;
+    PerformanceSettings s = keySettings_;
+    for (const SoundingNote& n : was) {
+        Forget(n);
+        NoteOff(n.channel, n.note);
+        pressed |= uint8_t(1u << n.part);
+        if (n.part == 0) s.channel = n.channel;
+    }
     if (!hit) return;
     const int32_t note = NoteOf(*hit, keySettings_);
     if (!Playable(note)) return;
-    SendNoteOn(was.channel, note, PointerVelocity(*hit, y));
-    Start(id, was.channel, note, PictureKey(*hit));
+    PlayParts(id, s, second_, note, PictureKey(*hit), PointerVelocity(*hit, y), pressed);
 }
 
 void NoteLogic::KeyUp(NoteSource id) {
-    const auto it = std::find_if(sounding_.begin(), sounding_.end(),
-                                 [id](const SoundingNote& n) { return id != kPointerSource && n.source == id; });
-    if (it == sounding_.end()) return;
-    const SoundingNote ended = *it;
-    Forget(id);
-    // Hold goes up with the channel's last note, as a pointer release lifts
-    // it; an open pointer gesture there lifts it at its own release.
-    const bool lastOnChannel =
-        std::none_of(sounding_.begin(), sounding_.end(),
-                     [&](const SoundingNote& n) { return n.channel == ended.channel; }) &&
-        !(gestureOpen_ && Byte(settings_.channel) == ended.channel);
-    if (lastOnChannel && holdDown_[ended.channel]) LiftHold(ended.channel);
-    NoteOff(ended.channel, ended.note);
+    std::vector<SoundingNote> ended;
+    for (const SoundingNote& n : sounding_)
+        if (id != kPointerSource && !n.latched && n.source == id) ended.push_back(n);
+    for (const SoundingNote& n : ended) {
+        // Hold goes up with the channel's last note, as a pointer release lifts
+        // it; an open pointer gesture there lifts it at its own release.
+        const bool lastOnChannel =
+            std::none_of(sounding_.begin(), sounding_.end(),
+                         [&](const SoundingNote& s) {
+                             return !s.latched && s.channel == n.channel && !(s.source == n.source && s.part == n.part);
+                         }) &&
+            !(gestureOpen_ && ((PointerEngaged(0) && Byte(settings_.channel) == n.channel) ||
+                               (PointerEngaged(1) && Byte(gestureSecond_.channel & 0x0F) == n.channel)));
+        Release(n, lastOnChannel);
+    }
 }
 
 void NoteLogic::EndKeyNotes() {
-    // Oldest first, each as its own release.
+    // Oldest first, each as its own release; then what Latch keeps.
+    const bool ending = std::exchange(ending_, true);
     std::vector<NoteSource> keys;
     for (const SoundingNote& n : sounding_)
-        if (n.source != kPointerSource) keys.push_back(n.source);
+        if (!n.latched && n.source != kPointerSource && std::find(keys.begin(), keys.end(), n.source) == keys.end())
+            keys.push_back(n.source);
     for (NoteSource id : keys) KeyUp(id);
+    EndLatched();
+    ending_ = ending;
     PedalUp(kPedalKey);
 }
 
 void NoteLogic::EndAll() {
+    const bool ending = std::exchange(ending_, true);
     EndSoundingNote();
     EndKeyNotes();
+    ending_ = ending;
     PedalUp(kPedalButton);
     Bend(kBendCentre);
 }

@@ -71,13 +71,43 @@ inline constexpr int32_t kMinVelocity = 1, kMaxVelocity = 127;
 // an eighth of it (at least 1), the rows between linear.
 int32_t VelocityAtRow(int32_t velocity, int32_t row, int32_t firstRow, int32_t lastRow);
 
+// A second part beside the Track's: its own channel, program, bank and
+// octave shift. Split: the keys from splitNote up play the Track's part, the
+// keys below it the second; Layer: every key plays both. The split goes by
+// the note a key plays at the Track's Octave, so it stays on its note when
+// the Octave moves the keys.
+struct SecondPart {
+    enum class Mode : uint8_t { Off, Split, Layer };
+    Mode mode = Mode::Off;
+    int32_t splitNote = 60;  // 0..127
+    int32_t channel = 1;     // 0..15
+    int32_t program = 0;     // 0..128; 128 is the drum set
+    int32_t bankMsb = 0, bankLsb = 0;
+    int32_t octaveShift = 0;  // -3..3
+    bool operator==(const SecondPart&) const = default;
+    // Which parts play the key whose note at the Track's Octave is note:
+    // bit 0 the Track's, bit 1 the second.
+    uint8_t PartsOf(int32_t note) const {
+        switch (mode) {
+            case Mode::Off: return 1;
+            case Mode::Split: return note >= splitNote ? 1 : 2;
+            case Mode::Layer: return 3;
+        }
+        return 1;
+    }
+};
+
 // One note that sounds now, with what it started with: it ends on that
 // channel at that pitch, whatever has changed since.
 struct SoundingNote {
     NoteSource source;
     uint8_t channel;   // 0..15
-    uint8_t note;      // 0..119
-    int32_t key;       // picture key 0..47
+    uint8_t note;      // 0..127
+    int32_t key;       // picture key
+    uint8_t part = 0;  // 0 the Track's, 1 the second
+    // Released with Latch on: it sounds until its key is pressed again, or
+    // everything ends; no source holds it.
+    bool latched = false;
 };
 
 // Turns pointer events and key presses on the keyboard picture into MIDI
@@ -150,6 +180,17 @@ public:
     // holds them alone): a key both hold ends with the last to let go.
     void SetSharedHolders(KeyHolders* holders) { holders_ = holders; }
 
+    // The second part, for presses from now on; what sounds keeps its channel.
+    void SetSecondPart(const SecondPart& part) { second_ = part; }
+    const SecondPart& Second() const { return second_; }
+    // Latch: a key released keeps sounding (and marked) until it is pressed
+    // again; turned off, every latched note ends.
+    void SetLatch(bool on);
+    bool Latch() const { return latch_; }
+    // The picture key the pointer or another holder presses now (for "Set
+    // split here"): the oldest held, or -1.
+    int32_t HeldKey() const;
+
     // Called when the pedal or the velocity changed from here (for the controls).
     void SetOnExpression(std::function<void()> changed) { expression_ = std::move(changed); }
 
@@ -168,6 +209,25 @@ private:
     static int32_t NoteOf(const KeyHit& hit, const PerformanceSettings& s);
     static bool Playable(int32_t note);
     void SendPressSequence(const PerformanceSettings& s, int32_t note, uint8_t velocity);
+    // A part's settings for a press whose Track settings are s, with second
+    // as the second part; and the note it plays for keyNote.
+    static PerformanceSettings PartSettings(int part, const PerformanceSettings& s, const SecondPart& second);
+    static int32_t PartNote(int part, int32_t keyNote, const SecondPart& second);
+    // A press of source on key by each part keyNote plays in: its press
+    // sequence, or (a glide, the part already pressed in this gesture:
+    // bit p of pressed) its Note On alone. Sets the bits of the parts played.
+    void PlayParts(NoteSource source, const PerformanceSettings& s, const SecondPart& second, int32_t keyNote,
+                   int32_t key, uint8_t velocity, uint8_t& pressed);
+    // The pointer's gesture holds the part: its Hold row went, and its
+    // release lifts it.
+    bool PointerEngaged(int part) const;
+    // Ends the pointer's notes, as its glide does.
+    void EndPointerNotes();
+    // The latched notes on key end; true when there were any.
+    bool EndLatchedAt(int32_t key);
+    void EndLatched();
+    // The release of one note of a key or finger: latched, or ended.
+    void Release(SoundingNote n, bool lastOnChannel);  // a copy: its record goes
     // A press's Hold row (value 0 or 127), and a release's lift: with the
     // pedal down on the channel, the row carries 127 and the lift stays home.
     void SendHoldRow(uint8_t channel, uint8_t value);
@@ -181,8 +241,10 @@ private:
     // A Note On: counted as held before it goes.
     void SendNoteOn(uint8_t channel, int32_t note, uint8_t velocity);
     // Records a note of source, or takes its record away; then tells changed_.
-    void Start(NoteSource source, uint8_t channel, int32_t note, int32_t key);
+    void Start(NoteSource source, uint8_t channel, int32_t note, int32_t key, uint8_t part = 0);
     void Forget(NoteSource source);
+    // Takes away the one record n stands for.
+    void Forget(const SoundingNote& n);
     // Note Off for channel and note, unless another source still holds it.
     void NoteOff(uint8_t channel, int32_t note);
     bool Holds(uint8_t channel, int32_t note) const;
@@ -208,4 +270,9 @@ private:
     std::function<void()> changed_;
     std::function<void()> expression_;
     KeyHolders* holders_ = nullptr;
+    SecondPart second_;
+    SecondPart gestureSecond_;   // the pointer's, taken at its press
+    uint8_t pointerParts_ = 0;   // parts the pointer's gesture has pressed
+    bool latch_ = false;
+    bool ending_ = false;        // everything ends: nothing latches
 };
