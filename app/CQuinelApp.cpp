@@ -108,6 +108,11 @@ int CQuinelApp::Run(int argc, char** argv) {
     start.keys = choices.keys.value_or(start.keys);
     start.keyLayout = choices.keyLayout.value_or(start.keyLayout);
     if (choices.noteNames && start.naming.keys == NoteNaming::Keys::Off) start.naming.keys = NoteNaming::Keys::C;
+    start.second.mode = choices.partsMode.value_or(start.second.mode);
+    start.second.splitNote = choices.splitNote.value_or(start.second.splitNote);
+    start.second.channel = choices.secondChannel.value_or(start.second.channel);
+    start.second.program = choices.secondProgram.value_or(start.second.program);
+    start.latch |= choices.latch;
     auto output = std::make_unique<MidiOutput>(SystemBackends(report, soundfont), TimerPause(), report);
     output->SetStartPort(choices.device);
     // Listing the ports (a JACK client's opening takes tens of ms) runs

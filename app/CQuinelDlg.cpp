@@ -457,7 +457,7 @@ void CQuinelDlg::ShowContextMenu(QWidget* control, const QPoint& globalPos) {
     auto* field = qobject_cast<QLineEdit*>(control);
     std::unique_ptr<QMenu> menu(field ? field->createStandardContextMenu() : new QMenu(this));
     if (field) menu->addSeparator();
-    if (control == keyboard_) AddKeyboardMenu(*menu, *this);
+    if (control == keyboard_) AddKeyboardMenu(*menu, *this, keyboard_->KeyAt(keyboard_->mapFromGlobal(globalPos)));
     QAction* item = menu->addAction(QString::fromUtf8(texts::kAboutItem));
     item->setObjectName("aboutItem");
     connect(item, &QAction::triggered, this, [this] { ShowAbout(); });

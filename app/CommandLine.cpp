@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "NoteNames.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -77,10 +79,19 @@ struct Options {
                               "Open, at start, the first output whose name contains NAME, instead of the "
                               "built-in synthesizer.",
                               "NAME"};
+    QCommandLineOption split{"split",
+                             "Split the keys at NOTE (a number 0 to 127, or a name: C4 is 60, F#3): the keys from it "
+                             "up play the Track's part, those below it the second part.",
+                             "NOTE"};
+    QCommandLineOption layer{"layer", "Every key plays both the Track's part and the second part."};
+    QCommandLineOption secondChannel{"second-channel", "The second part's channel, 1 to 16.", "N"};
+    QCommandLineOption secondProgram{"second-program", "The second part's program, 0 to 127.", "P"};
+    QCommandLineOption latch{"latch", "A key you release keeps sounding until you press it again."};
     QCommandLineOption fresh{"fresh", "Start from the defaults, and keep nothing of this run: neither its setup nor a take not saved."};
     void AddTo(QCommandLineParser& parser) const {
         for (const auto* o :
-             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &layout, &names, &performance, &midiIn, &device, &fresh})
+             {&help, &version, &keys, &soundfont, &velocity, &byHeight, &range, &layout, &names, &performance, &midiIn, &device,
+              &split, &layer, &secondChannel, &secondProgram, &latch, &fresh})
             parser.addOption(*o);
     }
 };
@@ -106,6 +117,19 @@ bool TakeKeys(const QString& given, std::optional<int>& keys) {
         return false;
     }
     keys = n;
+    return true;
+}
+
+// A whole number from low to high in given, into value; false, with one line naming option.
+bool TakeNumber(const char* option, const QString& given, int low, int high, std::optional<int>& value) {
+    bool number = false;
+    const int n = given.toInt(&number);
+    if (!number || n < low || n > high) {
+        std::fprintf(stderr, "quinel: %s takes a whole number from %d to %d, not \"%s\"\n", option, low, high,
+                     qPrintable(given));
+        return false;
+    }
+    value = n;
     return true;
 }
 
@@ -158,6 +182,29 @@ std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& 
     for (const QString& name : parser.values(o.midiIn)) choices.midiIn.push_back(name.toStdString());
     choices.device = parser.value(o.device).toStdString();
     choices.fresh = parser.isSet(o.fresh);
+    if (parser.isSet(o.split) && parser.isSet(o.layer)) {
+        std::fprintf(stderr, "quinel: --split and --layer: give one or the other\n");
+        return 2;
+    }
+    if (parser.isSet(o.split)) {
+        const auto note = ParseNote(parser.value(o.split).toStdString());
+        if (!note) {
+            std::fprintf(stderr, "quinel: --split takes a note, 0 to 127 or a name such as C4 or F#3, not \"%s\"\n",
+                         qPrintable(parser.value(o.split)));
+            return 2;
+        }
+        choices.partsMode = SecondPart::Mode::Split;
+        choices.splitNote = *note;
+    }
+    if (parser.isSet(o.layer)) choices.partsMode = SecondPart::Mode::Layer;
+    if (parser.isSet(o.secondChannel)) {
+        if (!TakeNumber("--second-channel", parser.value(o.secondChannel), 1, 16, choices.secondChannel)) return 2;
+        *choices.secondChannel -= 1;
+    }
+    if (parser.isSet(o.secondProgram) &&
+        !TakeNumber("--second-program", parser.value(o.secondProgram), 0, 127, choices.secondProgram))
+        return 2;
+    choices.latch = parser.isSet(o.latch);
     choices.soundfont = {(named ? parser.value(o.soundfont) : files.value(0)).toLocal8Bit().toStdString(),
                          named ? SoundfontFrom::CommandLine : SoundfontFrom::Argument};
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KeyMap.h"
+#include "NoteLogic.h"
 #include "SoundfontRecord.h"
 
 // Reads the command line before Qt starts: --help and --version print and
@@ -24,5 +25,10 @@ struct CommandLineChoices {
     std::vector<std::string> midiIn;  // --midi-in NAME, each: sources to connect at start
     std::string device;               // --device NAME: the output opened at start; empty for record 0
     bool fresh = false;               // --fresh: the defaults, and nothing kept from this run
+    std::optional<SecondPart::Mode> partsMode;  // --split NOTE or --layer
+    std::optional<int> splitNote;               // --split's note
+    std::optional<int> secondChannel;           // --second-channel N, 0..15 (given 1..16)
+    std::optional<int> secondProgram;           // --second-program P, 0..127
+    bool latch = false;                         // --latch
 };
 std::optional<int> HandleCommandLine(int argc, char** argv, CommandLineChoices& choices);

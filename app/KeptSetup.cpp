@@ -62,6 +62,15 @@ const char* const kKeysWidth = "Keyboard/width";
 const char* const kKeysHeight = "Keyboard/height";
 
 const char* const kSourceKinds[] = {"JACK:", "ALSA:", "PipeWire:"};
+const char* const kPartsMode = "Parts/mode";
+const char* const kPartsModes[] = {"off", "split", "layer"};
+const char* const kSplit = "Parts/split";
+const char* const kSecondChannel = "Parts/channel";
+const char* const kSecondProgram = "Parts/program";
+const char* const kSecondBankMsb = "Parts/bankMsb";
+const char* const kSecondBankLsb = "Parts/bankLsb";
+const char* const kSecondOctave = "Parts/octave";
+const char* const kLatch = "Keyboard/latch";
 
 // A key's value as the file has it, read into value; a problem otherwise.
 QString ReadBool(const QSettings& ini, const char* key, bool& value) {
@@ -108,6 +117,18 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
         else if (keys != s.keys)
             note(QString("%1 is \"%2\", not 25, 37, 48, 49, 61, 76 or 88").arg(kKeys).arg(keys));
     }
+    note(ReadWord(ini, kPartsMode, kPartsModes, s.second.mode));
+    note(ReadInt(ini, kSplit, 0, 127, s.second.splitNote));
+    if (int channel = s.second.channel + 1; ini.contains(kSecondChannel)) {
+        const QString problem = ReadInt(ini, kSecondChannel, 1, 16, channel);
+        note(problem);
+        if (problem.isEmpty()) s.second.channel = channel - 1;
+    }
+    note(ReadInt(ini, kSecondProgram, 0, 128, s.second.program));
+    note(ReadInt(ini, kSecondBankMsb, 0, 127, s.second.bankMsb));
+    note(ReadInt(ini, kSecondBankLsb, 0, 127, s.second.bankLsb));
+    note(ReadInt(ini, kSecondOctave, -3, 3, s.second.octaveShift));
+    note(ReadBool(ini, kLatch, s.latch));
     note(ReadBool(ini, kThru, s.thru));
     note(ReadBool(ini, kOnTrack, s.inputOnTrack));
     note(ReadBool(ini, kMarksTrackOnly, s.marksTrackOnly));
@@ -250,6 +271,14 @@ void KeptSetup::Keep(const KeptValues& now) {
         else
             ini.setValue(kMissingTold, ToList(now.missingTold));
     }
+    if (now.second.mode != seen_.second.mode) ini.setValue(kPartsMode, kPartsModes[int(now.second.mode)]);
+    if (now.second.splitNote != seen_.second.splitNote) ini.setValue(kSplit, now.second.splitNote);
+    if (now.second.channel != seen_.second.channel) ini.setValue(kSecondChannel, now.second.channel + 1);
+    if (now.second.program != seen_.second.program) ini.setValue(kSecondProgram, now.second.program);
+    if (now.second.bankMsb != seen_.second.bankMsb) ini.setValue(kSecondBankMsb, now.second.bankMsb);
+    if (now.second.bankLsb != seen_.second.bankLsb) ini.setValue(kSecondBankLsb, now.second.bankLsb);
+    if (now.second.octaveShift != seen_.second.octaveShift) ini.setValue(kSecondOctave, now.second.octaveShift);
+    if (now.latch != seen_.latch) ini.setValue(kLatch, now.latch);
     if (now.thru != seen_.thru) ini.setValue(kThru, now.thru);
     if (now.inputOnTrack != seen_.inputOnTrack) ini.setValue(kOnTrack, now.inputOnTrack);
     if (now.marksTrackOnly != seen_.marksTrackOnly) ini.setValue(kMarksTrackOnly, now.marksTrackOnly);

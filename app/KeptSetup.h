@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KeyMap.h"
+#include "NoteLogic.h"
 #include "NoteNames.h"
 #include "Report.h"
 
@@ -43,6 +44,9 @@ struct KeptValues {
     std::optional<std::pair<int, int>> position;
     // The keyboard's size in logical pixels, once the window was made larger.
     std::optional<std::pair<int, int>> keyboardSize;
+    // The second part (split or layer) and Latch.
+    SecondPart second;
+    bool latch = false;
     bool operator==(const KeptValues&) const = default;
 };
 

@@ -84,6 +84,16 @@ void KeyboardArea::SetNoteNaming(const NoteNaming& naming) {
     changed_();
 }
 
+void KeyboardArea::SetSecondPart(const SecondPart& part) {
+    keyboard_.SetSecondPart(part);
+    changed_();
+}
+
+void KeyboardArea::SetLatch(bool on) {
+    keyboard_.SetLatch(on);
+    changed_();
+}
+
 void KeyboardArea::SetSoundingLine(bool on) {
     if (on == sounding_->Shown()) return;
     Regrow([&] { sounding_->SetShown(on); });

@@ -15,6 +15,7 @@
 
 #include "KeyMap.h"
 #include "KeyboardGeometry.h"
+#include "NoteLogic.h"
 #include "NoteNames.h"
 
 class CKeyWnd;
@@ -50,6 +51,9 @@ public:
     void SetKeyLayout(KeyLayout layout);
     // Names on the keys, and how they are named.
     void SetNoteNaming(const NoteNaming& naming);
+    // The second part and Latch (see NoteLogic).
+    void SetSecondPart(const SecondPart& part);
+    void SetLatch(bool on);
     // The line under the keys that names what sounds.
     void SetSoundingLine(bool on);
     bool SoundingLineShown() const;

@@ -1,6 +1,7 @@
 #include "KeysMenus.h"
 
 #include <QActionGroup>
+#include <QMouseEvent>
 #include <QMenu>
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "CQuinelDlg.h"
 #include "InputChooser.h"
 #include "KeyboardArea.h"
+#include "PartsPanel.h"
 #include "SoundfontChooser.h"
 #include "TakeSaver.h"
 #include "Texts.h"
@@ -100,9 +102,66 @@ void AddKeysMenus(QMenu& menu, QObject* owner, KeyboardArea& area, const CKeyWnd
                        "layout", [&area](KeyLayout l) { area.SetKeyLayout(l); });
 }
 
+// While the parts' panel is open, a key pressed on the keyboard is also
+// its split point.
+class SplitByClick final : public QObject {
+public:
+    SplitByClick(PartsPanel& panel, CKeyWnd& keys) : QObject(&panel), panel_(panel), keys_(keys) {
+        keys_.installEventFilter(this);
+    }
+    ~SplitByClick() override { keys_.removeEventFilter(this); }
+
+private:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            const int32_t key = keys_.KeyAt(press->position().toPoint());
+            if (press->button() == Qt::LeftButton && key != CKeyWnd::kNoKey) panel_.KeyClicked(key + keys_.KeyZeroNote());
+        }
+        return false;
+    }
+    PartsPanel& panel_;
+    CKeyWnd& keys_;
+};
+
+void OpenPartsPanel(CQuinelDlg& dialog) {
+    if (auto* open = dialog.findChild<QDialog*>("partsPanel")) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    KeyboardArea& area = dialog.Keys();
+    auto* panel = new PartsPanel(&dialog, dialog.Keyboard()->Notes().Second(),
+                                 [&area](const SecondPart& part) { area.SetSecondPart(part); });
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    new SplitByClick(*panel, *dialog.Keyboard());
+    panel->show();
+}
+
+void AddPartsMenus(QMenu& menu, CQuinelDlg& dialog, int keyUnder) {
+    KeyboardArea& area = dialog.Keys();
+    CKeyWnd& keys = *dialog.Keyboard();
+    menu.addSeparator();
+    Check(menu, &dialog, texts::kLatchItem, "latchItem", keys.Notes().Latch(), [&area](bool on) { area.SetLatch(on); });
+    QAction* panel = menu.addAction(QString::fromUtf8(texts::kPartsItem));
+    panel->setObjectName("partsItem");
+    QObject::connect(panel, &QAction::triggered, &dialog, [&dialog] { OpenPartsPanel(dialog); }, Qt::QueuedConnection);
+    if (keyUnder == CKeyWnd::kNoKey) return;
+    const int32_t note = keyUnder + keys.KeyZeroNote();
+    if (note < 0 || note > 127) return;
+    QAction* here = menu.addAction(QString::fromUtf8(texts::kSetSplitItem));
+    here->setObjectName("setSplitItem");
+    QObject::connect(here, &QAction::triggered, &dialog, [&area, &keys, note] {
+        SecondPart part = keys.Notes().Second();
+        part.mode = SecondPart::Mode::Split;
+        part.splitNote = note;
+        area.SetSecondPart(part);
+    }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
-void AddKeyboardMenu(QMenu& menu, CQuinelDlg& dialog) {
+void AddKeyboardMenu(QMenu& menu, CQuinelDlg& dialog, int keyUnder) {
     CKeyWnd& keys = *dialog.Keyboard();
     Check(menu, &dialog, texts::kComputerKeyboardItem, "computerKeyboardItem", keys.ComputerKeyboard(),
           [&dialog](bool on) { dialog.SetComputerKeyboard(on); });
@@ -113,5 +172,6 @@ void AddKeyboardMenu(QMenu& menu, CQuinelDlg& dialog) {
     if (InputChooser* inputs = dialog.Inputs()) inputs->AddMenu(menu);
     // The keys' own options after the ones that were there before them.
     AddKeysMenus(menu, &dialog, dialog.Keys(), keys);
+    AddPartsMenus(menu, dialog, keyUnder);
     dialog.Takes().AddKeptMenu(menu);
 }

@@ -35,6 +35,8 @@ void SetupKeeper::Apply() {
     if (start_.soundingLine) dialog_.Keys().SetSoundingLine(true);
     if (start_.markPlayed) dialog_.Keys().SetMarkPlayed(true);
     if (start_.keyLayout != KeyLayout::Letters) dialog_.Keys().SetKeyLayout(start_.keyLayout);
+    if (start_.second != SecondPart{}) dialog_.Keys().SetSecondPart(start_.second);
+    if (start_.latch) dialog_.Keys().SetLatch(true);
     if (start_.keyboardSize) dialog_.Keys().SetKeyboardSize(QSize(start_.keyboardSize->first, start_.keyboardSize->second));
     dialog_.Soundfonts().SetFolder(start_.soundfontFolder);
     dialog_.Takes().SetFolder(start_.takeFolder);
@@ -77,6 +79,8 @@ KeptValues SetupKeeper::Now() const {
     now.soundingLine = dialog_.Keys().SoundingLineShown();
     now.markPlayed = dialog_.Keyboard()->MarkPlayed();
     now.keyLayout = dialog_.Keyboard()->Layout();
+    now.second = dialog_.Keyboard()->Notes().Second();
+    now.latch = dialog_.Keyboard()->Notes().Latch();
     if (InputChooser* inputs = dialog_.Inputs()) {
         now.inputSources = inputs->ChosenSources();
         now.missingTold = inputs->MissingTold();

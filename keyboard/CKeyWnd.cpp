@@ -8,6 +8,8 @@
 #include <QStyleOptionFocusRect>
 #include <QWindow>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QTimer>
 
 #include <algorithm>
@@ -231,6 +233,46 @@ void CKeyWnd::SetGrowsFrom(QSize size) {
     update();
 }
 
+void CKeyWnd::SetSecondPart(const SecondPart& part) {
+    if (part == notes_.Second()) return;
+    notes_.SetSecondPart(part);
+    update();
+}
+
+void CKeyWnd::SetLatch(bool on) {
+    notes_.SetLatch(on);
+    markedScaled_ = {};
+    update();
+}
+
+void CKeyWnd::PaintParts(QPainter& painter, const KeyboardGeometry& g, qreal px) {
+    const SecondPart& part = notes_.Second();
+    if (part.mode == SecondPart::Mode::Off) return;
+    const QColor colour(KeysImage::kSecondPart);
+    const int32_t first = g.IsPicture() ? 0 : g.Range().first, last = g.IsPicture() ? 47 : g.Range().Last();
+    // The second part's keys, under which the line runs: all of them
+    // layered; below the split, which may lie beyond either end.
+    const int32_t split = part.mode == SecondPart::Mode::Layer ? last + 1 : part.splitNote - look_.keyZeroNote;
+    const std::vector<QPoint> path = KeysImage::SplitPath(g, split);
+    const double under = split <= first ? 0 : split > last ? g.Width() : path.empty() ? 0 : path.back().x();
+    painter.save();
+    const double thick = 3 * px;
+    if (under > 0) painter.fillRect(QRectF(0, g.Height() - thick, under, thick), colour);
+    QPen pen(colour, 2 * px);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    if (!path.empty()) {
+        QPolygonF line;
+        for (const QPoint& p : path) line << QPointF(p) + QPointF(0.5 * px, 0);
+        painter.drawPolyline(line);
+    } else if (part.mode == SecondPart::Mode::Split) {
+        // The whole picture is one part's: the line stands at that end.
+        const double x = split <= first ? px : g.Width() - px;
+        painter.drawLine(QPointF(x, 0), QPointF(x, g.Height()));
+    }
+    painter.restore();
+}
+
 void CKeyWnd::SetRange(KeyRange range) {
     if (range == range_) return;
     range_ = range;
@@ -309,7 +351,14 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio) * QTransform::fromTranslate(shift.x(), shift.y()));
     const QImage& shown = Shown(ratio);
     painter.drawImage(0, 0, shown);
-    painter.restore();
+    // The shapes are in device pixels; the picture's are its own, as drawn.
+    if (CurrentGeometry().IsPicture()) {
+        painter.restore();
+        PaintParts(painter, CurrentGeometry(), 1);
+    } else {
+        PaintParts(painter, CurrentGeometry(), ratio);
+        painter.restore();
+    }
     // Beyond the keys only the dialog's colour shows.
     const QSize covered = CurrentGeometry().IsPicture() ? QSize(kKeyboardWidth, kKeyboardHeight)
                                                        : (QSizeF(shown.size()) / ratio).toSize();

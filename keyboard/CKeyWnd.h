@@ -32,6 +32,7 @@ class X11FocusWatch;
 // window takes the focus (click, Tab), a typed letter plays the key that
 // carries it, several keys sound together, and the sounding keys are marked.
 // Off, it takes no focus and no key, and paints the picture unchanged.
+class QPainter;
 class QTimer;
 
 class CKeyWnd final : public QWidget {
@@ -76,6 +77,11 @@ public:
     QString ShownNotice() const { return brief_.isEmpty() ? notice_ : brief_; }
     // Once larger than size, the keys grow to fill the window.
     void SetGrowsFrom(QSize size);
+    // The second part (see SecondPart) and Latch, for presses from now on;
+    // the split is drawn between its two keys, with a line under the second
+    // part's keys. Latch marks the keys it keeps sounding.
+    void SetSecondPart(const SecondPart& part);
+    void SetLatch(bool on);
     // The keys shown (the picture's four octaves by default); any other
     // range is drawn as shapes at any size.
     void SetRange(KeyRange range);
@@ -146,7 +152,10 @@ private:
     std::function<void(bool)> pointerOver_;
     bool computerKeyboard_ = false;
     bool markPlayed_ = false;
-    bool MarksOwn() const { return markPlayed_ || computerKeyboard_ || !touches_.empty(); }
+    bool MarksOwn() const { return markPlayed_ || computerKeyboard_ || !touches_.empty() || notes_.Latch(); }
+    // The split's line and the line under the second part's keys, in the
+    // geometry's pixels, px of them to a logical pixel.
+    void PaintParts(QPainter& painter, const KeyboardGeometry& geometry, qreal px);
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     // Computer keys down now, by id, with what they do: a press of one is a repeat.
     std::map<NoteSource, KeyAction> down_;

@@ -178,3 +178,36 @@ QImage KeysImage::ShapesImage(const KeyboardGeometry& g, qreal ratio, const Look
     return image;
 }
 
+
+std::vector<QPoint> KeysImage::SplitPath(const KeyboardGeometry& g, int32_t key) {
+    const KeyRange& range = g.IsPicture() ? KeyRange{} : g.Range();
+    if (key <= range.first || key > range.Last()) return {};
+    // The picture's keys are its own constants; the shapes', the geometry's.
+    std::vector<KeyboardGeometry::Span> blacks = g.Blacks();
+    std::vector<std::pair<int32_t, int32_t>> whites;  // left column, key
+    if (g.IsPicture()) {
+        for (int32_t o = 0; o < 4; ++o) {
+            for (int32_t w = 0; w < 7; ++w) whites.push_back({o * kOctaveWidth + w * 20, o * 12 + kWhiteSemitones[w]});
+            for (const PictureBlackKey& b : kPictureBlackKeys)
+                blacks.push_back({o * kOctaveWidth + b.from, o * kOctaveWidth + b.to, o * 12 + b.semitone});
+        }
+    } else {
+        for (int32_t w = 0; w < g.Whites(); ++w) whites.push_back({g.WhiteLeft(w), g.WhiteKey(w)});
+    }
+    const int32_t bottom = g.Height() - 1, blackBottom = g.BlackBottom();
+    auto black = [&](int32_t k) -> const KeyboardGeometry::Span* {
+        for (const KeyboardGeometry::Span& s : blacks)
+            if (s.key == k) return &s;
+        return nullptr;
+    };
+    // The border between the white keys at or after key and those before it.
+    int32_t border = g.Width();
+    for (const auto& [left, white] : whites)
+        if (white >= key) {
+            border = left;
+            break;
+        }
+    if (const auto* s = black(key)) return {{s->from, 0}, {s->from, blackBottom}, {border, blackBottom}, {border, bottom}};
+    if (const auto* s = black(key - 1)) return {{s->to + 1, 0}, {s->to + 1, blackBottom}, {border, blackBottom}, {border, bottom}};
+    return {{border, 0}, {border, bottom}};
+}

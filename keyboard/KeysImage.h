@@ -21,6 +21,8 @@
 struct KeysImage {
     // What comes in from MIDI input: amber, apart from the blue of what is played here.
     static constexpr QRgb kInputWhite = qRgb(0xF6, 0xC2, 0x6B), kInputBlack = qRgb(0xB0, 0x5A, 0x00);
+    // The split's line and the line under the second part's keys.
+    static constexpr QRgb kSecondPart = qRgb(0x1F, 0x9D, 0x55);
     // The picture as an image, for painting and for tests.
     static const QImage& PictureImage();
     // The picture with the given picture keys (0..47) marked as sounding,
@@ -53,6 +55,10 @@ struct KeysImage {
     };
     // The keys as shapes, at device resolution.
     static QImage ShapesImage(const KeyboardGeometry& geometry, qreal devicePixelRatio, const Look& look);
+    // The line between picture key key - 1 and key, in the geometry's
+    // pixels: down a black key's side to the black keys' bottom, along it to
+    // the white keys' border, and down that; empty unless both keys are shown.
+    static std::vector<QPoint> SplitPath(const KeyboardGeometry& geometry, int32_t key);
     // The pixel of the geometry a pointer position (logical) is on.
     static QPoint GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal devicePixelRatio);
 

@@ -71,3 +71,37 @@ std::string ChordName(const std::vector<int32_t>& notes, const NoteNaming& namin
         }
     return {};
 }
+
+std::optional<int32_t> ParseNote(const std::string& text) {
+    size_t i = 0;
+    auto number = [&](int32_t& out) {
+        const bool minus = i < text.size() && text[i] == '-';
+        if (minus) ++i;
+        const size_t start = i;
+        int32_t n = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) n = n * 10 + (text[i++] - '0');
+        if (i == start) return false;
+        out = minus ? -n : n;
+        return true;
+    };
+    int32_t note = 0;
+    if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+        if (!number(note) || i != text.size()) return std::nullopt;
+    } else {
+        static constexpr int32_t kPitch[7] = {9, 11, 0, 2, 4, 5, 7};  // A to G
+        const char letter = text.empty() ? 0 : char(text[0] & ~0x20);
+        if (letter < 'A' || letter > 'G') return std::nullopt;
+        note = kPitch[letter - 'A'];
+        i = 1;
+        const std::string sharp = "\u266F", flat = "\u266D";
+        if (text.compare(i, 1, "#") == 0) note += 1, i += 1;
+        else if (text.compare(i, sharp.size(), sharp) == 0) note += 1, i += sharp.size();
+        else if (text.compare(i, 1, "b") == 0) note -= 1, i += 1;
+        else if (text.compare(i, flat.size(), flat) == 0) note -= 1, i += flat.size();
+        int32_t octave = 0;
+        if (!number(octave) || i != text.size()) return std::nullopt;
+        note += 12 * (octave + 1);
+    }
+    if (note < 0 || note > 127) return std::nullopt;
+    return note;
+}

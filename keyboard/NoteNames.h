@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct NoteNaming {
 std::string NoteName(int32_t note, const NoteNaming& naming);
 // The name alone, without the octave.
 std::string PitchName(int32_t note, const NoteNaming& naming);
+// A note as a player writes it: a number 0..127, or a name and octave with
+// middle C as C4 (C4 = 60, F#3 = 54, Bb2 = 46, C-1 = 0; # or ♯, b or ♭);
+// nothing when it is neither, or beyond 0..127.
+std::optional<int32_t> ParseNote(const std::string& text);
 // Whether the key of note carries its name.
 bool NamedOnKey(int32_t note, const NoteNaming& naming);
 
