@@ -271,6 +271,7 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // ends it first, as its release would, on its own channel: one note at a
     // time, and no Hold left down on a channel we leave.
     EndSoundingNote();
+    latchedPress_ = false;
     const bool held = SnapshotSettings(settings_).pressStillHeld;
     const auto hit = geometry_.Hit(x, y);
     // A key beyond notes 0 to 127 (a range at a high Octave) plays nothing.
@@ -279,6 +280,7 @@ void NoteLogic::PointerDown(int32_t x, int32_t y) {
     // Pressed again, a latched key ends, and only it.
     if (EndLatchedAt(PictureKey(*hit))) {
         pressed_ = false;
+        latchedPress_ = true;  // its release ends nothing more
         return;
     }
     currentNote_ = NoteOf(*hit, settings_);
@@ -307,6 +309,7 @@ void NoteLogic::PointerMove(int32_t x, int32_t y) {
 }
 
 void NoteLogic::PointerUp() {
+    if (std::exchange(latchedPress_, false)) return;
     // Each part the gesture pressed: its Hold lifts, then its Note Off.
     for (int part = 0; part < 2; ++part) {
         if (!PointerEngaged(part)) continue;

@@ -275,4 +275,5 @@ private:
     uint8_t pointerParts_ = 0;   // parts the pointer's gesture has pressed
     bool latch_ = false;
     bool ending_ = false;        // everything ends: nothing latches
+    bool latchedPress_ = false;  // the pointer's press ended a latched key
 };

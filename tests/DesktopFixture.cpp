@@ -28,13 +28,15 @@ bool XvfbDisplay::Start(const std::string& size) {
     return true;
 }
 
-std::optional<QPoint> FindImage(const QImage& screen, const QImage& image) {
+std::optional<QPoint> FindImage(const QImage& screen, const QImage& image, std::optional<QRgb> ignored) {
     const int w = image.width(), h = image.height();
     auto black = [](const QImage& i, int x, int y) { return qGray(i.pixel(x, y)) < 128; };
     auto matches = [&](int ox, int oy) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (black(screen, ox + x, oy + y) != black(image, x, y)) return false;
+                if (black(screen, ox + x, oy + y) != black(image, x, y) &&
+                    !(ignored && (screen.pixel(ox + x, oy + y) & 0xFFFFFF) == (*ignored & 0xFFFFFF)))
+                    return false;
         return true;
     };
     for (int oy = 0; oy + h <= screen.height(); ++oy)
@@ -55,6 +57,9 @@ QImage KeyboardImage() {
 }
 
 std::optional<QPoint> FindKeyboard(const QImage& screen) { return FindImage(screen, KeyboardImage()); }
+std::optional<QPoint> FindKeyboardUnder(const QImage& screen, QRgb ignored) {
+    return FindImage(screen, KeyboardImage(), ignored);
+}
 
 QImage Screenshot(const std::string& path) {
     if (RunCommand({"import", "-window", "root", path}) != 0) return {};

@@ -23,8 +23,11 @@ private:
 QImage KeyboardImage();
 // Where the whole keyboard picture shows on the screen, if it does.
 std::optional<QPoint> FindKeyboard(const QImage& screen);
+// The same, where what is drawn over the keys in ignored is any colour
+// (the split's line).
+std::optional<QPoint> FindKeyboardUnder(const QImage& screen, QRgb ignored);
 // Where a black-and-white image shows on the screen, pixel for pixel, if it does.
-std::optional<QPoint> FindImage(const QImage& screen, const QImage& image);
+std::optional<QPoint> FindImage(const QImage& screen, const QImage& image, std::optional<QRgb> ignored = std::nullopt);
 
 // The screen now, taken with ImageMagick's import.
 QImage Screenshot(const std::string& path);

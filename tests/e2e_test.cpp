@@ -1727,6 +1727,86 @@ TEST(EndToEnd, TheJackServerKilledMidGlideCostsOnlyTheOutput) {
     }
 }
 
+// The two parts and Latch as a player meets them, read at a JACK peer: a
+// split on a black key gives each side its own part and press sequence; a
+// layered key plays and ends both; a latched key keeps sounding, ends when
+// pressed again, and ends on the old port at a Device switch.
+TEST(EndToEnd, SplitLayerAndLatchPlayAtAJackPeer) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-partsdump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::string log = TempPath("e2e-partslog");
+    using Lines = std::vector<std::string>;
+    auto press = [](int ch, int program, int note) {
+        char b[7][16];
+        std::snprintf(b[0], 16, "B%X 00 00", ch), std::snprintf(b[1], 16, "B%X 20 00", ch);
+        std::snprintf(b[2], 16, "C%X %02X", ch, program), std::snprintf(b[3], 16, "B%X 01 00", ch);
+        std::snprintf(b[4], 16, "B%X 0A 40", ch), std::snprintf(b[5], 16, "B%X 40 00", ch);
+        std::snprintf(b[6], 16, "9%X %02X 7F", ch, note);
+        return Lines{b[0], b[1], b[2], b[3], b[4], b[5], b[6]};
+    };
+    auto join = [](std::initializer_list<Lines> parts) {
+        Lines all;
+        for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Click {
+        int x, y;             // on the picture
+        Lines sent;           // at the peer, the press's and the release's
+    };
+    struct Case {
+        const char* what;
+        std::string args;
+        std::vector<Click> clicks;
+    };
+    // F#3 is note 54: at the default Octave the picture's second F# (a black
+    // key) and the F beside it.
+    const Case cases[] = {
+        {"a split on a black key", " --split F#3 --second-channel 3 --second-program 32",
+         {{220, 20, join({press(0, 0, 54), {"B0 40 00", "80 36 40"}})},
+          {205, 50, join({press(2, 32, 53), {"B2 40 00", "82 35 40"}})}}},
+        {"a layered key", " --layer --second-channel 3 --second-program 48",
+         {{45, 50, join({press(0, 0, 40), press(2, 48, 40), {"B0 40 00", "80 28 40", "B2 40 00", "82 28 40"}})}}},
+        {"a latched key, pressed again", " --latch",
+         {{5, 50, join({press(0, 0, 36), {"B0 40 00"}})}, {5, 50, {"80 24 40"}}, {45, 50, join({press(0, 0, 40), {"B0 40 00"}})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t seen = jack.dump.Messages().size();
+        Child quinel;
+        const std::string window = StartQuinel(quinel, log, " --device midi-monitor" + c.args);
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        seen += 19;  // the reset
+        ASSERT_EQ(jack.dump.WaitFor(seen).size(), seen) << Slurp(log);
+        // The split's line is drawn over the keys.
+        const auto origin = FindKeyboardUnder(Screenshot(TempPath("e2e-partsshot") + ".png"), KeysImage::kSecondPart);
+        ASSERT_TRUE(origin) << "the keys are not where a player would click";
+        for (const Click& k : c.clicks) {
+            Xdo({"mousemove", "--sync", std::to_string(origin->x() + k.x), std::to_string(origin->y() + k.y)});
+            Xdo({"click", "1"});
+            const auto got = jack.dump.WaitFor(seen + k.sent.size());
+            ASSERT_GE(got.size(), seen + k.sent.size()) << Slurp(log);
+            EXPECT_EQ(Lines(got.begin() + long(seen), got.begin() + long(seen + k.sent.size())), k.sent);
+            seen += k.sent.size();
+        }
+        if (c.args == " --latch") {
+            // E is latched: a Device switch ends it on the port it sounds on.
+            for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
+            Xdo({"key", "--window", window, "Up"});
+            const auto got = jack.dump.WaitFor(seen + 1);
+            ASSERT_EQ(got.size(), seen + 1) << Slurp(log);
+            EXPECT_EQ(got[seen], "80 28 40");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(jack.dump.Messages().size(), seen + (c.args == " --latch" ? 1 : 0)) << "more than the notes' ends";
+        seen = jack.dump.Messages().size();
+        quinel.Signal(SIGTERM);
+        EXPECT_EQ(WaitExit(quinel), 0) << Slurp(log);
+    }
+}
+
 // Under a window manager that frames windows (openbox), each start puts the
 // window back exactly where it was left, also after a run at another scale:
 // it crept by the frame's border and title at every start, and a run at

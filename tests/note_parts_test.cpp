@@ -184,10 +184,9 @@ TEST(NoteParts, Latch) {
              r.notes.KeyDown(7, kC3), r.notes.KeyUp(7);
          },
          {"90 30 7F", "90 34 7F", "80 30 40"}, 1},
-        {"pressed again by the pointer on its key (its release then ends the last pointer note, as after any press "
-         "that plays nothing)",
+        {"pressed again by the pointer on its key: its release sends nothing more",
          [](Rig& r) { r.notes.KeyDown(7, KeyHit{0, 0}), r.notes.KeyUp(7), r.notes.PointerDown(kCx, kY), r.notes.PointerUp(); },
-         {"90 24 7F", "80 24 40", "80 00 40"}, 0},
+         {"90 24 7F", "80 24 40"}, 0},
         {"Latch turned off ends every latched note",
          [](Rig& r) {
              r.notes.KeyDown(7, kC3), r.notes.KeyUp(7), r.notes.KeyDown(8, kE3), r.notes.KeyUp(8);
