@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QStandardItemModel>
@@ -200,6 +201,75 @@ TEST(Dialog, MarkTheKeysYouPlay) {
     rig.Press(5, 50);
     EXPECT_TRUE(shown() == KeysImage::MarkedPicture({0}).convertToFormat(QImage::Format_RGB32)) << "not marked";
     rig.Release(5, 50);
+    EXPECT_TRUE(shown() == KeysImage::PictureImage());
+}
+
+// The parts' panel from the menu: a name that is no note is told and costs
+// nothing; a note by name splits there; a key clicked while the panel is
+// open moves the split to it, and its press plays the side it falls on.
+// Off, the picture is as before; split, its line is drawn over it.
+TEST(Dialog, ThePartsPanelSetsTheSplitByNameAndByAClick) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto shown = [&] { return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32); };
+    EXPECT_TRUE(shown() == KeysImage::PictureImage());
+    rig.MenuItem("partsItem");
+    auto* panel = rig.dlg->findChild<QDialog*>("partsPanel");
+    ASSERT_NE(panel, nullptr);
+    auto* split = panel->findChild<QLineEdit*>("splitPoint");
+    auto enter = [&](const char* text) {
+        split->setText(text);
+        emit split->editingFinished();
+        QApplication::processEvents();
+    };
+    enter("H9");
+    EXPECT_NE(panel->findChild<QLabel*>("splitProblem")->text().indexOf("\"H9\" is not a note"), -1);
+    EXPECT_EQ(keys->Notes().Second().mode, SecondPart::Mode::Off) << "a bad name changed the part";
+    EXPECT_TRUE(shown() == KeysImage::PictureImage());
+    enter("C3");  // note 48: the picture's second C
+    EXPECT_EQ(keys->Notes().Second().mode, SecondPart::Mode::Split);
+    EXPECT_EQ(keys->Notes().Second().splitNote, 48);
+    EXPECT_TRUE(panel->findChild<QLabel*>("splitProblem")->text().isEmpty());
+    EXPECT_FALSE(shown() == KeysImage::PictureImage()) << "no split drawn";
+    panel->findChild<QSpinBox*>("secondChannel")->setValue(4);
+    rig.Sent();
+    // E of the first octave (note 40): the split moves there, and the press
+    // plays the Track's part, the key being at the split.
+    rig.Press(45, 50);
+    rig.Release(45, 50);
+    EXPECT_EQ(keys->Notes().Second().splitNote, 40);
+    EXPECT_EQ(NotesOf(rig.Sent()), (Lines{"90 28 7F", "80 28 40"}));
+    // D below it: the second part, on channel 4.
+    rig.Press(25, 50);
+    rig.Release(25, 50);
+    EXPECT_EQ(keys->Notes().Second().splitNote, 38) << "a click while the panel is open splits there";
+    panel->close();
+    QApplication::processEvents();
+    rig.Press(5, 50);  // C: below the split at D, the second part's
+    rig.Release(5, 50);
+    EXPECT_EQ(keys->Notes().Second().splitNote, 38) << "the panel closed, a click is only a note";
+    const Lines sent = NotesOf(rig.Sent());
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], "93 24 7F");
+    EXPECT_EQ(sent[3], "83 24 40");
+}
+
+// Latch from the menu: a key let go keeps sounding and stays marked, and
+// Latch turned off ends it.
+TEST(Dialog, LatchFromTheMenuKeepsAKeyMarkedUntilTurnedOff) {
+    Rig rig;
+    CKeyWnd* keys = rig.dlg->Keyboard();
+    auto shown = [&] { return keys->grab(QRect(0, 0, 560, 70)).toImage().convertToFormat(QImage::Format_RGB32); };
+    rig.MenuItem("latchItem");
+    rig.Sent();
+    rig.Press(5, 50);
+    rig.Release(5, 50);
+    EXPECT_EQ(NotesOf(rig.Sent()), (Lines{"90 24 7F"}));
+    EXPECT_TRUE(shown() == KeysImage::MarkedPicture({0}).convertToFormat(QImage::Format_RGB32)) << "not marked";
+    // The menu itself ends every note: the latched one too.
+    rig.MenuItem("latchItem");
+    EXPECT_EQ(NotesOf(rig.Sent()), (Lines{"80 24 40"}));
+    EXPECT_FALSE(keys->Notes().Latch());
     EXPECT_TRUE(shown() == KeysImage::PictureImage());
 }
 

@@ -1585,6 +1585,12 @@ TEST(EndToEnd, CommandLineAndSignals) {
         {{"one.sf2", "two.sf2"}, 2, "unexpected argument \"two.sf2\""},
         {{"--soundfont", "one.sf2", "two.sf2"}, 2, "unexpected argument \"two.sf2\""},
         {{"--help"}, 0, "[FILE]"},
+        {{"--split", "H9"}, 2, "--split takes a note, 0 to 127 or a name such as C4 or F#3, not \"H9\""},
+        {{"--split", "G#9"}, 2, "not \"G#9\""},  // note 127 is G9
+        {{"--split", "C4", "--layer"}, 2, "--split and --layer: give one or the other"},
+        {{"--second-channel", "0"}, 2, "--second-channel takes a whole number from 1 to 16, not \"0\""},
+        {{"--second-program", "128"}, 2, "--second-program takes a whole number from 0 to 127, not \"128\""},
+        {{"--split", "F#3", "--second-channel", "16", "--latch", "--version"}, 0, "quinel 1.0.0.1"},
         // Qt's own options, each with its own arity.
         {{"-widgetcount", "-style", "fusion", "--version"}, 0, "quinel 1.0.0.1"},
         {{"-visual", "default", "--version"}, 0, "quinel 1.0.0.1"},

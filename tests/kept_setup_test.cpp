@@ -102,6 +102,8 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
         EXPECT_TRUE(first.reports.empty());
         first.ToggleMenuItem("performanceItem");
         first.ToggleMenuItem("computerKeyboardItem");
+        first.ToggleMenuItem("latchItem");
+        first.ToggleMenuItem("setSplitItem");  // over the first key: C2, note 36
         first.Get<QSlider>("velocity")->setValue(90);
         QTest::mouseClick(first.Get<QCheckBox>("velocityByHeight"), Qt::LeftButton);
         // The dialog's own controls, changed too: they are not kept.
@@ -121,7 +123,8 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
         }, std::chrono::milliseconds(20))) << Slurp(path_);
     }
     const std::string file = Slurp(path_);
-    for (const char* line : {"performance=true", "computerKeyboard=true", "velocity=90", "velocityByHeight=true"})
+    for (const char* line : {"performance=true", "computerKeyboard=true", "velocity=90", "velocityByHeight=true",
+                             "latch=true", "mode=split", "split=36"})
         EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
     EXPECT_EQ(file.find("octave"), std::string::npos) << file;
 
@@ -145,6 +148,9 @@ TEST_F(KeptSetupTest, WhatTheUserSetComesBackAndTheDialogsOwnControlsStartAsAlwa
     EXPECT_EQ(second.Get<QLabel>("velocityNumber")->text(), "90");
     EXPECT_TRUE(second.Get<QCheckBox>("velocityByHeight")->isChecked());
     EXPECT_EQ(second.dlg->Keyboard()->Notes().Velocity(), 90);
+    EXPECT_TRUE(second.dlg->Keyboard()->Notes().Latch());
+    EXPECT_EQ(second.dlg->Keyboard()->Notes().Second().mode, SecondPart::Mode::Split);
+    EXPECT_EQ(second.dlg->Keyboard()->Notes().Second().splitNote, 36);
     EXPECT_EQ(second.Get<QComboBox>("octave")->currentIndex(), 3);
     EXPECT_EQ(second.Get<QComboBox>("program")->currentIndex(), 0);
     EXPECT_EQ(second.Get<QComboBox>("track")->currentIndex(), 0);
@@ -203,6 +209,10 @@ TEST_F(KeptSetupTest, ABadValueCostsOnlyItselfAndStaysInTheFileUntilChanged) {
          "noteNames=black", [](KeptValues& v) { v.naming.keys = NoteNaming::Keys::White; }},
         {"a keyboard of no width", "[Keyboard]\nwidth=0\nheight=300\n", "Keyboard/width is \"0\"", "width=0",
          [](KeptValues& v) { v.keyboardSize = {900, 300}; }},
+        {"a second part on channel 17", "[Parts]\nchannel=17\n", "Parts/channel is \"17\"", "channel=17",
+         [](KeptValues& v) { v.second.channel = 15; }},
+        {"a mode we do not have", "[Parts]\nmode=triple\n", "Parts/mode is \"triple\"", "mode=triple",
+         [](KeptValues& v) { v.second.mode = SecondPart::Mode::Layer; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,6 +402,8 @@ TEST_F(KeptSetupTest, EveryPartOfTheSetupReadsBackAsWritten) {
     s.markPlayed = true;
     s.keyLayout = KeyLayout::Piano;
     s.naming = {NoteNaming::Keys::All, 3, NoteNaming::Language::FixedDo};
+    s.second = {SecondPart::Mode::Split, 54, 15, 128, 121, 3, -3};
+    s.latch = true;
     KeptSetup kept(QString::fromStdString(path_), NoReport());
     kept.Read();
     kept.Keep(s);

@@ -68,4 +68,16 @@ TEST(NoteNames, CommonChordsAreNamedWhateverTheirVoicing) {
     EXPECT_EQ(ChordName({59, 62, 66}, {NoteNaming::Keys::C, 4, L::German}), "H minor");
 }
 
+// Notes as a player writes them on a command line or in a field.
+TEST(NoteNames, ANoteIsReadByNumberOrByName) {
+    const std::pair<const char*, std::optional<int32_t>> cases[] = {
+        {"60", 60}, {"0", 0}, {"127", 127}, {"C4", 60}, {"c4", 60}, {"F#3", 54}, {"Bb2", 46},
+        {"F\u266F3", 54}, {"B\u266D2", 46}, {"C-1", 0}, {"G9", 127}, {"A0", 21},
+        {"128", std::nullopt}, {"-1", std::nullopt}, {"G#9", std::nullopt}, {"Cb-1", std::nullopt},
+        {"H2", std::nullopt}, {"C", std::nullopt}, {"C4x", std::nullopt}, {"", std::nullopt}, {"4C", std::nullopt},
+        {"C10", std::nullopt}, {"60.5", std::nullopt},
+    };
+    for (const auto& [text, note] : cases) EXPECT_EQ(ParseNote(text), note) << text;
+}
+
 }  // namespace
