@@ -9,21 +9,12 @@
 #include "MidiBytes.h"
 #include "RecordingPort.h"
 #include "FakeSettings.h"
+#include "NoteRig.h"
 #include "OutputSupport.h"
 
 namespace {
 
-// Note logic over nothing but bytes; Sent() gives what was sent since the last call.
-struct Rig {
-    std::vector<std::string> sent;
-    FakeSettings source;
-    NoteLogic notes{[this](uint32_t n, const uint8_t* b) {
-                        sent.push_back(Hex(std::vector<uint8_t>(b, b + n)));
-                        return MidiStatus::Ok;
-                    },
-                    source};
-    std::vector<std::string> Sent() { return std::exchange(sent, {}); }
-};
+using Rig = NoteRig;
 
 using Lines = std::vector<std::string>;
 

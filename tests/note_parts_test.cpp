@@ -7,18 +7,11 @@
 #include "FakeSettings.h"
 #include "HexMessages.h"
 #include "NoteLogic.h"
+#include "NoteRig.h"
 
 namespace {
 
-struct Rig {
-    std::vector<std::string> sent;
-    FakeSettings source;
-    NoteLogic notes{[this](uint32_t n, const uint8_t* b) {
-                        sent.push_back(Hex(std::vector<uint8_t>(b, b + n)));
-                        return MidiStatus::Ok;
-                    },
-                    source};
-    std::vector<std::string> Sent() { return std::exchange(sent, {}); }
+struct Rig : NoteRig {
     size_t Latched() const {
         size_t n = 0;
         for (const SoundingNote& s : notes.Sounding()) n += s.latched;
