@@ -438,6 +438,8 @@ void CQuinelDlg::PlayerNearChanged() {
 void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {
     inputs_ = new InputChooser(this, std::move(input), *output_, *keyboard_, *octave_, *track_);
     inputs_->SetOnChosen([this] { emit setupChanged(); });
+    // The parts change with the setup (the menu, the panel).
+    connect(this, &CQuinelDlg::setupChanged, inputs_, [this] { inputs_->PartsChanged(); });
     inputs_->SetOnHeld([this](const std::vector<int32_t>& held) { area_->SetInputHeld(held); });
 }
 

@@ -10,6 +10,8 @@
 #include "CKeyWnd.h"
 #include "KeysImage.h"
 #include "MidiInput.h"
+#include "BankProgram.h"
+#include "MidiBytes.h"
 #include "MidiOutput.h"
 #include "Texts.h"
 
@@ -35,7 +37,11 @@ InputChooser::InputChooser(QObject* parent, std::unique_ptr<MidiInput> input, Mi
     input_->SetTarget(output_.ThruPort());
     // A key the keyboard and thru both hold is one note, ended by the last.
     keyboard_.Notes().SetSharedHolders(&input_->Holders());
-    output_.SetOnThruTarget([this](MidiPort* port) { input_->SetTarget(port); });
+    output_.SetOnThruTarget([this](MidiPort* port) {
+        input_->SetTarget(port);
+        // The reset has set every channel's program back.
+        if (port) SendSecondProgram();
+    });
     input_->SetOnChange([this] { Refresh(); });
     if (input_->WakeFd() >= 0) {
         // One wake a turn of the loop however much comes in; the repaint it
@@ -95,6 +101,30 @@ void InputChooser::AddMenu(QMenu& menu) {
         input_->SetOnTrackChannel(on);
     });
     option(texts::kMarksTrackOnlyItem, "marksTrackOnlyItem", trackOnly_, [this](bool on) { SetMarksTrackOnly(on); });
+    option(texts::kInputThroughPartsItem, "inputThroughPartsItem", ThroughParts(), [this](bool on) { SetThroughParts(on); });
+}
+
+void InputChooser::SetThroughParts(bool on) {
+    input_->SetThroughParts(on);
+    partsSeen_ = {};
+    PartsChanged();
+}
+
+void InputChooser::PartsChanged() {
+    const SecondPart& part = keyboard_.Notes().Second();
+    if (part == partsSeen_) return;
+    const bool sound = part.channel != partsSeen_.channel || part.program != partsSeen_.program ||
+                       part.bankMsb != partsSeen_.bankMsb || part.bankLsb != partsSeen_.bankLsb ||
+                       partsSeen_.mode == SecondPart::Mode::Off;
+    partsSeen_ = part;
+    input_->SetParts(int(part.mode), part.splitNote, part.channel, part.octaveShift);
+    if (sound) SendSecondProgram();
+}
+
+void InputChooser::SendSecondProgram() {
+    const SecondPart& part = keyboard_.Notes().Second();
+    if (!ThroughParts() || part.mode == SecondPart::Mode::Off || part.channel == midi::kDrumChannel) return;
+    midi::BankAndProgram(uint8_t(part.channel), uint8_t(part.bankMsb), uint8_t(part.bankLsb), part.program, send_);
 }
 
 void InputChooser::Chosen() {
@@ -102,7 +132,9 @@ void InputChooser::Chosen() {
 }
 
 void InputChooser::Choose(const std::vector<std::string>& sources, const std::vector<std::string>& told,
-                          bool connect, bool thru, bool onTrack, bool marksTrackOnly, const ReportFn& report) {
+                          bool connect, bool thru, bool onTrack, bool marksTrackOnly, bool throughParts,
+                          const ReportFn& report) {
+    if (throughParts) SetThroughParts(true);
     thruChosen_ = thru;
     input_->SetThru(thru, send_);
     input_->SetTrackChannel(track_.currentIndex());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "MidiInput.h"
+#include "NoteLogic.h"
 #include "Report.h"
 #include "SendFn.h"
 
@@ -49,7 +51,15 @@ public:
     // holds it (told at an earlier start, and not seen since); without (the
     // command line named others), they stay the kept list all the same.
     void Choose(const std::vector<std::string>& sources, const std::vector<std::string>& told, bool connect,
-                bool thru, bool onTrack, bool marksTrackOnly, const ReportFn& report);
+                bool thru, bool onTrack, bool marksTrackOnly, bool throughParts, const ReportFn& report);
+    // "Input through the split": the notes that come in go through the
+    // keyboard's parts as the keys would play them; the second part's bank
+    // and program go to its channel as this turns on, as the part changes and
+    // after each reset, since no press of its own may have sent them.
+    void SetThroughParts(bool on);
+    bool ThroughParts() const { return input_->ThroughParts(); }
+    // The keyboard's parts changed (or may have).
+    void PartsChanged();
     // The chosen sources told missing and not seen at a start since.
     std::vector<std::string> MissingTold() const;
     // Runs when the user changes a choice in the menu.
@@ -59,6 +69,7 @@ public:
 
 private:
     void Chosen();
+    void SendSecondProgram();
 
     std::unique_ptr<MidiInput> input_;
     MidiOutput& output_;
@@ -73,5 +84,6 @@ private:
     std::vector<std::string> chosen_;
     std::vector<std::string> missingTold_;
     bool thruChosen_ = true;
+    SecondPart partsSeen_;  // as the input was last told
     std::function<void()> onChosen_;
 };

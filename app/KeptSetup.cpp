@@ -56,6 +56,7 @@ const char* const kMissingTold = "MidiInput/missingTold";
 const char* const kThru = "MidiInput/thru";
 const char* const kOnTrack = "MidiInput/onTrackChannel";
 const char* const kMarksTrackOnly = "MidiInput/marksTrackOnly";
+const char* const kThroughParts = "MidiInput/throughSplit";
 const char* const kX = "Window/x";
 const char* const kY = "Window/y";
 const char* const kKeysWidth = "Keyboard/width";
@@ -132,6 +133,7 @@ void Parse(const QSettings& ini, KeptValues& s, QStringList& problems) {
     note(ReadBool(ini, kThru, s.thru));
     note(ReadBool(ini, kOnTrack, s.inputOnTrack));
     note(ReadBool(ini, kMarksTrackOnly, s.marksTrackOnly));
+    note(ReadBool(ini, kThroughParts, s.inputThroughParts));
     if (ini.contains(kSources)) {
         for (const QString& source : ini.value(kSources).toStringList()) {
             bool known = false;
@@ -282,6 +284,7 @@ void KeptSetup::Keep(const KeptValues& now) {
     if (now.thru != seen_.thru) ini.setValue(kThru, now.thru);
     if (now.inputOnTrack != seen_.inputOnTrack) ini.setValue(kOnTrack, now.inputOnTrack);
     if (now.marksTrackOnly != seen_.marksTrackOnly) ini.setValue(kMarksTrackOnly, now.marksTrackOnly);
+    if (now.inputThroughParts != seen_.inputThroughParts) ini.setValue(kThroughParts, now.inputThroughParts);
     if (now.keyboardSize != seen_.keyboardSize) {
         if (now.keyboardSize) {
             ini.setValue(kKeysWidth, now.keyboardSize->first);

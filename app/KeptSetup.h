@@ -39,6 +39,7 @@ struct KeptValues {
     bool thru = true;
     bool inputOnTrack = false;
     bool marksTrackOnly = false;
+    bool inputThroughParts = false;  // "Input through the split"
     // The window's own area's top left on the screen, inside its frame, in the
     // screen's own pixels (not those of a scale).
     std::optional<std::pair<int, int>> position;

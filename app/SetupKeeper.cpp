@@ -60,8 +60,9 @@ void SetupKeeper::ApplyInput(bool namedSources, const ReportFn& report) {
     InputChooser* inputs = dialog_.Inputs();
     if (!inputs) return;
     // The command line's sources are for this run; the kept list stays.
+    inputs->PartsChanged();
     inputs->Choose(start_.inputSources, start_.missingTold, !namedSources, start_.thru, start_.inputOnTrack,
-                   start_.marksTrackOnly, report);
+                   start_.marksTrackOnly, start_.inputThroughParts, report);
 }
 
 KeptValues SetupKeeper::Now() const {
@@ -87,6 +88,7 @@ KeptValues SetupKeeper::Now() const {
         now.thru = inputs->ThruChosen();
         now.inputOnTrack = inputs->Input().OnTrackChannel();
         now.marksTrackOnly = inputs->MarksTrackOnly();
+        now.inputThroughParts = inputs->ThroughParts();
     }
     if (PositionsKept() && lastPosition_) now.position = lastPosition_;
     // Kept while it is larger than its smallest; made small again, nothing.

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <thread>
@@ -105,54 +106,49 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
     auto outOn = [&](int channel) { out[0] = uint8_t(kind4 | channel); };
     const bool noteOn = kind4 == midi::kNoteOn && out[2] > 0;
     const bool noteOff = kind4 == midi::kNoteOff || (kind4 == midi::kNoteOn && out[2] == 0);
+    const uint32_t parts = parts_.load(std::memory_order_acquire);
     if (noteOn) {
         const int channel = remap ? track : from;
-        r.wentTo[from][out[1]] = uint8_t(channel);
-        outOn(channel);
-        SetBit(r.held[channel], out[1]);
-        // Sounding before the port has it: a Device switch meanwhile ends it
-        // (a Note Off for a note that never went is harmless; a note that
-        // went with no end sticks). Not sounding once the port refused it.
-        // Counted among the key's holders before its bit says so (only this
-        // thread sets the bits): whoever clears the bit takes the count back.
-        if (Thru()) {
-            const bool was = TestBit(r.sounding[channel], out[1]);
-            if (!was) {
-                holders_.ThruDown(uint8_t(channel), out[1]);
-                SetBit(r.sounding[channel], out[1]);
+        uint8_t& played = r.partsOf[from][out[1]];
+        played = 0;
+        if (parts & kPartsOn) {
+            // Through the keyboard's parts: the Track's as it would go, the
+            // second on its own channel, shifted.
+            const uint8_t note = out[1];
+            const int split = int(parts >> 2 & 0x7F), second = int(parts >> 9 & 0x0F), shift = int(parts >> 13 & 7) - 3;
+            const bool layer = (parts & 3) == 2;
+            played = kWentThroughParts;
+            if (layer || note >= split) {
+                r.wentTo[from][note] = uint8_t(channel);
+                played |= 1;
+                StartNote(r, kind, uint8_t(channel), note, out[2], frame, ns);
             }
-            // Refused: it never went, but the keyboard may have let go of the
-            // key meanwhile, leaving its end to this note.
-            if (!PassOut(r, kind, count, out, frame, ns) && !was && ClearBit(r.sounding[channel], out[1]) &&
-                holders_.ThruUp(uint8_t(channel), out[1]).owed)
-                PassNoteOff(r, kind, uint8_t(channel), out[1], frame, ns);
+            const int shifted = note + 12 * shift;
+            if ((layer || note < split) && shifted >= 0 && shifted <= 127) {
+                r.secondTo[from][note] = uint16_t(second << 8 | shifted);
+                played |= 2;
+                StartNote(r, kind, uint8_t(second), uint8_t(shifted), out[2], frame, ns);
+            }
+        } else {
+            r.wentTo[from][out[1]] = uint8_t(channel);
+            StartNote(r, kind, uint8_t(channel), out[1], out[2], frame, ns);
         }
     } else if (noteOff || kind4 == midi::kKeyPressure) {
-        // Where its Note On went, whatever the options and the Track did
-        // since; a note not held goes where the options say now.
-        const int went = r.wentTo[from][out[1]];
-        const int channel = TestBit(r.held[went], out[1]) ? went : remap ? track : from;
-        outOn(channel);
-        if (noteOff) ClearBit(r.held[channel], out[1]);
-        // A Note Off of a note thru started always goes, Thru on or off,
-        // unless the keyboard holds that key too: its own release ends it.
-        if (noteOff && TestBit(r.sounding[channel], out[1])) {
-            const uint8_t ch = uint8_t(channel), note = out[1];
-            const KeyHolders::Seen seen = holders_.Look(ch, note);
-            if (seen.keyboardHolds) {
-                // Unless it let go just now, and left the end to this.
-                if (ClearBit(r.sounding[channel], note) && !holders_.ThruUp(ch, note).keyboardHolds)
-                    PassOut(r, kind, count, out, frame, ns);
-            } else if (PassOut(r, kind, count, out, frame, ns) && ClearBit(r.sounding[channel], note) &&
-                       holders_.ThruUp(ch, note).owed && !seen.owed) {
-                // The bit stays set while the port has it: a switch meanwhile
-                // ends it on the old port. A keyboard press and release in
-                // that time may have come after this end: it is owed its own.
-                PassNoteOff(r, kind, ch, note, frame, ns);
+        const uint8_t played = r.partsOf[from][out[1]];
+        if (played & kWentThroughParts) {
+            // Each part it went down in, where it went down.
+            if (played & 1) EndNote(r, kind, kind4, uint8_t(r.wentTo[from][out[1]]), out[1], out[2], noteOff, frame, ns);
+            if (played & 2) {
+                const uint16_t to = r.secondTo[from][out[1]];
+                EndNote(r, kind, kind4, uint8_t(to >> 8), uint8_t(to & 0x7F), out[2], noteOff, frame, ns);
             }
-            // Refused by the port, it still sounds, and its end is still owed.
-        } else if (Thru()) {
-            PassOut(r, kind, count, out, frame, ns);
+            if (noteOff) r.partsOf[from][out[1]] = 0;
+        } else {
+            // Where its Note On went, whatever the options and the Track did
+            // since; a note not held goes where the options say now.
+            const int went = r.wentTo[from][out[1]];
+            const int channel = TestBit(r.held[went], out[1]) ? went : remap ? track : from;
+            EndNote(r, kind, kind4, uint8_t(channel), out[1], out[2], noteOff, frame, ns);
         }
     } else {
         const int channel = remap ? track : from;
@@ -178,6 +174,70 @@ void MidiInput::Take(InputKind kind, uint32_t count, const uint8_t* bytes, uint3
             for (auto& w : r.held[channel]) w.store(0, std::memory_order_release);
     }
     if (noteOn || noteOff || kind4 == midi::kControlChange) Wake();
+}
+
+void MidiInput::StartNote(Record& r, InputKind kind, uint8_t channel, uint8_t note, uint8_t velocity, uint32_t frame,
+                          int64_t ns) {
+    uint8_t out[3] = {uint8_t(midi::kNoteOn | channel), note, velocity};
+    SetBit(r.held[channel], note);
+    // Sounding before the port has it: a Device switch meanwhile ends it
+    // (a Note Off for a note that never went is harmless; a note that
+    // went with no end sticks). Not sounding once the port refused it.
+    // Counted among the key's holders before its bit says so (only this
+    // thread sets the bits): whoever clears the bit takes the count back.
+    if (!Thru()) return;
+    const bool was = TestBit(r.sounding[channel], note);
+    if (!was) {
+        holders_.ThruDown(channel, note);
+        SetBit(r.sounding[channel], note);
+    }
+    // Refused: it never went, but the keyboard may have let go of the
+    // key meanwhile, leaving its end to this note.
+    if (!PassOut(r, kind, 3, out, frame, ns) && !was && ClearBit(r.sounding[channel], note) &&
+        holders_.ThruUp(channel, note).owed)
+        PassNoteOff(r, kind, channel, note, frame, ns);
+}
+
+void MidiInput::EndNote(Record& r, InputKind kind, uint8_t kind4, uint8_t channel, uint8_t note, uint8_t value,
+                        bool noteOff, uint32_t frame, int64_t ns) {
+    uint8_t out[3] = {uint8_t(kind4 | channel), note, value};
+    if (noteOff) ClearBit(r.held[channel], note);
+    // A Note Off of a note thru started always goes, Thru on or off,
+    // unless the keyboard holds that key too: its own release ends it.
+    if (noteOff && TestBit(r.sounding[channel], note)) {
+        const KeyHolders::Seen seen = holders_.Look(channel, note);
+        if (seen.keyboardHolds) {
+            // Unless it let go just now, and left the end to this.
+            if (ClearBit(r.sounding[channel], note) && !holders_.ThruUp(channel, note).keyboardHolds)
+                PassOut(r, kind, 3, out, frame, ns);
+        } else if (PassOut(r, kind, 3, out, frame, ns) && ClearBit(r.sounding[channel], note) &&
+                   holders_.ThruUp(channel, note).owed && !seen.owed) {
+            // The bit stays set while the port has it: a switch meanwhile
+            // ends it on the old port. A keyboard press and release in
+            // that time may have come after this end: it is owed its own.
+            PassNoteOff(r, kind, channel, note, frame, ns);
+        }
+        // Refused by the port, it still sounds, and its end is still owed.
+    } else if (Thru()) {
+        PassOut(r, kind, 3, out, frame, ns);
+    }
+}
+
+void MidiInput::SetParts(int mode, int splitNote, int channel, int octaveShift) {
+    const bool through = parts_.load(std::memory_order_relaxed) & kThrough;
+    StoreParts(through, mode, splitNote, channel, octaveShift);
+}
+
+void MidiInput::SetThroughParts(bool on) {
+    const uint32_t p = parts_.load(std::memory_order_relaxed);
+    StoreParts(on, int(p & 3), int(p >> 2 & 0x7F), int(p >> 9 & 0x0F), int(p >> 13 & 7) - 3);
+}
+
+void MidiInput::StoreParts(bool through, int mode, int splitNote, int channel, int octaveShift) {
+    const uint32_t p = uint32_t(mode & 3) | uint32_t(splitNote & 0x7F) << 2 | uint32_t(channel & 0x0F) << 9 |
+                       uint32_t(std::clamp(octaveShift, -3, 3) + 3) << 13 | (through ? kThrough : 0) |
+                       (through && (mode & 3) != 0 ? kPartsOn : 0);
+    parts_.store(p, std::memory_order_release);
 }
 
 void MidiInput::PassNoteOff(Record& r, InputKind kind, uint8_t channel, uint8_t note, uint32_t frame, int64_t ns) {

@@ -102,6 +102,13 @@ public:
     void SetOnTrackChannel(bool on) { onTrackChannel_.store(on, std::memory_order_relaxed); }
     bool OnTrackChannel() const { return onTrackChannel_.load(std::memory_order_relaxed); }
     void SetTrackChannel(int channel) { trackChannel_.store(uint8_t(channel & 0x0F), std::memory_order_relaxed); }
+    // The keyboard's parts (mode 0 one part, 1 split, 2 layer; the split
+    // note, the second part's channel 0..15 and octave shift -3..3), and
+    // whether notes that come in go through them, as the keys would play
+    // them (off by default: as they come). Other messages go as they come.
+    void SetParts(int mode, int splitNote, int channel, int octaveShift);
+    void SetThroughParts(bool on);
+    bool ThroughParts() const { return parts_.load(std::memory_order_relaxed) & kThrough; }
     // Any thread: how much a loop's round trip may vary on an input (its
     // server's period); see LoopGuard.
     void SetRoundTripJitter(uint32_t ms) { loop_.SetRoundTripJitter(ms); }
@@ -136,12 +143,21 @@ private:
         std::atomic<uint16_t> bent{0};                                    // channels off centre
         // The channel each (source channel, note) went down on; its thread only.
         std::array<std::array<uint8_t, 128>, 16> wentTo{};
+        // Through the parts: which it went down in (kWentThroughParts, and bit 0 the
+        // Track's, bit 1 the second), and the second's channel << 8 | note.
+        std::array<std::array<uint8_t, 128>, 16> partsOf{};
+        std::array<std::array<uint16_t, 128>, 16> secondTo{};
         std::atomic<bool> endAsked{false};
     };
     bool PassOn(Record& r, InputKind kind, uint32_t count, const uint8_t* bytes, uint32_t frame, int64_t ns,
                 bool marked = false);
     // A channel message: the loop guard may mark it first (see LoopGuard).
     bool PassOut(Record& r, InputKind kind, uint32_t count, uint8_t* bytes, uint32_t frame, int64_t ns);
+    // A note thru starts on channel, and its end (or key pressure: kind4).
+    void StartNote(Record& r, InputKind kind, uint8_t channel, uint8_t note, uint8_t velocity, uint32_t frame, int64_t ns);
+    void EndNote(Record& r, InputKind kind, uint8_t kind4, uint8_t channel, uint8_t note, uint8_t value, bool noteOff,
+                 uint32_t frame, int64_t ns);
+    void StoreParts(bool through, int mode, int splitNote, int channel, int octaveShift);
     // The end the keyboard left to thru.
     void PassNoteOff(Record& r, InputKind kind, uint8_t channel, uint8_t note, uint32_t frame, int64_t ns);
     void EndRecord(Record& r, const SendFn& send, bool clearMarks);
@@ -167,5 +183,10 @@ private:
     std::atomic<uint64_t> passed_{0};
     std::atomic<TakeRing*> take_{nullptr};
     KeyHolders holders_;
+    // The parts, packed for the inputs' threads: mode (2 bits), split note
+    // (7), channel (4), octave shift + 3 (3), then the two flags.
+    static constexpr uint32_t kThrough = 1u << 16, kPartsOn = 1u << 17;
+    static constexpr uint8_t kWentThroughParts = 0x80;  // in Record::partsOf
+    std::atomic<uint32_t> parts_{0};
     std::function<void()> changed_;
 };

@@ -45,6 +45,7 @@ inline constexpr const char* kMidiInputMenu = "MIDI input";
 inline constexpr const char* kInputOnTrackItem = "Input on the Track's channel";
 inline constexpr const char* kThruItem = "Thru";
 inline constexpr const char* kMarksTrackOnlyItem = "Mark only the Track's channel";
+inline constexpr const char* kInputThroughPartsItem = "Input through the split";
 inline constexpr const char* kNoSources = "No source to connect";
 inline constexpr const char* kLoopNotice = "MIDI loop: Thru is off";
 inline constexpr const char* kSaveTakeItem = "Save what I played…";

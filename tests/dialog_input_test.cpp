@@ -226,6 +226,44 @@ TEST(DialogInput, IncomingNotesAreMarkedAndThruOffOnlyMarks) {
     ASSERT_TRUE(rig.WaitForAmber(true)) << "the Track's channel is marked";
 }
 
+// "Input through the split" from the menu: the second part's program goes
+// to its channel as it turns on and after each reset, and a note below the
+// split comes out on the second part's channel.
+TEST(DialogInput, InputThroughTheSplitPlaysTheSecondPartBelowIt) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Input().Connect(InputKind::Jack, rig.source.OutPort(), true));
+    SecondPart part;
+    part.mode = SecondPart::Mode::Split;
+    part.splitNote = 60;
+    part.channel = 4;
+    part.program = 33;
+    rig.dlg->Keys().SetSecondPart(part);
+    QApplication::processEvents();
+    rig.log->Clear();
+    WithKeyboardMenu(rig.dlg->Keyboard(), [&](QMenu& menu) {
+        QAction* through = rig.Item(menu, "inputThroughPartsItem");
+        ASSERT_NE(through, nullptr);
+        EXPECT_EQ(through->text(), "Input through the split");
+        EXPECT_FALSE(through->isChecked()) << "off by default";
+        through->trigger();
+    });
+    EXPECT_TRUE(rig.dlg->Inputs()->ThroughParts());
+    const std::vector<std::vector<uint8_t>> program = {{0xB4, 0x00, 0x00}, {0xB4, 0x20, 0x00}, {0xC4, 33}};
+    EXPECT_EQ(rig.log->Messages(), program);
+    rig.source.Send({0x90, 59, 100});
+    rig.source.Send({0x80, 59, 64});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.log->Thru().size() >= 2; }, 3000));
+    EXPECT_EQ(rig.log->Thru(), (std::vector<std::vector<uint8_t>>{{0x94, 59, 100}, {0x84, 59, 64}}));
+    // A Device switch resets the port: the program goes again once it is over.
+    rig.log->Clear();
+    rig.dlg->Output().OpenPort(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto m = rig.log->Messages();
+        return m.size() >= 3 && std::equal(program.begin(), program.end(), m.end() - 3);
+    }, 3000)) << "no program after the reset";
+}
+
 // Ten thousand events a second for a second: the window keeps answering
 // (a timer of its loop keeps running), and what shows at the end is what
 // is held at the end.

@@ -248,6 +248,54 @@ TEST(MidiInput, ANoteEndsWhereItWentDownWhateverChangedMeanwhile) {
     EXPECT_EQ(BytesOf(rig.sink.WaitFor(1)), (std::vector<Bytes>{{0xC5, 5}}));
 }
 
+// Through the keyboard's parts ("Input through the split"): each note goes
+// where the keys would play it, the second part's on its channel and
+// shifted, and ends there whatever changes meanwhile; off, as it came.
+TEST(MidiInput, ThroughThePartsEachNoteGoesWhereTheKeysWouldPlayIt) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start()) << rig.failure;
+    struct Step {
+        const char* what;
+        std::function<void(MidiInput&)> set;  // before the message
+        Bytes in;
+        std::vector<Bytes> out;
+    };
+    const std::vector<Step> steps = {
+        {"off: below the split it goes as it came", [](MidiInput& i) { i.SetParts(1, 60, 3, -1); }, {0x90, 59, 100},
+         {{0x90, 59, 100}}},
+        {"", nullptr, {0x80, 59, 64}, {{0x80, 59, 64}}},
+        {"split: at the split, the Track's part", [](MidiInput& i) { i.SetThroughParts(true); }, {0x90, 60, 100},
+         {{0x90, 60, 100}}},
+        {"split: below it, the second part, an octave down", nullptr, {0x90, 59, 101}, {{0x93, 47, 101}}},
+        {"key pressure goes where its note went", [](MidiInput& i) { i.SetParts(1, 40, 5, 0); }, {0xA0, 59, 30},
+         {{0xA3, 47, 30}}},
+        {"the split moved: each ends where it went down", nullptr, {0x80, 60, 64}, {{0x80, 60, 64}}},
+        {"", nullptr, {0x80, 59, 64}, {{0x83, 47, 64}}},
+        {"layer: both parts", [](MidiInput& i) { i.SetParts(2, 0, 6, 1); }, {0x90, 64, 90},
+         {{0x90, 64, 90}, {0x96, 76, 90}}},
+        {"turned off while held: both still end", [](MidiInput& i) { i.SetThroughParts(false); }, {0x80, 64, 64},
+         {{0x80, 64, 64}, {0x86, 76, 64}}},
+        {"a shift past 127: the second part plays nothing", [](MidiInput& i) { i.SetThroughParts(true), i.SetParts(2, 0, 6, 3); },
+         {0x90, 100, 90}, {{0x90, 100, 90}}},
+        {"", nullptr, {0x80, 100, 64}, {{0x80, 100, 64}}},
+    };
+    size_t seen = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.set) s.set(*rig.input);
+        rig.source.Send(s.in);
+        const auto got = BytesOf(rig.sink.WaitFor(seen + s.out.size()), seen);
+        EXPECT_EQ(got, s.out);
+        seen += s.out.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(rig.sink.Received().size(), seen) << "more than each step's";
+    rig.sink.ClearReceived();
+    rig.input->EndAll(rig.output->Sender());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(rig.sink.Received().empty()) << "a note left sounding";
+}
+
 // A key the keyboard and thru both hold is one note: whatever the order of
 // the releases, and whatever ends either side, its one Note Off goes when the
 // last holder lets go, and never before.
