@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
@@ -36,10 +37,12 @@ namespace {
 // velocity by click height, at a height that changes from press to press,
 // with the sustain pedal held down throughout.
 template <class Between>
-void Presses(benchmark::State& state, MidiOutput& out, Between between) {
+void Presses(benchmark::State& state, MidiOutput& out, Between between,
+             const std::function<void(NoteLogic&)>& setup = {}) {
     FakeSettings source;
     NoteLogic notes(out.Sender(), source);
-    const bool expressive = state.range(0) != 0;
+    if (setup) setup(notes);
+    const bool expressive = !setup && state.range(0) != 0;
     if (expressive) {
         notes.SetVelocityByHeight(true);
         notes.PedalDown(kPedalKey);
@@ -66,6 +69,25 @@ void BM_Press_Synth(benchmark::State& state) {
     Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); });
 }
 BENCHMARK(BM_Press_Synth)->Arg(0)->Arg(1)->ArgName("expressive");
+
+// The same press with a second part: layered (every key plays both parts,
+// two press sequences), or split at the picture's middle with Latch on (a
+// released key keeps sounding until pressed again).
+void BM_PressTwoParts_Synth(benchmark::State& state) {
+    auto out = StartedOutput(OfflineSynthBackend(OfflineOptions(), NoReport()));
+    auto* synth = static_cast<OfflineSynthPort*>(out->OpenedPort());
+    std::vector<float> l(256), r(256);
+    const bool layer = state.range(0) == 0;
+    Presses(state, *out, [&](long) { synth->Render(l.data(), r.data(), 256); }, [layer](NoteLogic& notes) {
+        SecondPart part;
+        part.mode = layer ? SecondPart::Mode::Layer : SecondPart::Mode::Split;
+        part.splitNote = 60;
+        part.program = 48;
+        notes.SetSecondPart(part);
+        notes.SetLatch(!layer);
+    });
+}
+BENCHMARK(BM_PressTwoParts_Synth)->Arg(0)->Arg(1)->ArgName("splitLatched");
 
 void BM_Press_SynthWithAudio(benchmark::State& state) {
     JackServer server;

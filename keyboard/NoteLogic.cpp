@@ -206,37 +206,32 @@ bool NoteLogic::PointerEngaged(int part) const {
     return (pointerParts_ & 2) != 0;
 }
 
-void NoteLogic::EndPointerNotes() {
-    std::vector<SoundingNote> ended;
-    for (const SoundingNote& n : sounding_)
-        if (!n.latched && n.source == kPointerSource) ended.push_back(n);
-    if (ended.empty() && gestureSecond_.mode != SecondPart::Mode::Split) {
-        // What the Track's part always sent: its Note Off, sounding or not.
-        NoteOff(Byte(settings_.channel), currentNote_);
-        return;
-    }
-    for (const SoundingNote& n : ended) {
+template <class Which>
+int NoteLogic::EndEach(Which which) {
+    // One at a time, oldest first: a press and a glide allocate nothing.
+    int ended = 0;
+    for (;;) {
+        const auto it = std::find_if(sounding_.begin(), sounding_.end(), which);
+        if (it == sounding_.end()) return ended;
+        const SoundingNote n = *it;
         Forget(n);
         NoteOff(n.channel, n.note);
+        ++ended;
     }
+}
+
+void NoteLogic::EndPointerNotes() {
+    const int ended = EndEach([](const SoundingNote& n) { return !n.latched && n.source == kPointerSource; });
+    // What the Track's part always sent: its Note Off, sounding or not.
+    if (ended == 0 && gestureSecond_.mode != SecondPart::Mode::Split) NoteOff(Byte(settings_.channel), currentNote_);
 }
 
 bool NoteLogic::EndLatchedAt(int32_t key) {
-    std::vector<SoundingNote> ended;
-    for (const SoundingNote& n : sounding_)
-        if (n.latched && n.key == key) ended.push_back(n);
-    for (const SoundingNote& n : ended) {
-        Forget(n);
-        NoteOff(n.channel, n.note);
-    }
-    return !ended.empty();
+    return EndEach([key](const SoundingNote& n) { return n.latched && n.key == key; }) > 0;
 }
 
 void NoteLogic::EndLatched() {
-    std::vector<int32_t> keys;
-    for (const SoundingNote& n : sounding_)
-        if (n.latched) keys.push_back(n.key);
-    for (int32_t key : keys) EndLatchedAt(key);
+    EndEach([](const SoundingNote& n) { return n.latched; });
 }
 
 void NoteLogic::SetLatch(bool on) {
@@ -360,27 +355,26 @@ void NoteLogic::TouchDown(NoteSource id, int32_t x, int32_t y) {
 }
 
 void NoteLogic::TouchMove(NoteSource id, int32_t x, int32_t y) {
-    std::vector<SoundingNote> was;
-    for (const SoundingNote& n : sounding_)
-        if (id != kPointerSource && !n.latched && n.source == id) was.push_back(n);
+    auto finger = [id](const SoundingNote& n) { return id != kPointerSource && !n.latched && n.source == id; };
+    const auto first = std::find_if(sounding_.begin(), sounding_.end(), finger);
     const auto hit = geometry_.Hit(x, y);
-    if (was.empty()) {
+    if (first == sounding_.end()) {
         // Slid onto the keys from beside them, or past a key that plays nothing.
         if (hit) TouchDown(id, x, y);
         return;
     }
-    if (hit && PictureKey(*hit) == was.front().key) return;
+    if (hit && PictureKey(*hit) == first->key) return;
     // To the next key on its channel, as the pointer glides: its Note Off,
     // then the new Note On, with no press sequence between (but for a part
     // the finger had not played).
     uint8_t pressed = 0;
     PerformanceSettings s = keySettings_;
-    for (const SoundingNote& n : was) {
-        Forget(n);
-        NoteOff(n.channel, n.note);
-        pressed |= uint8_t(1u << n.part);
-        if (n.part == 0) s.channel = n.channel;
-    }
+    for (const SoundingNote& n : sounding_)
+        if (finger(n)) {
+            pressed |= uint8_t(1u << n.part);
+            if (n.part == 0) s.channel = n.channel;
+        }
+    EndEach(finger);
     if (!hit) return;
     const int32_t note = NoteOf(*hit, keySettings_);
     if (!Playable(note)) return;
@@ -388,10 +382,12 @@ void NoteLogic::TouchMove(NoteSource id, int32_t x, int32_t y) {
 }
 
 void NoteLogic::KeyUp(NoteSource id) {
-    std::vector<SoundingNote> ended;
-    for (const SoundingNote& n : sounding_)
-        if (id != kPointerSource && !n.latched && n.source == id) ended.push_back(n);
-    for (const SoundingNote& n : ended) {
+    for (;;) {
+        const auto it = std::find_if(sounding_.begin(), sounding_.end(), [id](const SoundingNote& s) {
+            return id != kPointerSource && !s.latched && s.source == id;
+        });
+        if (it == sounding_.end()) return;
+        const SoundingNote n = *it;
         // Hold goes up with the channel's last note, as a pointer release lifts
         // it; an open pointer gesture there lifts it at its own release.
         const bool lastOnChannel =

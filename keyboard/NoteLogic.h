@@ -223,6 +223,9 @@ private:
     bool PointerEngaged(int part) const;
     // Ends the pointer's notes, as its glide does.
     void EndPointerNotes();
+    // Ends each note which(n) is true of, one by one; how many.
+    template <class Which>
+    int EndEach(Which which);
     // The latched notes on key end; true when there were any.
     bool EndLatchedAt(int32_t key);
     void EndLatched();
