@@ -8,8 +8,6 @@
 #include <QStyleOptionFocusRect>
 #include <QWindow>
 #include <QPainter>
-#include <QPen>
-#include <QPolygonF>
 #include <QTimer>
 
 #include <algorithm>
@@ -245,34 +243,6 @@ void CKeyWnd::SetLatch(bool on) {
     update();
 }
 
-void CKeyWnd::PaintParts(QPainter& painter, const KeyboardGeometry& g, qreal px) {
-    const SecondPart& part = notes_.Second();
-    if (part.mode == SecondPart::Mode::Off) return;
-    const QColor colour(KeysImage::kSecondPart);
-    const int32_t first = g.IsPicture() ? 0 : g.Range().first, last = g.IsPicture() ? 47 : g.Range().Last();
-    // The second part's keys, under which the line runs: all of them
-    // layered; below the split, which may lie beyond either end.
-    const int32_t split = part.mode == SecondPart::Mode::Layer ? last + 1 : part.splitNote - look_.keyZeroNote;
-    const std::vector<QPoint> path = KeysImage::SplitPath(g, split);
-    const double under = split <= first ? 0 : split > last ? g.Width() : path.empty() ? 0 : path.back().x();
-    painter.save();
-    const double thick = 3 * px;
-    if (under > 0) painter.fillRect(QRectF(0, g.Height() - thick, under, thick), colour);
-    QPen pen(colour, 2 * px);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(pen);
-    if (!path.empty()) {
-        QPolygonF line;
-        for (const QPoint& p : path) line << QPointF(p) + QPointF(0.5 * px, 0);
-        painter.drawPolyline(line);
-    } else if (part.mode == SecondPart::Mode::Split) {
-        // The whole picture is one part's: the line stands at that end.
-        const double x = split <= first ? px : g.Width() - px;
-        painter.drawLine(QPointF(x, 0), QPointF(x, g.Height()));
-    }
-    painter.restore();
-}
-
 void CKeyWnd::SetRange(KeyRange range) {
     if (range == range_) return;
     range_ = range;
@@ -354,9 +324,9 @@ void CKeyWnd::paintEvent(QPaintEvent*) {
     // The shapes are in device pixels; the picture's are its own, as drawn.
     if (CurrentGeometry().IsPicture()) {
         painter.restore();
-        PaintParts(painter, CurrentGeometry(), 1);
+        KeysImage::PaintParts(painter, CurrentGeometry(), notes_.Second(), look_.keyZeroNote, 1);
     } else {
-        PaintParts(painter, CurrentGeometry(), ratio);
+        KeysImage::PaintParts(painter, CurrentGeometry(), notes_.Second(), look_.keyZeroNote, ratio);
         painter.restore();
     }
     // Beyond the keys only the dialog's colour shows.

@@ -32,7 +32,6 @@ class X11FocusWatch;
 // window takes the focus (click, Tab), a typed letter plays the key that
 // carries it, several keys sound together, and the sounding keys are marked.
 // Off, it takes no focus and no key, and paints the picture unchanged.
-class QPainter;
 class QTimer;
 
 class CKeyWnd final : public QWidget {
@@ -153,9 +152,6 @@ private:
     bool computerKeyboard_ = false;
     bool markPlayed_ = false;
     bool MarksOwn() const { return markPlayed_ || computerKeyboard_ || !touches_.empty() || notes_.Latch(); }
-    // The split's line and the line under the second part's keys, in the
-    // geometry's pixels, px of them to a logical pixel.
-    void PaintParts(QPainter& painter, const KeyboardGeometry& geometry, qreal px);
     std::unique_ptr<X11FocusWatch> focusWatch_;  // while the option is on
     // Computer keys down now, by id, with what they do: a press of one is a repeat.
     std::map<NoteSource, KeyAction> down_;

@@ -1,6 +1,8 @@
 #include "KeysImage.h"
 
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -210,4 +212,32 @@ std::vector<QPoint> KeysImage::SplitPath(const KeyboardGeometry& g, int32_t key)
     if (const auto* s = black(key)) return {{s->from, 0}, {s->from, blackBottom}, {border, blackBottom}, {border, bottom}};
     if (const auto* s = black(key - 1)) return {{s->to + 1, 0}, {s->to + 1, blackBottom}, {border, blackBottom}, {border, bottom}};
     return {{border, 0}, {border, bottom}};
+}
+
+void KeysImage::PaintParts(QPainter& painter, const KeyboardGeometry& g, const SecondPart& part, int32_t keyZeroNote,
+                           qreal px) {
+    if (part.mode == SecondPart::Mode::Off) return;
+    const QColor colour(kSecondPart);
+    const int32_t first = g.IsPicture() ? 0 : g.Range().first, last = g.IsPicture() ? 47 : g.Range().Last();
+    // The second part's keys, under which the line runs: all of them
+    // layered; below the split, which may lie beyond either end.
+    const int32_t split = part.mode == SecondPart::Mode::Layer ? last + 1 : part.splitNote - keyZeroNote;
+    const std::vector<QPoint> path = SplitPath(g, split);
+    const double under = split <= first ? 0 : split > last ? g.Width() : path.empty() ? 0 : path.back().x();
+    painter.save();
+    const double thick = 3 * px;
+    if (under > 0) painter.fillRect(QRectF(0, g.Height() - thick, under, thick), colour);
+    QPen pen(colour, 2 * px);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    if (!path.empty()) {
+        QPolygonF line;
+        for (const QPoint& p : path) line << QPointF(p) + QPointF(0.5 * px, 0);
+        painter.drawPolyline(line);
+    } else if (part.mode == SecondPart::Mode::Split) {
+        // The whole picture is one part's: the line stands at that end.
+        const double x = split <= first ? px : g.Width() - px;
+        painter.drawLine(QPointF(x, 0), QPointF(x, g.Height()));
+    }
+    painter.restore();
 }

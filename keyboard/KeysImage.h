@@ -16,7 +16,10 @@
 
 #include "KeyMap.h"
 #include "KeyboardGeometry.h"
+#include "NoteLogic.h"
 #include "NoteNames.h"
+
+class QPainter;
 
 struct KeysImage {
     // What comes in from MIDI input: amber, apart from the blue of what is played here.
@@ -59,6 +62,12 @@ struct KeysImage {
     // pixels: down a black key's side to the black keys' bottom, along it to
     // the white keys' border, and down that; empty unless both keys are shown.
     static std::vector<QPoint> SplitPath(const KeyboardGeometry& geometry, int32_t key);
+    // Over the keys drawn with geometry: the split's line (SplitPath, or at
+    // the end that takes every key) and a line under the second part's keys,
+    // px device pixels to a logical one; nothing with one part. keyZeroNote:
+    // the note key 0 plays at the Octave now.
+    static void PaintParts(QPainter& painter, const KeyboardGeometry& geometry, const SecondPart& part,
+                           int32_t keyZeroNote, qreal px);
     // The pixel of the geometry a pointer position (logical) is on.
     static QPoint GeometryPixel(const KeyboardGeometry& geometry, QPointF position, qreal devicePixelRatio);
 
