@@ -5,13 +5,20 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
+
+#include <sys/mman.h>
 
 // What went out to the output, channel messages with their time, kept so
 // that what was just played can be saved after the fact. Fixed-size and
 // made once: the oldest give way to the newest. Any thread records (the
 // GUI's send path, the inputs' threads passing thru), none waits and none
 // allocates; one reader at a time copies it out (the GUI, to save).
+// Its pages come from the kernel as they are first written, so a ring
+// nobody plays into costs nothing resident (a page of 170 messages at a
+// time, a minor fault each).
 class TakeRing {
 public:
     static constexpr size_t kCapacity = size_t(1) << 18;
@@ -22,7 +29,10 @@ public:
         std::array<uint8_t, 3> bytes{};
     };
 
-    TakeRing() : slots_(std::make_unique<Slot[]>(kCapacity)) {}
+    TakeRing() : slots_(MapSlots()) {}
+    ~TakeRing() { munmap(slots_, kBytes); }
+    TakeRing(const TakeRing&) = delete;
+    TakeRing& operator=(const TakeRing&) = delete;
 
     // The clock a record's time is on (CLOCK_MONOTONIC).
     static int64_t Now() {
@@ -74,6 +84,22 @@ private:
         std::atomic<int64_t> ns{0};
         std::atomic<uint32_t> data{0};  // count, then the bytes
     };
-    std::unique_ptr<Slot[]> slots_;
+    static constexpr size_t kBytes = kCapacity * sizeof(Slot);
+    // Anonymous pages read as zero, which is each slot's empty state; unlike
+    // a zeroed array, none is resident until written.
+    static Slot* MapSlots() {
+        void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<Slot*>(p);
+    }
+    static_assert(std::is_trivially_destructible_v<Slot>);
+
+public:
+    // Test access: the ring's memory, to see how much of it is resident.
+    const void* Memory() const { return slots_; }
+    static constexpr size_t MemoryBytes() { return kBytes; }
+
+private:
+    Slot* slots_;
     std::atomic<uint64_t> next_{0};
 };

@@ -1,8 +1,11 @@
 // What was played, kept and saved after the fact: the ring many threads
 // record into, the last take out of it, and the file, read back by mido.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -203,6 +206,27 @@ TEST(Take, TheRingKeepsTheNewestWholeWhileManyThreadsRecordAndOneReads) {
     EXPECT_EQ(fresh->Recorded(), 5u);
     EXPECT_EQ(fresh->Copy(0).size(), 5u);
     EXPECT_EQ(fresh->Copy(5).size(), 2u);  // at 6 and 8
+}
+
+// Pages of the ring that are resident now.
+size_t ResidentPages(const TakeRing& ring) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((TakeRing::MemoryBytes() + page - 1) / page);
+    if (mincore(const_cast<void*>(ring.Memory()), TakeRing::MemoryBytes(), in.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+TEST(Take, TheRingCostsMemoryOnlyAsItIsPlayedInto) {
+    TakeRing ring;
+    EXPECT_EQ(ResidentPages(ring), 0u);  // a ring nobody plays into
+    const uint8_t on[3] = {0x90, 60, 100};
+    for (int i = 0; i < 1000; ++i) ring.Record(3, on, i);  // a few pages' worth
+    const size_t written = ResidentPages(ring);
+    EXPECT_GE(written, 1u);
+    EXPECT_LE(written, 1000 * 24 / 4096 + 2);
+    EXPECT_EQ(ring.Copy(0).size(), 1000u);
 }
 
 }  // namespace
