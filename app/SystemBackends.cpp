@@ -6,7 +6,7 @@
 #include "JackInput.h"
 #include "JackPort.h"
 #include "MidiInput.h"
-#include "SynthPort.h"
+#include "SynthBackend.h"
 
 std::vector<std::unique_ptr<PortBackend>> SystemBackends(const ReportFn& report, const SoundfontChoice& soundfont) {
     std::vector<std::unique_ptr<PortBackend>> backends;

@@ -7,6 +7,7 @@
 #include "JackFixture.h"
 #include "MidiOutput.h"
 #include "OutputSupport.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 
 // An output over one backend, started, with no pauses and no reports; the
@@ -22,5 +23,5 @@ inline std::unique_ptr<MidiOutput> StartedOutput(std::unique_ptr<PortBackend> ba
 // server the benchmark started, so sends go to the audio thread.
 inline std::unique_ptr<MidiOutput> SynthWithJackAudio() {
     SynthOptions o = JackAudioOptions();
-    return StartedOutput(std::make_unique<SynthBackend>(o, NoReport()));
+    return StartedOutput(InProcessSynthBackend(o, NoReport()));
 }

@@ -82,7 +82,7 @@ int main() {
     SynthOptions o = JackAudioOptions();
     auto log = std::make_shared<RecordingLog>();
     auto output = OutputOver(
-        Backends(std::make_unique<SynthBackend>(o, [](const std::string& l) { std::printf("  (%s)\n", l.c_str()); }),
+        Backends(InProcessSynthBackend(o, [](const std::string& l) { std::printf("  (%s)\n", l.c_str()); }),
                  std::make_unique<RecordingBackend>(std::vector<std::optional<std::string>>{"other"}, log)),
         NoReport(), MidiOutput::BlockingPause());
     MidiOutput& out = *output;

@@ -23,6 +23,7 @@
 #include "MidiInput.h"
 #include "MidiOutput.h"
 #include "OutputSupport.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "TestSupport.h"
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     options.drivers = {"jack"};
     MidiInput input(report);
     input.AddBackend(std::make_unique<JackInput>(input, report));
-    auto output = OutputOver(Backends(std::make_unique<SynthBackend>(options, report), std::make_unique<JackBackend>(report)),
+    auto output = OutputOver(Backends(InProcessSynthBackend(options, report), std::make_unique<JackBackend>(report)),
                              report, MidiOutput::BlockingPause());
     output->SetOnThruTarget([&](MidiPort* p) { input.SetTarget(p); });
     output->SetBeforePortClose([&] { input.EndAll(output->Sender()); });

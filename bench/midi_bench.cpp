@@ -9,6 +9,7 @@
 #include "JackPort.h"
 #include "MidiOutput.h"
 #include "RecordingPort.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "OutputSupport.h"
 

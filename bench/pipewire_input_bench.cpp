@@ -21,6 +21,7 @@
 #include "OutputSupport.h"
 #include "PipeWireFixture.h"
 #include "PipeWireInput.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 
 namespace {
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     options.drivers = {"pipewire"};
     MidiInput input(report);
     input.AddBackend(std::make_unique<PipeWireInput>(input, report));
-    auto output = OutputOver(Backends(std::make_unique<SynthBackend>(options, report)), report, MidiOutput::BlockingPause());
+    auto output = OutputOver(Backends(InProcessSynthBackend(options, report)), report, MidiOutput::BlockingPause());
     output->SetOnThruTarget([&](MidiPort* p) { input.SetTarget(p); });
     output->SetBeforePortClose([&] { input.EndAll(output->Sender()); });
     output->StartOutput();

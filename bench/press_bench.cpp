@@ -15,6 +15,7 @@
 #include "JackPort.h"
 #include "MidiOutput.h"
 #include "NoteLogic.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "FakeSettings.h"
 #include "OutputSupport.h"

@@ -22,6 +22,7 @@
 #include "CQuinelDlg.h"
 #include "JackFixture.h"
 #include "OutputSupport.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
 #include "TimerPause.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string small = WriteTestSoundfont("bench-square.sf2", {{0, 0, "Square Lead"}});
     SynthOptions options = WithSoundfonts(JackAudioOptions(), {small}, 1);
-    CQuinelDlg dlg(OutputOver(Backends(std::make_unique<SynthBackend>(options, NoReport())), NoReport(), TimerPause()));
+    CQuinelDlg dlg(OutputOver(Backends(InProcessSynthBackend(options, NoReport())), NoReport(), TimerPause()));
     dlg.show();
     auto* synth = dynamic_cast<SynthPort*>(dlg.Output().OpenedPort());
     if (!synth) return 1;

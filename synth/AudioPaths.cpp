@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "BoundedCall.h"
 #include "ClientName.h"
@@ -38,15 +39,6 @@ void JackSettings(fluid_settings_t* settings) {
     fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
 }
 
-void JackEnvironment(int sampleRate, int periodSize) {
-    // libjack would otherwise spend seconds trying to start a server.
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    // Under PipeWire's JACK a client that asks for nothing runs at the
-    // graph's default quantum (1024 frames); jackd ignores this.
-    const std::string latency = std::to_string(periodSize) + "/" + std::to_string(sampleRate);
-    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
-}
-
 void PulseSettings(fluid_settings_t* settings) {
     fluid_settings_setstr(settings, "audio.pulseaudio.media-role", "music");
 }
@@ -56,16 +48,17 @@ void PulseSettings(fluid_settings_t* settings) {
 // The PipeWire stream is ours: it plays on across a daemon restart and says
 // so itself.
 constexpr AudioPath kPaths[] = {
-    {"jack", &JackSettings, &JackEnvironment, &OpenFluidDriver, &JackServerRate,
+    {kAudioPathNames[0], &JackSettings, &OpenFluidDriver, &JackServerRate,
      {"Lost the connection to the JACK server", "", ""}, "the JACK server has gone; ", "JACK", LatencyForm::Period, true},
-    {"pipewire", nullptr, nullptr, &OpenPipeWire, nullptr, {"", "", ""}, "", "PipeWire", LatencyForm::Quantum},
-    {"pulseaudio", &PulseSettings, nullptr, &OpenFluidDriver, nullptr,
+    {kAudioPathNames[1], nullptr, &OpenPipeWire, nullptr, {"", "", ""}, "", "PipeWire", LatencyForm::Quantum},
+    {kAudioPathNames[2], &PulseSettings, &OpenFluidDriver, nullptr,
      {"Error writing to PulseAudio connection", "", ""}, "the PulseAudio server has gone; ",
      "PulseAudio (FluidSynth's driver)", LatencyForm::ServerBuffer},
-    {"alsa", nullptr, nullptr, &OpenFluidDriver, nullptr,
+    {kAudioPathNames[3], nullptr, &OpenFluidDriver, nullptr,
      {"The audio device error", "Failed to prepare the audio device", "Failed to resume the audio device"},
      "the ALSA device has failed; ", "ALSA", LatencyForm::Buffer},
 };
+static_assert(std::size(kPaths) == kAudioPathNames.size());
 
 }  // namespace
 
@@ -83,18 +76,6 @@ const AudioPath* DeadPathOf(const char* logLine) {
         for (const char* start : p.deathLog)
             if (*start && std::strstr(logLine, start)) return &p;
     return nullptr;
-}
-
-std::vector<std::string> AudioPathNames() {
-    std::vector<std::string> names;
-    for (const AudioPath& p : kPaths) names.emplace_back(p.name);
-    return names;
-}
-
-std::string AudioPathList() {
-    std::string list;
-    for (const AudioPath& p : kPaths) list += (list.empty() ? "" : ", ") + std::string(p.name);
-    return list;
 }
 
 std::string DescribeAudioPath(const AudioPath& path, const AudioOutput& out) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioOutput.h"
+#include "AudioPathNames.h"
 #include "IdleGate.h"
 #include "Report.h"
 
@@ -32,12 +33,9 @@ enum class LatencyForm {
 
 // One way to the sound card: all that is its own.
 struct AudioPath {
-    const char* name;  // as QUINEL_AUDIO names it
+    const char* name;  // as QUINEL_AUDIO names it: its place in kAudioPathNames
     // Its FluidSynth settings, before the synth is made; may be null.
     void (*settings)(fluid_settings_t* settings);
-    // Its environment, as the program starts and before any thread reads
-    // it; may be null.
-    void (*environment)(int sampleRate, int periodSize);
     std::unique_ptr<AudioOutput> (*open)(const AudioPath& path, const AudioPathContext& context);
     // The rate its server runs the synth at, when that may differ from
     // ours; may be null.
@@ -61,9 +59,6 @@ const AudioPath* FindAudioPath(const std::string& name);
 // The path whose driver a FluidSynth log line says has died; null for any
 // other line.
 const AudioPath* DeadPathOf(const char* logLine);
-std::vector<std::string> AudioPathNames();
-// "jack, pipewire, pulseaudio, alsa"
-std::string AudioPathList();
 // The path and the latency its output was granted, for the start-up line;
 // once periods have run.
 std::string DescribeAudioPath(const AudioPath& path, const AudioOutput& out);

@@ -64,14 +64,15 @@ std::string TrySoundfont(const std::string& program, const std::string& path, co
     }
 }
 
-std::string FindTrialProgram() {
+std::string FindBesideProgram(const char* name, int mode) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
     const std::filesystem::path dir = self.parent_path();
     for (const std::filesystem::path& candidate :
-         {dir / "quinel-soundfont-trial", dir.parent_path() / "quinel-soundfont-trial",
-          dir.parent_path() / "libexec" / "quinel" / "quinel-soundfont-trial"})
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+         {dir / name, dir.parent_path() / name, dir.parent_path() / "libexec" / "quinel" / name})
+        if (access(candidate.c_str(), mode) == 0) return candidate.string();
     return {};
 }
+
+std::string FindTrialProgram() { return FindBesideProgram("quinel-soundfont-trial", X_OK); }

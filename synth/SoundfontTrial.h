@@ -28,8 +28,11 @@ std::string TrySoundfont(const std::string& program, const std::string& path, co
                          const std::function<bool()>& stop = {});
 inline constexpr const char* kTrialStopped = "was not tried to the end";
 
-// The trial program beside the running one: the build tree's, or the one
-// installed in libexec; empty when there is none.
+// A helper file of ours beside the running program: the build tree's, or
+// the one installed in libexec/quinel; empty when there is none. mode: as
+// access() takes it.
+std::string FindBesideProgram(const char* name, int mode);
+// The trial program (FindBesideProgram).
 std::string FindTrialProgram();
 
 // The trial program's own exit statuses.

@@ -258,23 +258,3 @@ void SynthPort::Core::PlayerNear(bool near) {
     WakeLoader();
 }
 
-SynthBackend::SynthBackend(SynthOptions options, ReportFn report, PortMaker make)
-    : options_(std::move(options)), report_(std::move(report)), make_(std::move(make)) {
-    // Set here, as the program starts and before any thread that reads the
-    // environment does (setenv beside a getenv on another thread is unsafe).
-    for (const AudioPath& path : AudioPaths())
-        if (path.environment) path.environment(options_.sampleRate, options_.periodSize);
-}
-
-void SynthBackend::Enumerate(std::vector<PortEntry>& out) { out.push_back({kPortName, true}); }
-
-std::unique_ptr<MidiPort> SynthBackend::Open(const std::string& name, std::string& error) {
-    if (name != kPortName) {
-        error = "no such synthesizer";
-        return nullptr;
-    }
-    // The options share the record: a soundfont loaded while running plays
-    // on each later opening.
-    if (make_) return make_(options_, report_);
-    return std::make_unique<SynthPort>(options_, report_);
-}

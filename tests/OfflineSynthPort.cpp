@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BankProgram.h"
+#include "SynthPort.h"
 
 OfflineSynthPort::OfflineSynthPort(const SynthOptions& options, ReportFn report)
     : periodSize_(std::max(1, options.periodSize)), player_(options, std::move(report)) {
@@ -54,4 +55,11 @@ SynthBackend::PortMaker OfflineSynthPort::Maker() {
 
 std::unique_ptr<SynthBackend> OfflineSynthBackend(SynthOptions options, ReportFn report) {
     return std::make_unique<SynthBackend>(std::move(options), std::move(report), OfflineSynthPort::Maker());
+}
+
+std::unique_ptr<SynthBackend> InProcessSynthBackend(SynthOptions options, ReportFn report) {
+    return std::make_unique<SynthBackend>(std::move(options), std::move(report),
+                                          [](const SynthOptions& o, ReportFn r) -> std::unique_ptr<MidiPort> {
+                                              return std::make_unique<SynthPort>(o, std::move(r));
+                                          });
 }

@@ -8,6 +8,7 @@
 #include "MidiPort.h"
 #include "SoundfontSounds.h"
 #include "SynthPlayer.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 
 // The built-in synthesizer without audio output, for tests: the test renders
@@ -54,3 +55,6 @@ private:
 
 // A SynthBackend whose openings render offline.
 std::unique_ptr<SynthBackend> OfflineSynthBackend(SynthOptions options, ReportFn report);
+// A SynthBackend whose openings are SynthPorts made here, with their audio,
+// not by the synthesizer's library: for tests that look inside the port.
+std::unique_ptr<SynthBackend> InProcessSynthBackend(SynthOptions options, ReportFn report);

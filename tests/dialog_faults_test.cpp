@@ -15,6 +15,7 @@
 #include "JackPort.h"
 #include "MidiOutput.h"
 #include "ReportLines.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "OutputSupport.h"
 #include "TestSupport.h"

@@ -37,6 +37,7 @@
 #include "RecordingPort.h"
 #include "SoundfontChooser.h"
 #include "SoundfontTrial.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
 #include "TestSupport.h"
@@ -244,7 +245,7 @@ TEST(DialogSoundfont, ALoadLongerThanAMomentShowsTheBusyPointer) {
     SynthOptions o = WithSoundfonts(SynthOptions::Defaults(), {kGeneralMidi}, 0);
     o.drivers = {};  // no audio device: the loader thread still plays
     o.trialProgram = slow;
-    CQuinelDlg dlg(OutputOver(Backends(std::make_unique<SynthBackend>(o, NoReport()))));
+    CQuinelDlg dlg(OutputOver(Backends(InProcessSynthBackend(o, NoReport()))));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* synth = dynamic_cast<SynthPort*>(dlg.Output().OpenedPort());

@@ -735,7 +735,8 @@ TEST(EndToEnd, YourOwnSoundfont) {
 }
 
 // --device: the JACK peer opens at start with its reset, shown in the
-// Device list, and the built-in synthesizer never starts.
+// Device list, and the built-in synthesizer never starts: its library and
+// FluidSynth are not even loaded.
 TEST(EndToEnd, StartOnAChosenOutput) {
     XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
@@ -749,9 +750,59 @@ TEST(EndToEnd, StartOnAChosenOutput) {
     EXPECT_EQ(jack.dump.WaitFor(19).size(), 19u) << Slurp(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Slurp(log).find("built-in synthesizer"), std::string::npos) << Slurp(log);
+    const std::string maps = Slurp("/proc/" + std::to_string(quinel.Pid()) + "/maps");
+    ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << "the maps of quinel itself";
+    EXPECT_EQ(maps.find("libfluidsynth"), std::string::npos);
+    EXPECT_EQ(maps.find("quinel-synth.so"), std::string::npos);
     // Exit (Return on the dialog) ends it as usual.
     Xdo({"key", "Return"});
     EXPECT_EQ(WaitExit(quinel), 0);
+    xvfb.Stop();
+}
+
+// A copy of the binary alone, without the synthesizer's library beside it:
+// one line says so, the window comes up, and the other devices play.
+TEST(EndToEnd, WithoutTheSynthesizersLibraryOneLineAndTheOtherDevicesPlay) {
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not come up";
+    JackPeer jack(TempPath("e2e-lonedump"));
+    ASSERT_TRUE(jack.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const std::filesystem::path dir = TempPath("e2e-lone");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(QUINEL_BINARY, dir / "quinel", std::filesystem::copy_options::overwrite_existing);
+    Child quinel;
+    const std::string log = TempPath("e2e-lonelog");
+    ASSERT_TRUE(quinel.Start({"sh", "-c",
+                              "exec env XDG_CONFIG_HOME=" + TempPath("e2e-lone-config") + " " +
+                                  (dir / "quinel").string() + " 2>&1"},
+                             log));
+    const std::string window = FindWindow("QUINEL ver1.0", 30);
+    ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    const std::string line = "quinel: cannot open \"Built-in Synthesizer (FluidSynth)\": the built-in synthesizer "
+                             "cannot load: quinel-synth.so is not installed beside quinel\n";
+    // QUINEL's own lines, not Qt's.
+    auto ours = [&] {
+        std::istringstream in(Slurp(log));
+        std::string all;
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("quinel: ", 0) == 0) all += l + "\n";
+        return all;
+    };
+    EXPECT_TRUE(PollUntil(5, [&] { return !ours().empty(); }));
+    EXPECT_EQ(ours(), line);
+    // The Device list's JACK port: chosen, it opens with its reset.
+    Xdo({"windowfocus", "--sync", window});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
+    Xdo({"key", "--window", window, "Down"});
+    const auto reset = jack.dump.WaitFor(19);
+    ASSERT_EQ(reset.size(), 19u) << Slurp(log);
+    EXPECT_EQ(reset[0], "F0 7E 7F 09 01 F7");
+    EXPECT_EQ(ours(), line) << "and nothing more";
+    Xdo({"key", "Return"});
+    EXPECT_EQ(WaitExit(quinel), 0);
+    std::filesystem::remove_all(dir);
     xvfb.Stop();
 }
 

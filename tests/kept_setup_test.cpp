@@ -24,6 +24,7 @@
 #include "OutputSupport.h"
 #include "RecordingPort.h"
 #include "SetupKeeper.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
 #include "TestSupport.h"

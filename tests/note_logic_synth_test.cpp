@@ -3,6 +3,7 @@
 #include "AudioAnalysis.h"
 #include "MidiOutput.h"
 #include "NoteLogic.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "OutputSupport.h"
 #include "FakeSettings.h"

@@ -8,6 +8,7 @@
 
 #include "MidiOutput.h"
 #include "NoteLogic.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "OutputSupport.h"
 

@@ -19,6 +19,7 @@
 #include "OutputSupport.h"
 #include "SoundfontFile.h"
 #include "SoundfontTrial.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "TestSoundfont.h"
 #include "TestSupport.h"

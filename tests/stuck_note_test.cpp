@@ -26,6 +26,7 @@
 #include "JackFixture.h"
 #include "JackPort.h"
 #include "MidiOutput.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "OutputSupport.h"
 #include "TestSupport.h"

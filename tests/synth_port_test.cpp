@@ -18,6 +18,7 @@
 #include "OutputSupport.h"
 #include "PortChecks.h"
 #include "ReportLines.h"
+#include "SynthBackend.h"
 #include "SynthPort.h"
 #include "BoundedCall.h"
 #include "TestSoundfont.h"
@@ -412,16 +413,16 @@ TEST(SynthPortWithAudio, ADeviceSwitchDuringASlowLoadPlaysTheLastChoiceOnTheNext
     SynthOptions o = JackAudioOptions();
     o.trialProgram = slow;
     ReportLines lines;
-    SynthBackend backend(o, lines.Fn());
+    auto backend = InProcessSynthBackend(o, lines.Fn());
     std::string error;
-    auto port = backend.Open(SynthBackend::kPortName, error);
+    auto port = backend->Open(SynthBackend::kPortName, error);
     auto* synth = dynamic_cast<SynthPort*>(port.get());
     ASSERT_NE(synth, nullptr) << error;
     const std::string found = synth->Engine().SoundfontPath();
     synth->LoadSoundfont({square, SoundfontFrom::Menu});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // in its trial
     port.reset();  // a Device switch closes it
-    port = backend.Open(SynthBackend::kPortName, error);
+    port = backend->Open(SynthBackend::kPortName, error);
     synth = dynamic_cast<SynthPort*>(port.get());
     ASSERT_NE(synth, nullptr) << error;
     EXPECT_EQ(synth->Engine().SoundfontPath(), square) << "the choice made last plays";
@@ -432,7 +433,7 @@ TEST(SynthPortWithAudio, ADeviceSwitchDuringASlowLoadPlaysTheLastChoiceOnTheNext
     EXPECT_EQ(lines.Count("plays the soundfont"), 0u) << "the closed port's load said nothing: " << lines.All();
     port.reset();
     ASSERT_TRUE(LetBoundedCallsFinish());
-    port = backend.Open(SynthBackend::kPortName, error);
+    port = backend->Open(SynthBackend::kPortName, error);
     synth = dynamic_cast<SynthPort*>(port.get());
     ASSERT_NE(synth, nullptr);
     EXPECT_EQ(synth->Engine().SoundfontPath(), square) << "and on every opening after";

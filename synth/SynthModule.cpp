@@ -1,0 +1,53 @@
+#include "SynthModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+
+#include "SoundfontTrial.h"
+
+namespace synth_module {
+namespace {
+
+struct Loaded {
+    MakePortFn make = nullptr;
+    std::string error;
+};
+
+Loaded Load() {
+    // Only the file beside the program: no search path, no environment.
+    const std::string path = FindBesideProgram(kFileName, R_OK);
+    if (path.empty()) return {nullptr, std::string(kFileName) + " is not installed beside quinel"};
+    // Kept for the whole run; RTLD_LOCAL keeps its copies of our code its own.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = dlerror();
+        return {nullptr, why ? std::string(why) : "cannot load " + path};
+    }
+    auto make = reinterpret_cast<MakePortFn>(dlsym(library, kMakePort));
+    if (!make) return {nullptr, path + " is not this version's synthesizer"};
+    return {make, {}};
+}
+
+std::once_flag begun;
+std::shared_future<Loaded> loaded;
+
+}  // namespace
+
+void BeginLoad() {
+    std::call_once(begun, [] { loaded = std::async(std::launch::async, &Load).share(); });
+}
+
+std::unique_ptr<MidiPort> MakePort(const SynthOptions& options, const ReportFn& report, std::string& error) {
+    BeginLoad();
+    const Loaded& l = loaded.get();
+    if (!l.make) {
+        error = "the built-in synthesizer cannot load: " + l.error;
+        return nullptr;
+    }
+    return std::unique_ptr<MidiPort>(l.make(options, report));
+}
+
+}  // namespace synth_module
