@@ -25,7 +25,6 @@
 #include "TakeSaver.h"
 #include "SignalQuit.h"
 #include "StderrReport.h"
-#include "SynthModule.h"
 #include "SystemBackends.h"
 #include "TimerPause.h"
 #include "Texts.h"
@@ -124,10 +123,6 @@ int CQuinelApp::Run(int argc, char** argv) {
     QApplication app(argc, argv);
     check.reset();
     output->BeginEnumeration();
-    // The synthesizer's library loads beside the dialog's making, after Qt's
-    // platform has loaded (loading takes the loader's lock); one who starts
-    // on another device loads it only on choosing it.
-    if (choices.device.empty()) synth_module::BeginLoad();
     QApplication::setApplicationName(texts::kAppName);
     QApplication::setApplicationVersion(texts::kVersion);
     QApplication::setOrganizationName(QString::fromUtf8(texts::kOrganisation));

@@ -1,8 +1,11 @@
 // Start-up figure of a desktop program: starts it, waits for a viewable
 // top-level window whose title contains NAME, then reports the time that
-// took and the program's resident memory a second later, in all and
-// without the JACK server's shared segment (mapped and locked by every
-// JACK client, and counted in each one's resident memory).
+// took and the program's memory a moment later (STARTUP_SETTLE_MS, 1000
+// by default): resident, in all and without the JACK server's shared
+// segment (mapped and locked by every JACK client, and counted in each
+// one's resident memory), and its own share (proportional, without any
+// shared segment: /dev/shm, memfd), which pages shared with other programs
+// count in only in part.
 //
 //   startup_probe NAME PROGRAM [ARGS...]      (DISPLAY must be set)
 #include <xcb/xcb.h>
@@ -56,13 +59,14 @@ bool Shown(xcb_connection_t* c, xcb_window_t root, const char* name) {
 struct Resident {
     long total = -1;  // kB
     long jackShm = 0;  // of it, the JACK server's shared segments every client maps
+    long ownPss = 0;  // proportional, without shared segments
 };
 
 Resident RssKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     Resident r;
     std::string line;
-    bool jack = false;
+    bool jack = false, shared = false;
     long sum = 0;
     while (std::getline(in, line)) {
         if (line.rfind("Rss:", 0) == 0) {
@@ -70,9 +74,12 @@ Resident RssKb(pid_t pid) {
             sum += kb;
             if (jack) r.jackShm += kb;
         }
+        if (line.rfind("Pss:", 0) == 0 && !shared) r.ownPss += std::atol(line.c_str() + 4);
         // A mapping's header: "start-end perms offset dev inode path".
-        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17)
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
             jack = line.find("/dev/shm/jack") != std::string::npos;
+            shared = line.find("/dev/shm/") != std::string::npos || line.find("/memfd:") != std::string::npos;
+        }
     }
     if (sum > 0) r.total = sum;
     return r;
@@ -110,12 +117,15 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const char* settle = std::getenv("STARTUP_SETTLE_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle ? std::atol(settle) : 1000));
     const Resident rss = RssKb(pid);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    std::printf("%-16s startup_ms=%.0f rss_kb=%ld without_jack_shm_kb=%ld\n", argv[2], ms, rss.total,
-                rss.total - rss.jackShm);
+    std::string what = argv[2];
+    for (int i = 3; i < argc; ++i) what += std::string(" ") + argv[i];
+    std::printf("%-16s startup_ms=%.0f rss_kb=%ld without_jack_shm_kb=%ld own_pss_kb=%ld\n", what.c_str(), ms,
+                rss.total, rss.total - rss.jackShm, rss.ownPss);
     xcb_disconnect(c);
     return ms < 0 ? 1 : 0;
 }

@@ -3,9 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <future>
-#include <mutex>
-
 #include "SoundfontTrial.h"
 
 namespace synth_module {
@@ -31,18 +28,10 @@ Loaded Load() {
     return {make, {}};
 }
 
-std::once_flag begun;
-std::shared_future<Loaded> loaded;
-
 }  // namespace
 
-void BeginLoad() {
-    std::call_once(begun, [] { loaded = std::async(std::launch::async, &Load).share(); });
-}
-
 std::unique_ptr<MidiPort> MakePort(const SynthOptions& options, const ReportFn& report, std::string& error) {
-    BeginLoad();
-    const Loaded& l = loaded.get();
+    static const Loaded l = Load();
     if (!l.make) {
         error = "the built-in synthesizer cannot load: " + l.error;
         return nullptr;
