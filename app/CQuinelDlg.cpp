@@ -34,6 +34,7 @@
 #include "KeyboardArea.h"
 #include "NumberParse.h"
 #include "PerformanceRow.h"
+#include "PlayerPresence.h"
 #include "ProgramList.h"
 #include "SoundfontChooser.h"
 #include "TakeSaver.h"
@@ -108,6 +109,9 @@ void CQuinelDlg::BuildKeyboard(QStyle* style) {
     devices_ = new DeviceList(*device_, *output_, [this] { EndHeldNotes(); }, this);
     // A note played while a step settles goes to the port the list shows,
     // after its reset.
+    presence_ = new PlayerPresence(
+        this, [this] { return keyboard_ && (isActiveWindow() || keyboard_->underMouse()); },
+        [this](bool near) { output_->SetPlayerNear(near); });
     keyboard_->SetPointerOver([this](bool) { PlayerNearChanged(); });
     keyboard_->SetBeforePress([this] { BeforeSend(); });
     connect(keyboard_, &CKeyWnd::octaveStep, this, [this](int step) { StepOctave(step); });
@@ -140,6 +144,8 @@ CQuinelDlg::~CQuinelDlg() {
     for (DigitsField* field : {msb_, lsb_, panField_, modField_}) field->StopTelling();
     // The keyboard window ends its notes before the port closes (the hook);
     // it goes before the output it sends through.
+    delete presence_;  // it asks the keyboard
+    presence_ = nullptr;
     output_->StopOutput();
     delete inputs_;  // its inputs stop; nothing sounds that they started
     inputs_ = nullptr;
@@ -432,7 +438,7 @@ void CQuinelDlg::changeEvent(QEvent* event) {
 }
 
 void CQuinelDlg::PlayerNearChanged() {
-    if (keyboard_) output_->SetPlayerNear(isActiveWindow() || keyboard_->underMouse());
+    if (presence_) presence_->Update();
 }
 
 void CQuinelDlg::SetMidiInput(std::unique_ptr<MidiInput> input) {

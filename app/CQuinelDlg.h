@@ -19,6 +19,7 @@ class InputChooser;
 class MidiInput;
 class MidiOutput;
 class PerformanceRow;
+class PlayerPresence;
 class ProgramList;
 class QCheckBox;
 class QComboBox;
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<MidiOutput> output_;
     InputChooser* inputs_ = nullptr;  // owns the MIDI input, once it is up
     CKeyWnd* keyboard_ = nullptr;
+    PlayerPresence* presence_ = nullptr;  // for the output, while the keyboard is there
     std::unique_ptr<ProgramList> programs_;
     DeviceSettle* deviceSettle_ = nullptr;
     DeviceList* devices_ = nullptr;

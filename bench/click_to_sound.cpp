@@ -12,11 +12,15 @@
 // With --idle SECONDS, each program sits untouched that long after its
 // start, the player away (the pointer off the window, the focus elsewhere);
 // then the pointer comes onto the key and the press follows 150 ms later.
-// That first note is given apart from the run's.
+// That first note is given apart from the run's. --idle-as still: the player
+// sits at the keyboard instead, the window focused and the pointer resting
+// on the key, and presses it without a move; moved: after a 2-pixel move
+// and 150 ms.
 //
 // --before: another build of QUINEL, played in the same run (kept by --only QUINEL).
 //
-//   click_to_sound [--keys] [--idle SECONDS] [--only NAME] [--before QUINEL_BINARY] QUINEL_BINARY [NOTES] [ROUNDS]
+//   click_to_sound [--keys] [--idle SECONDS] [--idle-as away|still|moved] [--only NAME] [--before QUINEL_BINARY]
+//                  QUINEL_BINARY [NOTES] [ROUNDS]
 #include "ClickBench.h"
 #include "MonitorCapture.h"
 #include "TestSupport.h"
@@ -35,15 +39,20 @@ using namespace std::chrono_literals;
 
 // With idle seconds, the program first sits that long untouched, and the
 // first note's figure goes to firstAfterIdle instead.
+// How the player idles: away (the pointer off the window, the focus
+// elsewhere), or at the keyboard with the window focused and the pointer
+// resting on the key, then pressing it still or after a small move.
+enum class Idling { Away, Still, Moved };
+
 std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture, int notes, bool keys, int idle = 0,
-                           std::vector<double>* firstAfterIdle = nullptr) {
+                           std::vector<double>* firstAfterIdle = nullptr, Idling idling = Idling::Away) {
     Running run;
     if (!Launch(p, keys, 2s, run)) return {};  // soundfont and audio in
     // VMPK's piano fills the bottom of its window.
     const PressFn press = PressFor(x, p, keys, run, 15);
     if (!press) return {};
     std::vector<double> ms;
-    if (idle > 0) {
+    if (idle > 0 && idling == Idling::Away) {
         // The player away meanwhile (the pointer off the window, the focus
         // elsewhere), then back: the pointer onto the key, and the press as
         // quick as a hand after it.
@@ -53,6 +62,19 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
         std::this_thread::sleep_for(std::chrono::seconds(idle));
         PressFor(x, p, keys, run, 15);
         std::this_thread::sleep_for(150ms);
+    } else if (idle > 0) {
+        // At the keyboard all along: the window focused, the pointer resting
+        // on the key; then the press, with the hand still or just after it
+        // moved a little.
+        RunCommand({"xdotool", "windowfocus", "--sync", run.window});
+        PressFor(x, p, keys, run, 15);
+        std::this_thread::sleep_for(std::chrono::seconds(idle));
+        if (idling == Idling::Moved) {
+            XTestFakeRelativeMotionEvent(x, 2, 0, 0);
+            XSync(x, False);
+            PressFor(x, p, keys, run, 15);
+            std::this_thread::sleep_for(150ms);
+        }
     }
     for (int i = 0; i < notes; ++i) {
         PollUntil(4, [&] { return capture.quiet.load(); }, 10ms);
@@ -78,17 +100,22 @@ int main(int argc, char** argv) {
     const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
     if (keys) ++argv, --argc;
     int idle = 0;
+    Idling idling = Idling::Away;
     std::string only;    // one program of the list, by name
     std::string before;  // another build of QUINEL, measured beside it
     for (;;) {
         if (argc > 2 && std::string(argv[1]) == "--idle") idle = std::atoi(argv[2]);
+        else if (argc > 2 && std::string(argv[1]) == "--idle-as")
+            idling = std::string(argv[2]) == "still" ? Idling::Still
+                     : std::string(argv[2]) == "moved" ? Idling::Moved
+                                                       : Idling::Away;
         else if (argc > 2 && std::string(argv[1]) == "--only") only = argv[2];
         else if (argc > 2 && std::string(argv[1]) == "--before") before = argv[2];
         else break;
         argv += 2, argc -= 2;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_sound [--keys] [--idle SECONDS] [--only NAME] [--before QUINEL_BINARY] QUINEL_BINARY [NOTES] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: click_to_sound [--keys] [--idle SECONDS] [--idle-as away|still|moved] [--only NAME] [--before QUINEL_BINARY] QUINEL_BINARY [NOTES] [ROUNDS]\n");
         return 2;
     }
     const int notes = argc > 2 ? std::atoi(argv[2]) : 16, rounds = argc > 3 ? std::atoi(argv[3]) : 2;
@@ -125,7 +152,7 @@ int main(int argc, char** argv) {
         std::vector<std::vector<double>> first(programs.size()), run(programs.size());
         for (int r = 0; r < rounds; ++r)
             for (size_t i = 0; i < programs.size(); ++i) {
-                const auto ms = Clicks(x, programs[i], capture, notes, keys, idle, &first[i]);
+                const auto ms = Clicks(x, programs[i], capture, notes, keys, idle, &first[i], idling);
                 run[i].insert(run[i].end(), ms.begin(), ms.end());
             }
         for (size_t i = 0; i < programs.size(); ++i) {

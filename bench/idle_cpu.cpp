@@ -5,11 +5,13 @@
 // its FluidSynth output at 2 x 128 frames, and the fluidsynth program on
 // pipewire-pulse at 2 x 128 (what jack-keyboard plays through), alternating
 // for ROUNDS. The player is away meanwhile: the pointer off the window and
-// the keyboard focus elsewhere, as beside a DAW.
+// the keyboard focus elsewhere, as beside a DAW; with --focused the player
+// sits at the keyboard instead, the window focused and the pointer resting
+// on its keys, playing nothing.
 //
 // --before: another build of QUINEL, measured in the same run.
 //
-//   idle_cpu [--before QUINEL_BINARY] QUINEL_BINARY [SECONDS] [ROUNDS]
+//   idle_cpu [--focused] [--before QUINEL_BINARY] QUINEL_BINARY [SECONDS] [ROUNDS]
 #include "ClickBench.h"
 #include "PipeWireFixture.h"
 #include "TestSupport.h"
@@ -53,22 +55,31 @@ struct Idle {
     const char* title;  // a window to wait for; null for a program without one
 };
 
-void Measure(const Idle& p, const PipeWireServer& server, int seconds) {
+void Measure(const Idle& p, const PipeWireServer& server, int seconds, bool focused) {
     Child child;
     if (!child.Start(p.argv)) return;
     if (p.title && FindWindow(p.title, 15).empty()) {
         std::fprintf(stderr, "%s: no window\n", p.name);
         return;
     }
-    // The player is away, at another program: the pointer off the window,
-    // the keyboard focus elsewhere.
-    RunCommand({"xdotool", "mousemove", "--sync", "0", "0"});
-    if (Display* x = XOpenDisplay(nullptr)) {
-        XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
-        XCloseDisplay(x);
+    const std::string window = p.title ? FindWindow(p.title, 1) : "";
+    if (focused && !window.empty()) {
+        // At the keyboard: the window focused, the pointer resting on
+        // middle C.
+        RunCommand({"xdotool", "windowfocus", "--sync", window});
+        const auto key = std::string(p.name).rfind("QUINEL", 0) == 0 ? QuinelMiddleC() : NearBottomMiddle(window, 15);
+        if (key) RunCommand({"xdotool", "mousemove", "--sync", std::to_string(key->x()), std::to_string(key->y())});
+    } else {
+        // The player is away, at another program: the pointer off the window,
+        // the keyboard focus elsewhere.
+        RunCommand({"xdotool", "mousemove", "--sync", "0", "0"});
+        if (Display* x = XOpenDisplay(nullptr)) {
+            XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XCloseDisplay(x);
+        }
     }
     // Soundfont and audio in, start-up over, and QUINEL's stream stopped
-    // (10 s after the last sound with the player away): the steady idle.
+    // (10 s after the last sound or the player's last move): the steady idle.
     std::this_thread::sleep_for(15s);
     const long hz = sysconf(_SC_CLK_TCK);
     const pid_t pids[3] = {child.Pid(), server.DaemonPid(), server.PulsePid()};
@@ -86,12 +97,14 @@ void Measure(const Idle& p, const PipeWireServer& server, int seconds) {
 
 int main(int argc, char** argv) {
     std::string before;  // another build of QUINEL, measured beside it
+    const bool focused = argc > 1 && std::string(argv[1]) == "--focused";
+    if (focused) ++argv, --argc;
     if (argc > 2 && std::string(argv[1]) == "--before") {
         before = argv[2];
         argv += 2, argc -= 2;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: idle_cpu [--before QUINEL_BINARY] QUINEL_BINARY [SECONDS] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: idle_cpu [--focused] [--before QUINEL_BINARY] QUINEL_BINARY [SECONDS] [ROUNDS]\n");
         return 2;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 30, rounds = argc > 3 ? std::atoi(argv[3]) : 1;
@@ -108,6 +121,6 @@ int main(int argc, char** argv) {
     };
     if (!before.empty()) programs.insert(programs.begin() + 1, {"QUINEL (before)", {before}, "QUINEL ver1.0"});
     for (int r = 0; r < rounds; ++r)
-        for (const Idle& p : programs) Measure(p, server, seconds);
+        for (const Idle& p : programs) Measure(p, server, seconds, focused);
     return 0;
 }

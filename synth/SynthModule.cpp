@@ -17,7 +17,7 @@ Loaded Load() {
     // Only the file beside the program: no search path, no environment.
     const std::string path = FindBesideProgram(kFileName, R_OK);
     if (path.empty()) return {nullptr, std::string(kFileName) + " is not installed beside quinel"};
-    // Kept for the whole run; RTLD_LOCAL keeps its copies of our code its own.
+    // Kept for the whole run. It finds the rest of our code in the program.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();

@@ -75,8 +75,9 @@ std::string SwayDesktop::Runnable(const std::string& binary) const {
     std::error_code e;
     fs::create_directories(bin, e);
     if (chown(bin.c_str(), uid_, gid_) != 0) return binary;
-    // The SoundFont's trial runs from beside the program.
-    for (const fs::path& f : {from, from.parent_path() / "quinel-soundfont-trial"}) {
+    // The synthesizer's library and the SoundFont's trial come from beside the program.
+    for (const fs::path& f :
+         {from, from.parent_path() / "quinel-synth.so", from.parent_path() / "quinel-soundfont-trial"}) {
         if (!fs::exists(f)) continue;
         const fs::path to = bin / f.filename();
         if (!fs::exists(to)) fs::copy_file(f, to, e);

@@ -18,6 +18,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <functional>
+
 #include <map>
 
 #include "CAboutDlg.h"
@@ -31,6 +33,7 @@
 #include "MidiOutput.h"
 #include "RecordingPort.h"
 #include "OutputSupport.h"
+#include "PlayerPresence.h"
 #include "TimerPause.h"
 
 namespace {
@@ -732,6 +735,52 @@ TEST(Dialog, ThePortHearsWhenThePlayerIsAtTheKeyboard) {
     rig.Choose("device", 1);
     ASSERT_EQ(rig.log->playerNear.size(), hints + 1) << "a port opened later hears it too";
     EXPECT_FALSE(rig.log->playerNear.back());
+}
+
+// At a focused window, a player who plays nothing and does not move for the
+// rest lets the output rest; a move, a key or a press brings them back, and
+// moves keep them near. A player at another window is away whatever moves.
+TEST(Dialog, AtTheKeyboardButStillForLongThePlayerRests) {
+    QWidget keys;
+    keys.resize(200, 80);
+    std::vector<bool> told;
+    PlayerPresence presence(
+        &keys, [&] { return keys.isActiveWindow(); }, [&](bool near) { told.push_back(near); }, 300);
+    keys.show();
+    keys.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&keys));
+    presence.Update();  // as the dialog does on its activation
+    ASSERT_EQ(told, std::vector<bool>{true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !presence.Near(); }, 2000)) << "still past the rest";
+    using Bring = std::function<void()>;
+    const struct {
+        const char* what;
+        Bring bring;
+    } backs[] = {
+        {"a move", [&] { QTest::mouseMove(keys.windowHandle(), QPoint(50, 40)); }},
+        {"a key", [&] { QTest::keyClick(keys.windowHandle(), Qt::Key_A); }},
+        {"a press", [&] { QTest::mousePress(keys.windowHandle(), Qt::LeftButton, {}, QPoint(60, 40)); }},
+    };
+    for (const auto& b : backs) {
+        ASSERT_FALSE(presence.Near()) << b.what;
+        b.bring();
+        EXPECT_TRUE(presence.Near()) << b.what << " brings the player back at once";
+        QTest::mouseRelease(keys.windowHandle(), Qt::LeftButton, {}, QPoint(60, 40));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !presence.Near(); }, 2000)) << b.what;
+    }
+    // Moving now and then, never still for the rest: near all along.
+    told.clear();
+    for (int i = 0; i < 8; ++i) {
+        QTest::mouseMove(keys.windowHandle(), QPoint(20 + i, 40));
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(told, std::vector<bool>{true});
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::mouseMove(other.windowHandle(), QPoint(10, 10));
+    EXPECT_FALSE(presence.Near()) << "at another window";
 }
 
 TEST(Dialog, ChosenProgramReachesTheNextPress) {

@@ -127,6 +127,15 @@ TEST(EndToEnd, PlayTheRealBinaryThroughJack) {
     const std::string log = TempPath("e2e-log");
     const std::string window = StartQuinel(quinel, log);
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+    // The synthesizer's library plays on QUINEL's one JACK client, after it
+    // in each cycle: its MIDI port is fed by QUINEL's, and no second QUINEL
+    // client came.
+    const std::string graph = TempPath("e2e-graph");
+    EXPECT_TRUE(PollUntil(5, [&] {
+        RunCommand({"jack_lsp", "-c"}, graph);
+        return Slurp(graph).find("QUINEL:to_synth\n   QUINEL-synth:midi_00") != std::string::npos;
+    })) << Slurp(graph);
+    EXPECT_EQ(Slurp(graph).find("QUINEL-0"), std::string::npos) << Slurp(graph);
 
     // The whole keyboard picture is on the screen, pixel for pixel.
     const std::string shot = TempPath("e2e-shot") + ".png";
