@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QInputDevice>
+#include <QPointerEvent>
 #include <QWindow>
 
 PlayerPresence::PlayerPresence(QObject* parent, std::function<bool()> placed, std::function<void(bool near)> changed,
@@ -15,7 +17,8 @@ PlayerPresence::PlayerPresence(QObject* parent, std::function<bool()> placed, st
             rest_.start(int(left));
             return;
         }
-        resting_ = true;
+        resting_ = !byTouch_;
+        if (byTouch_) rest_.start(restMs_);
         Tell();
     });
     // Every input event passes through the window it came to, whichever
@@ -28,14 +31,23 @@ PlayerPresence::PlayerPresence(QObject* parent, std::function<bool()> placed, st
 void PlayerPresence::Update() { Seen(); }
 
 bool PlayerPresence::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWindowType()) return false;
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
-    case QEvent::KeyPress:
     case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
     case QEvent::Wheel:
-    case QEvent::TabletPress:
-        if (watched->isWindowType()) Seen();
+    case QEvent::TabletPress: {
+        // A finger gives no warning before it lands, as a pointer moving
+        // there does: one who plays by touch never rests.
+        const QInputDevice* from = static_cast<QPointerEvent*>(event)->device();
+        byTouch_ = from && from->type() == QInputDevice::DeviceType::TouchScreen;
+        Seen();
+        break;
+    }
+    case QEvent::KeyPress:
+        Seen();
         break;
     default:
         break;

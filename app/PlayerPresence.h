@@ -14,6 +14,7 @@ class QWidget;
 // kRestS seconds (a pointer move, a button, a key, a touch, the wheel, on
 // any of the program's windows). One who sits at a focused window playing
 // nothing lets the stream rest; their first move wakes it, before the note.
+// One whose last input was a touch never rests (a finger gives no warning).
 // GUI thread only.
 class PlayerPresence final : public QObject {
 public:
@@ -41,5 +42,6 @@ private:
     QElapsedTimer sinceSeen_;
     QTimer rest_;  // runs out restMs_ after the hand was last seen
     bool resting_ = false;
+    bool byTouch_ = false;  // the last input came from a touch screen
     bool near_ = false;
 };

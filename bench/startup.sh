@@ -6,37 +6,17 @@
 # start them; then each one's medians.
 #   bench/startup.sh BUILD_DIR [RUNS] [OTHER_QUINEL_BINARY]
 # (another build of QUINEL, such as an earlier one, joins the same run;
-# STARTUP_SETTLE_MS: how long after the window the memory is read)
+# STARTUP_SETTLE_MS: how long after the window the memory is read;
+# STARTUP_QUINEL_ARGS: QUINEL started with these options too)
 set -euo pipefail
 build=${1:-build}
 runs=${2:-5}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Xvfb picks a free display and writes its number to our file.
-Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
-export JACK_DEFAULT_SERVER=quinel-startup-$$ JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 64 >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
-# The JACK port QUINEL's --device runs open.
-jack_midi_dump >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q midi-monitor && break; sleep 0.05; done
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/desktop.sh"
 
 programs=("QUINEL ver1.0|$build/quinel" "QUINEL ver1.0|$build/quinel --device midi-monitor")
 [ -n "${3:-}" ] && programs+=("QUINEL ver1.0|$3" "QUINEL ver1.0|$3 --device midi-monitor")
+# STARTUP_QUINEL_ARGS: QUINEL with these options too (its new features).
+[ -n "${STARTUP_QUINEL_ARGS:-}" ] && programs+=("QUINEL ver1.0|$build/quinel $STARTUP_QUINEL_ARGS")
 command -v vmpk >/dev/null && programs+=("Virtual MIDI Piano Keyboard|vmpk")
 command -v jack-keyboard >/dev/null && programs+=("jack-keyboard|jack-keyboard")
 # Qt Widgets itself: one dialog, one label.

@@ -17,8 +17,9 @@
 // GUI's send path, the inputs' threads passing thru), none waits and none
 // allocates; one reader at a time copies it out (the GUI, to save).
 // Its pages come from the kernel as they are first written, so a ring
-// nobody plays into costs nothing resident (a page of 170 messages at a
-// time, a minor fault each).
+// nobody plays into costs nothing resident: a page of 170 messages at a
+// time, each a minor fault on whichever thread writes into it first (a
+// microsecond or two, once; the ring is never given back).
 class TakeRing {
 public:
     static constexpr size_t kCapacity = size_t(1) << 18;
@@ -90,6 +91,8 @@ private:
     static Slot* MapSlots() {
         void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        // Small pages: a first write zeroes 4 KiB, never a huge page's 2 MiB.
+        madvise(p, kBytes, MADV_NOHUGEPAGE);
         return static_cast<Slot*>(p);
     }
     static_assert(std::is_trivially_destructible_v<Slot>);

@@ -739,7 +739,8 @@ TEST(Dialog, ThePortHearsWhenThePlayerIsAtTheKeyboard) {
 
 // At a focused window, a player who plays nothing and does not move for the
 // rest lets the output rest; a move, a key or a press brings them back, and
-// moves keep them near. A player at another window is away whatever moves.
+// moves keep them near; one who plays by touch never rests. A player at
+// another window is away whatever moves.
 TEST(Dialog, AtTheKeyboardButStillForLongThePlayerRests) {
     QWidget keys;
     keys.resize(200, 80);
@@ -775,6 +776,16 @@ TEST(Dialog, AtTheKeyboardButStillForLongThePlayerRests) {
         QTest::qWait(100);
     }
     EXPECT_EQ(told, std::vector<bool>{true});
+    // One who plays by touch never rests; by the mouse again, they do.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !presence.Near(); }, 2000));
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(keys.windowHandle(), screen).press(0, QPoint(50, 40));
+    QTest::touchEvent(keys.windowHandle(), screen).release(0, QPoint(50, 40));
+    EXPECT_TRUE(presence.Near()) << "a touch";
+    QTest::qWait(800);
+    EXPECT_TRUE(presence.Near()) << "by touch, still past the rest";
+    QTest::mouseMove(keys.windowHandle(), QPoint(30, 40));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !presence.Near(); }, 2000)) << "by the mouse again";
     QWidget other;
     other.show();
     other.activateWindow();
