@@ -83,16 +83,16 @@ void XdoSteps(std::vector<std::string> steps) {
     }
 }
 
-// Starts the binary through the shell, with words before it (an env) and
-// its arguments, its lines into log; then waits for its window, focused and
-// painted. Empty when no window came.
+// Starts the binary (the build's, or a copy of it) through the shell, with
+// words before it (an env) and its arguments, its lines into log; then waits
+// for its window, focused and painted. Empty when no window came.
 std::string StartQuinel(Child& quinel, const std::string& log, const std::string& args = "",
-                        std::string before = "") {
+                        std::string before = "", const std::string& binary = QUINEL_BINARY) {
     // Each start from nothing kept, unless the test keeps a setup of its own.
     static int starts = 0;
     if (before.find("XDG_CONFIG_HOME=") == std::string::npos)
         before = "env XDG_CONFIG_HOME=" + TempPath("e2e-config") + "-" + std::to_string(++starts) + " " + before;
-    if (!quinel.Start({"sh", "-c", "exec " + before + QUINEL_BINARY + args + " 2>&1"}, log)) return "";
+    if (!quinel.Start({"sh", "-c", "exec " + before + binary + args + " 2>&1"}, log)) return "";
     // Given time: a window manager under a loaded machine has been seen to
     // map the window late.
     const std::string window = FindWindow("QUINEL ver1.0", 30);
@@ -782,11 +782,7 @@ TEST(EndToEnd, WithoutTheSynthesizersLibraryOneLineAndTheOtherDevicesPlay) {
     std::filesystem::copy_file(QUINEL_BINARY, dir / "quinel", std::filesystem::copy_options::overwrite_existing);
     Child quinel;
     const std::string log = TempPath("e2e-lonelog");
-    ASSERT_TRUE(quinel.Start({"sh", "-c",
-                              "exec env XDG_CONFIG_HOME=" + TempPath("e2e-lone-config") + " " +
-                                  (dir / "quinel").string() + " 2>&1"},
-                             log));
-    const std::string window = FindWindow("QUINEL ver1.0", 30);
+    const std::string window = StartQuinel(quinel, log, "", "", (dir / "quinel").string());
     ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
     const std::string line = "quinel: cannot open \"Built-in Synthesizer (FluidSynth)\": the built-in synthesizer "
                              "cannot load: quinel-synth.so is not installed beside quinel\n";
@@ -801,8 +797,6 @@ TEST(EndToEnd, WithoutTheSynthesizersLibraryOneLineAndTheOtherDevicesPlay) {
     EXPECT_TRUE(PollUntil(5, [&] { return !ours().empty(); }));
     EXPECT_EQ(ours(), line);
     // The Device list's JACK port: chosen, it opens with its reset.
-    Xdo({"windowfocus", "--sync", window});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 10; ++i) Xdo({"key", "--window", window, "Tab"});
     Xdo({"key", "--window", window, "Down"});
     const auto reset = jack.dump.WaitFor(19);

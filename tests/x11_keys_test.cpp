@@ -1,17 +1,20 @@
 // The keyboard window on a real X server (Xvfb), played with real X key
-// events (XTEST): what X itself does to held keys, auto-repeat and grabs.
+// events (XTEST): what X itself does to held keys, auto-repeat and grabs;
+// and the player's hand, seen through real pointer and key events.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 
 #include <cstdlib>
+#include <functional>
 
 #include "CKeyWnd.h"
 #include "DesktopFixture.h"
 #include "FakeSettings.h"
 #include "HexMessages.h"
 #include "OutputSupport.h"
+#include "PlayerPresence.h"
 #include "Process.h"
 #include "X11Keys.h"
 
@@ -34,6 +37,15 @@ public:
     bool Ok() const { return x_ != nullptr; }
     void Key(unsigned keycode, bool down) {
         XTestFakeKeyEvent(x_, keycode, down, 0);
+        XSync(x_, False);
+    }
+    void MoveTo(int x, int y) {
+        XTestFakeMotionEvent(x_, -1, x, y, 0);
+        XSync(x_, False);
+    }
+    void Click() {
+        XTestFakeButtonEvent(x_, 1, True, 0);
+        XTestFakeButtonEvent(x_, 1, False, 0);
         XSync(x_, False);
     }
     // As a media-key or hotkey daemon does for a moment.
@@ -124,6 +136,39 @@ TEST(X11Keys, AnotherProgramsBriefGrabEndsTheHeldNote) {
     QTest::qWait(200);
     EXPECT_EQ(rig.Notes(), (std::vector<std::string>{"90 30 7F", "80 30 40"})) << "the next press counted as a repeat";
     RunCommand({"xset", "r", "on"});
+}
+
+// At a focused window, real X events bring a resting player back: a pointer
+// move over a widget that does not track the mouse, a click, a key; still
+// for the rest, the player rests.
+TEST(X11Pointer, AStillPlayerRestsAndARealMoveClickOrKeyBringsThemBack) {
+    QWidget host;
+    host.resize(300, 120);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_FALSE(host.hasMouseTracking());
+    PlayerPresence presence(&host, [&] { return host.isActiveWindow(); }, [](bool) {}, 300);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    presence.Update();
+    ASSERT_TRUE(presence.Near());
+    OtherClient x;
+    ASSERT_TRUE(x.Ok());
+    const QPoint at = host.mapToGlobal(QPoint(150, 60));
+    int step = 0;
+    const struct {
+        const char* what;
+        std::function<void()> bring;
+    } backs[] = {
+        {"a move", [&] { ++step, x.MoveTo(at.x() + step, at.y()); }},
+        {"a click", [&] { x.Click(); }},
+        {"a key", [&] { x.Key(kKeyA, true), x.Key(kKeyA, false); }},
+    };
+    for (const auto& b : backs) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !presence.Near(); }, 2000)) << "still, before " << b.what;
+        b.bring();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return presence.Near(); }, 1000)) << b.what;
+    }
 }
 
 }  // namespace
