@@ -73,6 +73,10 @@ inline bool Launch(const Program& p, bool keys, std::chrono::milliseconds settle
     }
     std::vector<std::string> argv = p.argv;
     if (p.audio) argv.insert(argv.begin(), {"env", std::string("QUINEL_AUDIO=") + p.audio});
+    // A grown window keeps its size for the next start: the others' keys
+    // stay as drawn at first.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); p.grownTo && config)
+        argv.insert(argv.begin(), {"env", std::string("XDG_CONFIG_HOME=") + config + "/grown"});
     if (keys && p.quinel) argv.push_back("--computer-keyboard");
     if (!run.child.Start(argv)) return false;
     run.window = FindWindow(p.title, 15);

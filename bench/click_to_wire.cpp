@@ -13,7 +13,13 @@
 // With --keys, each program plays from the computer keyboard instead: an
 // XTEST press of a letter key (QUINEL started with --computer-keyboard).
 //
-//   click_to_wire [--pipewire] [--load] [--stall] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
+// With --sound, click to sound instead: QUINEL plays its built-in
+// synthesizer (on the JACK server, as it opens by default), jack-keyboard
+// drives the fluidsynth program (its own JACK MIDI input, the same SoundFont,
+// QUINEL's gain and the server's period), and the sink hears the left
+// output of each: the frame of the first sample above -60 dBFS, to time.
+//
+//   click_to_wire [--pipewire] [--load] [--stall] [--keys] [--sound] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]
 // (another build of QUINEL, such as an earlier one, joins the same run).
 // With --pipewire the server is the test suite's private PipeWire instead,
 // every client on PipeWire's libjack (as pw-jack runs them) at a forced
@@ -49,10 +55,16 @@ struct Figures {
     std::vector<double> frameMs, wakeMs;  // click to the Note On, by the two clocks
 };
 
-Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) {
+// listen: the audio output the sink hears, for click to sound; null for
+// click to wire.
+Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys, const char* listen) {
     Running run;
     if (!Launch(p, keys, 1500ms, run)) return {};
-    if (p.quinel) {
+    if (listen && (!WaitForPort(listen, 20) || !sink.Listen(listen))) {
+        std::fprintf(stderr, "%s: cannot hear %s\n", p.name, listen);
+        return {};
+    }
+    if (p.quinel && !listen) {
         // Its Device list to the sink's port, found by typing its name; Tab from Octave
         // (or from the keyboard, when it plays from the keys) to Device, and back.
         const std::string& window = run.window;
@@ -69,14 +81,17 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
     const int onsBefore = sink.noteOns.load(), xrunsBefore = sink.xruns.load();
     for (int i = 0; i < clicks; ++i) {
         std::this_thread::sleep_for(std::chrono::microseconds(120000 + 317 * i));  // not locked to the cycle
+        // The last note's release and reverb gone below the onset's level.
+        if (listen) PollUntil(5, [&] { return sink.quietPeriods.load() > 40; }, 1ms);
         sink.Arm();
         const int64_t offset = sink.ClockOffsetUs();
         const int64_t t0 = NowUs();
         press(true);
         XFlush(x);
-        PollUntil(0.2, [&] { return sink.noteOnUs.load() != 0; }, 200us);
-        if (!sink.noteOnUs.load()) std::printf("%s: press %d: no Note On within 0.2 s\n", p.name, i);
-        if (const int64_t t1 = sink.noteOnUs.load()) {
+        std::atomic<int64_t>& heard = listen ? sink.soundUs : sink.noteOnUs;
+        PollUntil(0.2, [&] { return heard.load() != 0; }, 200us);
+        if (!heard.load()) std::printf("%s: press %d: nothing within 0.2 s\n", p.name, i);
+        if (const int64_t t1 = heard.load()) {
             f.frameMs.push_back(double(t1 - offset - t0) / 1000.0);
             f.wakeMs.push_back(double(sink.wakeUs.load() - offset - t0) / 1000.0);
         }
@@ -85,7 +100,7 @@ Figures Clicks(Display* x, const Program& p, Sink& sink, int clicks, bool keys) 
         XFlush(x);
     }
     std::this_thread::sleep_for(300ms);
-    if (const int got = sink.noteOns.load() - onsBefore; got != clicks)
+    if (const int got = sink.noteOns.load() - onsBefore; !listen && got != clicks)
         std::printf("%s: %d Note Ons reached the sink in all for %d presses (%d xruns meanwhile)\n", p.name, got, clicks,
                     sink.xruns.load() - xrunsBefore);
     return f;
@@ -112,8 +127,10 @@ int main(int argc, char** argv) {
     if (stall) ++argv, --argc;
     const bool keys = argc > 1 && std::string(argv[1]) == "--keys";
     if (keys) ++argv, --argc;
+    const bool sound = argc > 1 && std::string(argv[1]) == "--sound";
+    if (sound) ++argv, --argc;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_to_wire [--pipewire] [--load] [--stall] [--keys] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
+        std::fprintf(stderr, "usage: click_to_wire [--pipewire] [--load] [--stall] [--keys] [--sound] QUINEL_BINARY [CLICKS] [ROUNDS] [OTHER_QUINEL_BINARY]\n");
         return 2;
     }
     const int clicks = argc > 2 ? std::atoi(argv[2]) : 20, rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -130,11 +147,22 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(3s);  // the server's clock estimate settles
     Display* x = XOpenDisplay(nullptr);
     if (!x) return 1;
+    // For click to sound, the peer's synthesizer: at QUINEL's gain, so that
+    // the two cross the onset's level alike, and at the server's period.
+    const std::vector<std::string> fluid = {
+        "fluidsynth", "-i", "-s", "-g", "0.16", "-m", "jack", "-a", "jack", "-o", "audio.jack.autoconnect=0",
+        "-o", "midi.jack.id=bench-fluid", "-o", "audio.jack.id=bench-fluid", "-z", "64",
+        "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
     std::vector<Program> programs = {
         {"QUINEL", {argv[1]}, "QUINEL ver1.0", true, nullptr, {}, {}, XK_a},
-        {"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard"},
+        sound ? Program{"jack-keyboard", {"jack-keyboard", "-a", "bench-fluid:midi_00"}, "jack-keyboard", false, nullptr,
+                        fluid}
+              : Program{"jack-keyboard", {"jack-keyboard", "-a", Sink::kPort}, "jack-keyboard"},
     };
     if (argc > 4) programs.push_back({"QUINEL (other)", {argv[4]}, "QUINEL ver1.0", true, nullptr, {}, {}, XK_a});
+    const auto listen = [sound](const Program& p) -> const char* {
+        return !sound ? nullptr : p.quinel ? "QUINEL-synth:left" : "bench-fluid:left";
+    };
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
     for (int i = 0; load && i < 2; ++i)
@@ -153,9 +181,9 @@ int main(int argc, char** argv) {
         });
     for (int r = 0; r < rounds; ++r)
         for (const Program& p : programs) {
-            const Figures f = Clicks(x, p, sink, clicks, keys);
-            Print(p.name, "frame time", f.frameMs, clicks);
-            Print(p.name, "wake-up", f.wakeMs, clicks);
+            const Figures f = Clicks(x, p, sink, clicks, keys, listen(p));
+            Print(p.name, sound ? "click to sound" : "frame time", f.frameMs, clicks);
+            if (!sound) Print(p.name, "wake-up", f.wakeMs, clicks);
         }
     stop = true;
     for (std::thread& t : busy) t.join();

@@ -55,7 +55,18 @@ int WaitExit(Child& child) {
 std::string StateOf(Child& child) {
     if (child.Pid() <= 0) return "quinel did not start";
     int status = 0;
-    if (waitpid(child.Pid(), &status, WNOHANG) != child.Pid()) return "quinel is still running, with no window";
+    if (waitpid(child.Pid(), &status, WNOHANG) != child.Pid()) {
+        // Where it stands, for a start that never showed its window: its
+        // threads, and what the X server has of it.
+        const std::string where = TempPath("e2e-where");
+        RunCommand({"sh", "-c",
+                    "xwininfo -root -tree | grep -i quinel; gdb -q -batch -p " + std::to_string(child.Pid()) +
+                        " -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)'"},
+                   where, 60);
+        std::string said = Slurp(where);
+        unlink(where.c_str());
+        return "quinel is still running, with no window:\n" + said;
+    }
     child.Forget();
     return "quinel ended, wait status " + std::to_string(status);
 }
