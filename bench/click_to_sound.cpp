@@ -17,6 +17,10 @@
 // on the key, and presses it without a move; moved: after a 2-pixel move
 // and 150 ms.
 //
+// Each first note after idle also gives the major page faults the program,
+// and the whole machine, took from the press to 150 ms after its sound:
+// code and data the kernel dropped meanwhile and read again.
+//
 // --before: another build of QUINEL, played in the same run (kept by --only QUINEL).
 //
 //   click_to_sound [--keys] [--idle SECONDS] [--idle-as away|still|moved] [--only NAME] [--before QUINEL_BINARY]
@@ -30,12 +34,36 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process's major page faults so far, all its threads.
+long MajorFaults(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 12 && rest >> field; ++i) {
+    }
+    return std::atol(field.c_str());  // field 12: majflt
+}
+
+// The machine's major page faults so far.
+long MachineMajorFaults() {
+    std::ifstream in("/proc/vmstat");
+    std::string key;
+    long value = -1;
+    while (in >> key >> value)
+        if (key == "pgmajfault") return value;
+    return -1;
+}
 
 // With idle seconds, the program first sits that long untouched, and the
 // first note's figure goes to firstAfterIdle instead.
@@ -81,13 +109,17 @@ std::vector<double> Clicks(Display* x, const Program& p, MonitorCapture& capture
         if (i > 0 || idle == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + 7 * i));  // not locked to the cycle
         capture.Arm();
+        const bool first = i == 0 && idle > 0 && firstAfterIdle;
+        const long faults = first ? MajorFaults(run.child.Pid()) : 0, machineFaults = first ? MachineMajorFaults() : 0;
         const int64_t t0 = MonotonicNs();
         press(true);
         XFlush(x);
         PollUntil(1, [&] { return capture.onsetNs.load() != 0; }, 500us);
-        if (const int64_t t1 = capture.onsetNs.load())
-            (i == 0 && idle > 0 && firstAfterIdle ? *firstAfterIdle : ms).push_back(double(t1 - t0) / 1e6);
+        if (const int64_t t1 = capture.onsetNs.load()) (first ? *firstAfterIdle : ms).push_back(double(t1 - t0) / 1e6);
         std::this_thread::sleep_for(150ms);
+        if (first)
+            std::printf("%s: the first press after idle: %ld major page faults, %ld on the whole machine\n", p.name,
+                        MajorFaults(run.child.Pid()) - faults, MachineMajorFaults() - machineFaults);
         press(false);
         XFlush(x);
     }
