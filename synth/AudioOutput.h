@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "IdleGate.h"
@@ -15,10 +16,12 @@ struct AudioPathContext;
 
 // One open way to the sound card. It renders the synth on an audio thread
 // of its own from creation until destruction, which stops that thread
-// first. The audio thread only renders: it never calls the synth's API,
-// whose calls may free or load samples (milliseconds).
+// first. The audio thread renders; at each period's start it hands over to
+// beforePeriod, where the player may play what waits (it decides what is
+// safe there: a call that may free or load samples is not).
 class AudioOutput {
 public:
+    explicit AudioOutput(std::function<void()> beforePeriod = {}) : beforePeriod_(std::move(beforePeriod)) {}
     virtual ~AudioOutput() = default;
     // What the path granted, as its audio thread saw it.
     const PeriodCount& Periods() const { return count_; }
@@ -40,6 +43,7 @@ protected:
     // calls f(samples, n) for every buffer of the period.
     template <class Render, class Each>
     int RenderGated(IdleGate& gate, int frames, int rate, Render render, Each each) {
+        if (beforePeriod_) beforePeriod_();
         if (!gate.ShouldRender()) {
             each([](float* samples, int n) { std::fill(samples, samples + n, 0.0f); });
             return 0;
@@ -54,6 +58,9 @@ protected:
 
     PeriodCount count_;
     int queued_ = 1;
+
+private:
+    const std::function<void()> beforePeriod_;
 };
 
 // FluidSynth's own driver of that path's name; null when it does not open.

@@ -3,6 +3,7 @@
 #include <fluidsynth/types.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,9 @@ struct AudioPathContext {
     int periodSize;  // what we ask for, as a period or as a quantum
     ReportFn report;
     IdleGate* gate;  // whether a period renders
+    // On the audio thread at each period's start, before the gate is asked:
+    // the player plays what waits, where it safely can; may be empty.
+    std::function<void()> beforePeriod;
 };
 
 // How a path's start-up line gives the latency granted.

@@ -28,7 +28,8 @@ std::set<std::string> AvailableDrivers(fluid_settings_t* settings) {
 
 class FluidDriverOutput final : public AudioOutput {
 public:
-    FluidDriverOutput(fluid_synth_t* synth, IdleGate& gate) : synth_(synth), gate_(gate) {}
+    FluidDriverOutput(fluid_synth_t* synth, IdleGate& gate, std::function<void()> beforePeriod)
+        : AudioOutput(std::move(beforePeriod)), synth_(synth), gate_(gate) {}
     ~FluidDriverOutput() override {
         if (deathListener_) RemoveDriverDeathListener(deathListener_);
         if (midi_) delete_fluid_midi_driver(midi_);
@@ -126,7 +127,7 @@ private:
 
 std::unique_ptr<AudioOutput> OpenFluidDriver(const AudioPath& path, const AudioPathContext& context) {
     if (!AvailableDrivers(context.settings).count(path.name)) return nullptr;
-    auto out = std::make_unique<FluidDriverOutput>(context.synth, *context.gate);
+    auto out = std::make_unique<FluidDriverOutput>(context.synth, *context.gate, context.beforePeriod);
     if (!out->Open(path, context.settings)) return nullptr;
     return out;
 }

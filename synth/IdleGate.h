@@ -10,10 +10,11 @@
 // sounds and the effects' tails have died away. A period is then silence
 // written straight into the buffer.
 //
-// Two threads: the player (the one that plays messages into FluidSynth and
-// may call its API) and the audio thread (which only renders). The player
-// wakes the gate before each message, so the period after it renders again
-// and FluidSynth takes the message in then. The audio thread puts the synth
+// Two roles: the player (whoever plays messages into FluidSynth and may call
+// its API: the loader thread, or the audio thread at a period's start, one at
+// a time) and the audio thread as it renders. The player wakes the gate
+// before each message, so the next period renders again (the one about to
+// render, when the audio thread played it) and FluidSynth takes it in then. The audio thread puts the synth
 // to sleep once its output has stayed below kSilent for kTailMs and the
 // player has seen no active voice since its last message; it asks the
 // player to look (ask) when its output has gone quiet.

@@ -45,8 +45,10 @@ namespace {
 
 class PipeWireOutput final : public AudioOutput {
 public:
-    PipeWireOutput(fluid_synth_t* synth, IdleGate& gate, int rate, int quantum, ReportFn report)
-        : synth_(synth), gate_(gate), rate_(rate), quantum_(quantum), report_(std::move(report)) {}
+    PipeWireOutput(fluid_synth_t* synth, IdleGate& gate, int rate, int quantum, ReportFn report,
+                   std::function<void()> beforePeriod)
+        : AudioOutput(std::move(beforePeriod)), synth_(synth), gate_(gate), rate_(rate), quantum_(quantum),
+          report_(std::move(report)) {}
 
     ~PipeWireOutput() override {
         if (loop_) pw_thread_loop_stop(loop_);  // no loop callback runs after this
@@ -318,7 +320,7 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenPipeWire(const AudioPath&, const AudioPathContext& c) {
-    auto out = std::make_unique<PipeWireOutput>(c.synth, *c.gate, c.sampleRate, c.periodSize, c.report);
+    auto out = std::make_unique<PipeWireOutput>(c.synth, *c.gate, c.sampleRate, c.periodSize, c.report, c.beforePeriod);
     if (!out->Open()) return nullptr;
     return out;
 }

@@ -239,7 +239,7 @@ bool SynthEngine::OpenAudio() {
 bool SynthEngine::OpenFrom(size_t first, const std::string& why) {
     std::vector<std::string> tried;
     bool refused = false;  // a path's server runs, yet it did not open
-    const AudioPathContext context{settings_, synth_, options_.sampleRate, options_.periodSize, report_, &gate_};
+    const AudioPathContext context{settings_, synth_, options_.sampleRate, options_.periodSize, report_, &gate_, beforePeriod_};
     for (size_t i = first; i < options_.drivers.size(); ++i) {
         const std::string& name = options_.drivers[i];
         const AudioPath* path = FindAudioPath(name);

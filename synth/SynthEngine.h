@@ -82,6 +82,11 @@ public:
     // latency granted. False, with one line, when none opens.
     bool OpenAudio();
     bool HasAudio() const { return output_ != nullptr; }
+    // Before OpenAudio: what the audio thread calls at each period's start
+    // (see AudioPathContext::beforePeriod).
+    void PlayBeforeEachPeriod(std::function<void()> play) { beforePeriod_ = std::move(play); }
+    // Stops the audio thread and closes the output.
+    void CloseAudio() { output_.reset(); }
     // The open path has died (its server went away): opens the next path
     // in order, with one line that starts with why. False, with that line,
     // when none opens.
@@ -139,6 +144,7 @@ private:
     fluid_settings_t* readerSettings_ = nullptr;
     fluid_synth_t* reader_ = nullptr;
     IdleGate gate_;  // before output_, which uses it
+    std::function<void()> beforePeriod_;
     std::unique_ptr<AudioOutput> output_;
     size_t path_ = 0;  // options_.drivers index of the open path
     const AudioPath* open_ = nullptr;

@@ -7,6 +7,11 @@
 
 #include "MidiBytes.h"
 
+namespace {
+// What a call into FluidSynth may load a preset's samples for.
+bool MayLoadSamples(const uint8_t* bytes) { return midi::Kind(bytes[0]) == midi::kProgramChange || bytes[0] >= 0xF0; }
+}  // namespace
+
 SynthPlayer::SynthPlayer(const SynthOptions& options, ReportFn report)
     : options_(options), report_(std::move(report)) {}
 
@@ -35,8 +40,7 @@ bool SynthPlayer::PushThru(InputKind kind, uint32_t count, const uint8_t* bytes)
 }
 
 bool SynthPlayer::PlayThruNow(InputKind from, uint32_t count, const uint8_t* bytes) {
-    const uint8_t kind = midi::Kind(bytes[0]);
-    if (!engine_ || Watching() || kind == midi::kProgramChange || bytes[0] >= 0xF0 || !thru_.Empty() || !queue_.Empty()) return false;
+    if (!engine_ || Watching() || MayLoadSamples(bytes) || !thru_.Empty() || !queue_.Empty()) return false;
     const bool noteOn = midi::StartsNote(count, bytes);
     if (noteOn && paced_) {
         RefillIfRendered();
@@ -50,6 +54,11 @@ bool SynthPlayer::PlayThruNow(InputKind from, uint32_t count, const uint8_t* byt
     Decode(count, bytes);
     playedAtOnce_.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+void SynthPlayer::PlayWaitingNow() {
+    if (!engine_ || Watching()) return;
+    Drain(false, true);
 }
 
 bool SynthPlayer::Play() {
@@ -149,11 +158,12 @@ void SynthPlayer::RefillIfRendered() {
     }
 }
 
-void SynthPlayer::Drain(bool skipNoteOns) {
+void SynthPlayer::Drain(bool skipNoteOns, bool safeOnly) {
     RefillIfRendered();
     // What came in first, so a Note Off the sender sent for it follows it.
     bool thruHeld = false;
     thru_.Drain([&](InputKind, uint32_t n, const uint8_t* b, uint32_t) {
+        if (safeOnly && MayLoadSamples(b)) return !(thruHeld = true);
         const bool noteOn = midi::StartsNote(n, b);
         if (noteOn && skipNoteOns) return true;
         if (noteOn && paced_) {
@@ -162,13 +172,15 @@ void SynthPlayer::Drain(bool skipNoteOns) {
         }
         engine_->Wake();
         Decode(n, b);
+        if (safeOnly) playedAtPeriodStart_.fetch_add(1, std::memory_order_relaxed);
         return true;
     });
     if (thruHeld) return;
-    queue_.Drain([this, skipNoteOns](uint32_t n, const uint8_t* b, uint32_t stamp) {
+    queue_.Drain([this, skipNoteOns, safeOnly](uint32_t n, const uint8_t* b, uint32_t stamp) {
         // A hint that a later one for its channel has replaced.
         if ((stamp & kHint) && stamp != (kHint | (hints_[b[0] & 0x0F].load(std::memory_order_acquire) & ~kHint)))
             return true;
+        if (safeOnly && MayLoadSamples(b)) return false;  // it and what follows wait for the player
         const bool noteOn = midi::StartsNote(n, b);
         if (noteOn && skipNoteOns) return true;
         if (noteOn && paced_) {
@@ -177,6 +189,7 @@ void SynthPlayer::Drain(bool skipNoteOns) {
         }
         engine_->Wake();  // the next period renders, and FluidSynth takes this in then
         Decode(n, b);
+        if (safeOnly) playedAtPeriodStart_.fetch_add(1, std::memory_order_relaxed);
         return true;
     });
 }

@@ -59,6 +59,14 @@ public:
     // Player: plays what waits, as far as the pace allows, then a load asked
     // for, if any. True when messages are held back for the next period.
     bool Play();
+    // Any thread: nothing waits to be played.
+    bool NothingWaits() const { return queue_.Empty() && thru_.Empty(); }
+    // The audio thread at a period's start, the player's lock held (a try,
+    // never a wait): plays what waits now, so it sounds in this period, up
+    // to the first message that may load samples (Program Changes, SysEx),
+    // as far as the pace allows; nothing while a call may free samples (see
+    // Watching). The rest waits for the player.
+    void PlayWaitingNow();
     // Player: voices of a preset no channel plays any more still sound (a
     // Program Change, a reset, a soundfont put in): whichever call into
     // FluidSynth first follows the last one's end frees that preset's
@@ -96,13 +104,16 @@ public:
     uint64_t ProgramChangesPlayed() const { return programChanges_.load(); }
     // Messages PlayThruNow played at once so far; for tests.
     uint64_t PlayedAtOnce() const { return playedAtOnce_.load(); }
+    // Messages the audio thread played at a period's start so far; for tests.
+    uint64_t PlayedAtPeriodStart() const { return playedAtPeriodStart_.load(); }
 
 private:
     // A period has been rendered since the last look, so FluidSynth has
     // taken in what it was given.
     void RefillIfRendered();
     // skipNoteOns: the Note Ons that wait are dropped, the rest all go in.
-    void Drain(bool skipNoteOns = false);
+    // safeOnly: it stops at the first message that may load samples.
+    void Drain(bool skipNoteOns = false, bool safeOnly = false);
     void Decode(uint32_t count, const uint8_t* bytes);
     // A Note Off for each key down on channel, so FluidSynth holds none.
     void ReleaseKeysDown(int channel);
@@ -179,4 +190,5 @@ private:
     std::array<std::bitset<128>, 16> keysDown_{};
     std::atomic<uint64_t> programChanges_{0};
     std::atomic<uint64_t> playedAtOnce_{0};
+    std::atomic<uint64_t> playedAtPeriodStart_{0};
 };

@@ -19,6 +19,10 @@
 class SynthPort::Core {
 public:
     Core(const SynthOptions& options, ReportFn report) : player_(options, std::move(report)) {}
+    // The audio thread stops while all it calls is still here.
+    ~Core() {
+        if (SynthEngine* engine = player_.Made()) engine->CloseAudio();
+    }
     // Runs on the loader thread, from start to stop; core keeps itself
     // alive, since the port may be gone before it ends.
     static void Load(std::shared_ptr<Core> core);
@@ -40,6 +44,15 @@ public:
         if (!player_.PushThru(kind, count, bytes)) return false;
         WakeLoader();
         return true;
+    }
+    // The audio thread, at each period's start: what was sent and has not
+    // played yet (the loader thread not awake yet) plays now, so it sounds
+    // in this period, as a JACK peer's callback would play it. A try, never
+    // a wait; the player decides what is safe here.
+    void PlayBeforePeriod() {
+        if (player_.NothingWaits()) return;
+        std::unique_lock hold(consumer_, std::try_to_lock);
+        if (hold) player_.PlayWaitingNow();
     }
     uint32_t NextHint(uint8_t channel) { return player_.NextHint(channel); }
     uint64_t ProgramChangesPlayed() const { return player_.ProgramChangesPlayed(); }
@@ -113,6 +126,7 @@ void SynthPort::Core::Load(std::shared_ptr<Core> core) {
         // The audio thread asks this thread to count the voices once its
         // output has gone quiet (it may not call FluidSynth's API itself).
         c.player_.Engine().Gate().SetAsk([&c] { c.WakeLoader(); });
+        c.player_.Engine().PlayBeforeEachPeriod([&c] { c.PlayBeforePeriod(); });
         // No device: nothing will render, but this thread still plays what
         // comes, so a press never waits for a program's samples to load.
         if (!c.stop_.load() && !c.player_.Engine().OpenAudio()) c.player_.SetPaced(false);
@@ -249,6 +263,7 @@ void SynthPort::Prepare(uint8_t channel, uint8_t bankMsb, uint8_t bankLsb, uint8
 
 uint64_t SynthPort::ProgramChangesPlayed() const { return core_->ProgramChangesPlayed(); }
 uint64_t SynthPort::PlayedAtOnce() const { return core_->Player().PlayedAtOnce(); }
+uint64_t SynthPort::PlayedAtPeriodStart() const { return core_->Player().PlayedAtPeriodStart(); }
 
 void SynthPort::PlayerNear(bool near) { core_->PlayerNear(near); }
 

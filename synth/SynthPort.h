@@ -14,15 +14,17 @@
 
 // The built-in synthesizer as an output port: takes raw MIDI bytes and
 // plays them on the engine, never on the sending thread while an audio
-// thread runs, and never on the audio thread: any call into FluidSynth may
-// load a preset's samples or free those of a voice that has just ended
-// (milliseconds), so the audio thread only renders.
+// thread runs. A call into FluidSynth may load a preset's samples or free
+// those of a voice that has just ended (milliseconds): those calls are
+// never made on an audio thread.
 //
 // Every message goes through one queue, in order (SynthPlayer). The loader
 // thread plays it: once the soundfont has loaded, and then each time a send
 // wakes it (FluidSynth hands what it played to the audio thread's next
 // period), also with no audio device at all, so that a sender never waits
-// for a preset's samples.
+// for a preset's samples. The audio thread, at each period's start, plays
+// what the loader has not reached yet, where that is safe, so that it
+// sounds in that period.
 class SynthPort final : public MidiPort, public SoundfontSounds {
 public:
     // Never fails: without a soundfont or an audio device it still takes
@@ -69,6 +71,8 @@ public:
     uint64_t ProgramChangesPlayed() const;
     // Messages from the input played at once, in the cycle they came in.
     uint64_t PlayedAtOnce() const;
+    // Messages the audio thread played at a period's start.
+    uint64_t PlayedAtPeriodStart() const;
 
     class Core;  // the engine, the queue and the loader thread's state
 

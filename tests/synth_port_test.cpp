@@ -215,6 +215,80 @@ TEST(SynthPort, ANotePlayedAtOnceFromTheInputKeepsRoomForItsEnd) {
     EXPECT_EQ(player.Engine().KeyedVoices(), 0);
 }
 
+// At a period's start the audio thread plays what waits, but nothing that may
+// load samples (a Program Change, SysEx, a reset), nor anything behind it,
+// from the queue or from an input; nor anything while a preset left behind
+// still sounds (its samples are freed by the call after its last voice).
+TEST(SynthPort, AtAPeriodsStartWhatMayLoadOrFreeSamplesWaitsForThePlayer) {
+    SynthOptions o = OfflineOptions();
+    o.sampleRate = kRate;
+    SynthPlayer player(o, [](const std::string&) {});
+    player.Make();
+    player.SetPaced(false);
+    std::atomic<uint64_t> rendered{0};
+    player.CountRenderedIn(&rendered);
+    const auto keyed = [&] { return player.Engine().KeyedVoices(); };
+    // Renders until the voices of a preset left behind have gone.
+    const auto settle = [&] {
+        std::vector<float> l(1024), r(1024);
+        for (int i = 0; i < 300 && player.Watching(); ++i) {
+            player.Engine().RenderOffline(l.data(), r.data(), 1024);
+            rendered += 1024;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            player.Play();
+        }
+    };
+    const uint8_t on[3] = {0x90, 60, 100};
+    ASSERT_EQ(player.Push(3, on), MidiStatus::Ok);
+    player.PlayWaitingNow();
+    ASSERT_GT(keyed(), 0) << "a plain note waited";
+    const uint8_t off[3] = {0x80, 60, 64};
+    player.Push(3, off);
+    player.PlayWaitingNow();
+    ASSERT_EQ(keyed(), 0);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> before;
+        bool fromInput;
+    };
+    const std::vector<Case> cases = {
+        {"a Program Change", {0xC0, 0}, false},
+        {"a Program Change from the input", {0xC0, 0}, true},
+        {"a GM System On", {GmSystemOn().begin(), GmSystemOn().end()}, false},
+        {"a System Reset from the input", {0xFF}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(player.Watching()) << "a left preset never went";
+        const uint64_t programs = player.ProgramChangesPlayed();
+        if (c.fromInput) ASSERT_TRUE(player.PushThru(InputKind::Alsa, uint32_t(c.before.size()), c.before.data()));
+        else ASSERT_EQ(player.Push(uint32_t(c.before.size()), c.before.data()), MidiStatus::Ok);
+        ASSERT_EQ(player.Push(3, on), MidiStatus::Ok);
+        player.PlayWaitingNow();
+        EXPECT_EQ(player.ProgramChangesPlayed(), programs);
+        EXPECT_EQ(keyed(), 0) << "the note behind it went first";
+        player.Play();
+        EXPECT_GT(keyed(), 0) << "the player did not play them";
+        player.Push(3, off);
+        player.Play();
+        settle();
+    }
+
+    // A note sounds while its preset is left for another: until that voice
+    // has gone, a note waits for the player.
+    player.Push(3, on);
+    player.Play();
+    const uint8_t organ[2] = {0xC0, 19}, other[3] = {0x90, 64, 100};
+    player.Push(2, organ);
+    player.Play();
+    ASSERT_TRUE(player.Watching());
+    const int sounding = keyed();
+    player.Push(3, other);
+    player.PlayWaitingNow();
+    EXPECT_EQ(keyed(), sounding) << "a note played while a left preset's samples may be freed";
+}
+
 TEST(SynthPort, ResetMessagesReallyResetControllers) {
     // Each reset on its own must undo a changed controller; a synth that
     // ignores a device id would leave it changed.

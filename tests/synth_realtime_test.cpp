@@ -1,12 +1,15 @@
-// What the JACK input's real-time thread does inside the built-in
-// synthesizer: it plays a note at once, so it sounds in the cycle it came in,
-// but it must never wait on a lock another thread holds, nor give memory back
+// What the real-time threads do inside the built-in synthesizer: the JACK
+// input's plays a note at once, so it sounds in the cycle it came in, and the
+// audio thread plays at each period's start what was sent and not played yet;
+// but neither may wait on a lock another thread holds, nor give memory back
 // (freeing a preset's samples unmaps them). This executable interposes the
 // lock and the free that FluidSynth and GLib call, and counts what a thread
-// marked real-time did of either.
+// marked real-time did of either. The audio thread marks itself as it first
+// renders; what FluidSynth's rendering itself does is not counted.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fluidsynth.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -21,6 +24,7 @@
 
 namespace {
 thread_local bool tRealTime = false;
+thread_local bool tRendering = false;  // inside FluidSynth's own rendering, whose work is its own
 std::atomic<int> gWaits{0}, gFrees{0};
 }  // namespace
 
@@ -30,7 +34,7 @@ void __libc_free(void*);
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
     using Fn = int (*)(pthread_mutex_t*);
     static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (tRealTime) {
+    if (tRealTime && !tRendering) {
         if (pthread_mutex_trylock(mutex) == 0) return 0;
         ++gWaits;  // another thread holds it: this one would wait
     }
@@ -38,8 +42,17 @@ int pthread_mutex_lock(pthread_mutex_t* mutex) {
 }
 
 void free(void* p) {
-    if (tRealTime && p) ++gFrees;
+    if (tRealTime && !tRendering && p) ++gFrees;
     __libc_free(p);
+}
+
+int fluid_synth_process(fluid_synth_t* synth, int len, int nfx, float* fx[], int nout, float* out[]) {
+    using Fn = int (*)(fluid_synth_t*, int, int, float**, int, float**);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fluid_synth_process"));
+    tRealTime = tRendering = true;
+    const int rc = real(synth, len, nfx, fx, nout, out);
+    tRendering = false;
+    return rc;
 }
 }
 
@@ -120,6 +133,41 @@ TEST(SynthRealtime, APresetLeftBehindIsNeverFreedOnTheInputsThread) {
     EXPECT_EQ(gWaits.load(), 0) << "waits on the input's thread";
     // The guard is not a way of never playing at once.
     EXPECT_GE(synth.PlayedAtOnce() - atOnceBefore, 6u) << "the input's notes stopped sounding in their own cycle";
+}
+
+// Presses from the window, dense, around Program Changes that leave presets
+// behind: the audio thread plays some of them at its periods' starts, and
+// must neither wait nor free meanwhile; the Program Changes and what follows
+// each wait for the loader. The modulation wheel on a held note keeps the
+// output from going quiet, so nothing else looks in.
+TEST(SynthRealtime, PressesTheAudioThreadPlaysNeverMakeItWaitOrFree) {
+    JackServer server;
+    ASSERT_TRUE(server.Start());
+    SynthPort synth(JackAudioOptions(), NoReport());
+    ResetNow(synth);
+    Send(synth, {0xC1, 48});
+    ASSERT_TRUE(PollUntil(5, [&] { return synth.Engine().ProgramOf(1) == 48; }));
+    Send(synth, {0x91, 55, 90});
+    std::this_thread::sleep_for(50ms);
+    gWaits = gFrees = 0;
+    const uint64_t before = synth.PlayedAtPeriodStart();
+    const uint8_t programs[] = {0, 24, 40, 56, 73, 11};
+    for (uint8_t program : programs) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        Send(synth, {0xC0, program});
+        for (int i = 0; i < 1500; ++i) {
+            const uint8_t note = uint8_t(48 + i % 24);
+            if (i % 3 == 0) Send(synth, {0xB1, 1, uint8_t(i % 128)});
+            Send(synth, {0x90, note, 100});
+            Send(synth, {0x80, note, 64});
+            std::this_thread::sleep_for(std::chrono::microseconds(300 + 37 * (i % 7)));  // not locked to the period
+        }
+    }
+    Send(synth, {0x81, 55, 64});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(gWaits.load(), 0) << "waits on the audio thread";
+    EXPECT_EQ(gFrees.load(), 0) << "memory freed on the audio thread";
+    EXPECT_GT(synth.PlayedAtPeriodStart() - before, 0u) << "the audio thread never played what was sent";
 }
 
 // SoundFonts read and put in, one after another, while the input plays: the
