@@ -71,6 +71,27 @@ std::string StateOf(Child& child) {
     return "quinel ended, wait status " + std::to_string(status);
 }
 
+// Whether a window manager runs and frames what is mapped, within seconds:
+// a window of the test's own, mapped, is reparented into its frame.
+bool WindowManagerFrames(double seconds) {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    const Window root = DefaultRootWindow(x);
+    const Window probe = XCreateSimpleWindow(x, root, 0, 0, 40, 40, 0, 0, 0);
+    XMapWindow(x, probe);
+    XSync(x, False);
+    const bool framed = PollUntil(seconds, [&] {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(x, probe, &r, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        return parent != root;
+    });
+    XDestroyWindow(x, probe);
+    XCloseDisplay(x);
+    return framed;
+}
+
 // A key of the X server's own keycode, pressed or released through XTEST, as
 // the keyboard's hardware would: whatever the layout makes of it.
 void XTestKey(unsigned keycode, bool down) {
@@ -1888,9 +1909,12 @@ TEST(EndToEnd, TheWindowComesBackWhereItWasLeftUnderAWindowManagerAtAnyScale) {
     ASSERT_TRUE(xvfb.Start("2560x1600x24")) << "Xvfb did not come up";
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child wm;
-    ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}));
-    // Running once it has taken the root window.
-    ASSERT_TRUE(PollUntil(10, [] { return RunCommand({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"}) == 0; }));
+    const std::string wmLog = TempPath("e2e-openbox");
+    ASSERT_TRUE(wm.Start({"sh", "-c", "exec openbox --sm-disable 2>&1"}, wmLog));
+    // Running once it frames a window: it takes the root window early in its
+    // start, and a window mapped before it is fully up was seen never to be
+    // shown.
+    ASSERT_TRUE(WindowManagerFrames(20)) << Slurp(wmLog);
     const std::string config = TempPath("e2e-creep");
     std::filesystem::remove_all(config);
     const std::string log = TempPath("e2e-creeplog");
@@ -1898,7 +1922,7 @@ TEST(EndToEnd, TheWindowComesBackWhereItWasLeftUnderAWindowManagerAtAnyScale) {
         Child quinel;
         const std::string window =
             StartQuinel(quinel, log, "", "env XDG_CONFIG_HOME=" + config + " QT_SCALE_FACTOR=" + scale + " ");
-        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log);
+        ASSERT_FALSE(window.empty()) << StateOf(quinel) << "; " << Slurp(log) << "; openbox: " << Slurp(wmLog);
         then(window);
         quinel.Signal(SIGTERM);
         EXPECT_EQ(WaitExit(quinel), 0) << Slurp(log);
