@@ -14,10 +14,10 @@
 // its API: the loader thread, or the audio thread at a period's start, one at
 // a time) and the audio thread as it renders. The player wakes the gate
 // before each message, so the next period renders again (the one about to
-// render, when the audio thread played it) and FluidSynth takes it in then. The audio thread puts the synth
-// to sleep once its output has stayed below kSilent for kTailMs and the
-// player has seen no active voice since its last message; it asks the
-// player to look (ask) when its output has gone quiet.
+// render, when the audio thread played it) and FluidSynth takes it in then.
+// The audio thread puts the synth to sleep once its output has stayed below
+// kSilent for kTailMs and the player has seen no active voice since its last
+// message; it asks the player to look (ask) when its output has gone quiet.
 class IdleGate {
 public:
     static constexpr float kSilent = 1e-7f;  // -140 dBFS: FluidSynth's effects never reach exact zero
