@@ -33,11 +33,10 @@ public:
         std::call_once(once, [] { pw_init(nullptr, nullptr); });
         loop_ = pw_thread_loop_new("quinel-pw-input", nullptr);
         if (!loop_) return;
-        context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
-                                  pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, kClientName, nullptr),
-                                  0);
-        if (!context_) return;
-        Open();  // at once, so that --midi-in finds the sources
+        // At once, so that --midi-in finds the sources; without a daemon,
+        // not even the context (its modules are a megabyte and more), until
+        // the daemon's socket is there.
+        if (DaemonSocketThere()) Open();
         retry_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop_), &Impl::OnRetry, this);
         timespec second{1, 0};
         if (retry_) pw_loop_update_timer(pw_thread_loop_get_loop(loop_), retry_, &second, &second, false);
@@ -125,6 +124,12 @@ private:
 
     // On the loop thread, or before it starts.
     void Open() {
+        if (!context_)
+            context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                                      pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+                                                        kClientName, nullptr),
+                                      0);
+        if (!context_) return;
         core_ = pw_context_connect(context_, nullptr, 0);
         if (!core_) return;
         static const pw_core_events coreEvents = [] {
@@ -216,23 +221,28 @@ private:
     }
 
     // Once a second while disconnected: a look for the daemon's socket, and
-    // one look in ten a whole connection attempt whatever it shows (a remote
-    // named otherwise).
+    // a connection once it is there.
     static void OnRetry(void* data, uint64_t) {
         auto* self = static_cast<Impl*>(data);
-        if (self->core_) return;
-        if (!DaemonSocketThere() && ++self->sinceFullLook_ < 10) return;
-        self->sinceFullLook_ = 0;
+        if (self->core_ || !DaemonSocketThere()) return;
         self->Open();
     }
 
+    // Wherever libpipewire would connect to: PIPEWIRE_REMOTE's path, or its
+    // name (else "pipewire-0") in the runtime directory (PIPEWIRE_RUNTIME_DIR,
+    // XDG_RUNTIME_DIR or USERPROFILE), then in the system's.
     static bool DaemonSocketThere() {
-        const char* dir = std::getenv("XDG_RUNTIME_DIR");
         const char* remote = std::getenv("PIPEWIRE_REMOTE");
-        if (!dir || !*dir) return false;
-        const std::string path = std::string(dir) + "/" + (remote && *remote ? remote : "pipewire-0");
-        struct stat st;
-        return stat(path.c_str(), &st) == 0;
+        const std::string name = remote && *remote ? remote : "pipewire-0";
+        const auto there = [](const std::string& path) {
+            struct stat st;
+            return stat(path.c_str(), &st) == 0;
+        };
+        if (name[0] == '/') return there(name);
+        const char* dir = nullptr;
+        for (const char* variable : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"})
+            if ((dir = std::getenv(variable))) break;
+        return (dir && there(std::string(dir) + "/" + name)) || there("/run/pipewire/" + name);
     }
 
     static void OnGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
@@ -304,7 +314,6 @@ private:
     spa_hook coreListener_{}, registryListener_{}, filterListener_{};
     uint32_t nodeId_ = SPA_ID_INVALID;
     int syncSeq_ = 0;
-    int sinceFullLook_ = 0;  // the loop thread's
     bool synced_ = false;
     // The graph as the registry tells it; the loop thread writes, with the lock.
     std::map<uint32_t, Port> ports_;

@@ -34,10 +34,12 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
 
 }  // namespace
 
-bool PipeWireServer::Start() {
-    char tmpl[] = "/tmp/quinel-pw-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir_ = tmpl;
+bool PipeWireServer::SetEnvironment() {
+    if (dir_.empty()) {
+        char tmpl[] = "/tmp/quinel-pw-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir_ = tmpl;
+    }
     std::filesystem::create_directories(dir_ + "/config");
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
@@ -46,6 +48,11 @@ bool PipeWireServer::Start() {
     unsetenv("PIPEWIRE_REMOTE");
     unsetenv("PIPEWIRE_RUNTIME_DIR");
     setenv("PIPEWIRE_DEBUG", "0", 1);  // no warnings of the daemon's on the test's output
+    return true;
+}
+
+bool PipeWireServer::Start() {
+    if (!SetEnvironment()) return false;
     if (!dbus_.Start({"dbus-daemon", "--session", "--address=unix:path=" + dir_ + "/bus", "--nofork", "--nopidfile"}))
         return false;
     if (!PollUntil(5, [&] { return std::filesystem::exists(dir_ + "/bus"); }, kStep)) return false;

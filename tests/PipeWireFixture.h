@@ -13,6 +13,9 @@ class PipeWireServer {
 public:
     static constexpr const char* kSink = "quinel-test-sink";
     ~PipeWireServer() { Stop(); }
+    // The environment a client of it finds it by (its runtime directory, made
+    // now), before any daemon runs; Start does it first.
+    bool SetEnvironment();
     bool Start();
     void Stop();
     // The daemon alone: as if it crashed, and as if it came back.

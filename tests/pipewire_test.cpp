@@ -63,6 +63,36 @@ void ExpectA4ThenSilence(const std::vector<float>& heard) {
     EXPECT_LT(Peak(tail), 1e-3) << "still sounding two seconds after the release";
 }
 
+// Whether this process has PipeWire's client modules loaded: a context.
+bool PipeWireModulesLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libpipewire-module-client-node") != std::string::npos) return true;
+    return false;
+}
+
+// First in this file, before any test has made a PipeWire context here.
+// Without a daemon the input holds no PipeWire context: on a machine that
+// runs JACK alone its modules would be a megabyte and more of QUINEL for
+// nothing. A daemon that comes later is found, and the input is there.
+TEST(PipeWireInputLater, WithoutADaemonNoModuleLoadsAndOneThatComesIsFound) {
+    PipeWireServer server;
+    ASSERT_TRUE(server.SetEnvironment());
+    ASSERT_FALSE(PipeWireModulesLoaded()) << "another test made a context first";
+    ReportLines lines;
+    MidiInput input(lines.Fn());
+    input.AddBackend(std::make_unique<PipeWireInput>(input, lines.Fn()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // its looks for the daemon
+    EXPECT_FALSE(PipeWireModulesLoaded()) << "a context without a daemon";
+    ASSERT_TRUE(server.Start()) << "pipewire, wireplumber and dbus are test dependencies";
+    EXPECT_TRUE(PollUntil(5, [] {
+        return PipeWireDump().find(std::string("\"node.name\": \"") + PipeWireInput::kNodeName + "\"") !=
+               std::string::npos;
+    })) << "the input did not come to the daemon; " << lines.All();
+    EXPECT_TRUE(PipeWireModulesLoaded());
+}
+
 class PipeWireTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.Start()) << "pipewire, wireplumber and dbus are test dependencies"; }
